@@ -1,0 +1,51 @@
+# ostrel_package(<target> [QT] [DEPS <libs>...] [TEST_DEPS <libs>...])
+#
+# One folder, one static library: every *.cpp of the calling folder except
+# *_test.cpp goes into <target>; the *_test.cpp files form <target>_test, which
+# is registered with CTest test by test. QT turns on moc and runs the tests on
+# the offscreen platform.
+function(ostrel_package target)
+  cmake_parse_arguments(PKG "QT" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  list(REMOVE_ITEM sources ${tests} "")
+  add_library(${target} STATIC ${sources} ${headers})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_link_libraries(${target} PUBLIC ${PKG_DEPS})
+  if(PKG_QT)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  endif()
+  if(tests)
+    ostrel_tests(${target}_test ${tests} DEPS ${target} ${PKG_TEST_DEPS})
+    if(PKG_QT)
+      set_target_properties(${target}_test PROPERTIES AUTOMOC ON)
+    endif()
+  endif()
+endfunction()
+
+# ostrel_tests(<target> <sources>... [DEPS <libs>...] [ENV <VAR=value>...])
+# A GoogleTest program registered with CTest, one CTest entry per test.
+function(ostrel_tests target)
+  cmake_parse_arguments(T "" "" "DEPS;ENV" ${ARGN})
+  add_executable(${target} ${T_UNPARSED_ARGUMENTS})
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" TIMEOUT 120)
+endfunction()
+
+# Adds every direct subfolder of the calling folder that has a CMakeLists.txt,
+# so a new package needs no edit of its parent.
+function(ostrel_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

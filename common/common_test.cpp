@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "common/context.h"
+#include "common/err.h"
+#include "common/text.h"
+
+namespace ostrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Err, CodeAndIdentitySurviveWrapping) {
+  const Err coded = Err::Coded("bad_request", "invalid params");
+  const Err twice = Wrap(Wrap(coded, "decode"), "start");
+  EXPECT_EQ(twice.Text(), "start: decode: bad_request: invalid params");
+  EXPECT_EQ(twice.Code(), "bad_request");
+  EXPECT_EQ(twice.CodeMessage(), "invalid params");
+
+  const Err sentinel = Err::Sentinel("not found");
+  EXPECT_TRUE(Wrap(sentinel, "lookup").Is(sentinel));
+  EXPECT_FALSE(Err("not found").Is(sentinel));
+  EXPECT_FALSE(Err::Sentinel("not found").Is(sentinel));
+}
+
+TEST(Text, QuoteLikeGo) {
+  EXPECT_EQ(Quote("eth0"), "\"eth0\"");
+  EXPECT_EQ(Quote("a\"b\\c\n\x01\x7f"), "\"a\\\"b\\\\c\\n\\x01\\x7f\"");
+  EXPECT_EQ(Quote("Wi\xC3\xA9"), "\"Wi\xC3\xA9\"");
+  EXPECT_EQ(Quote("\xff"), "\"\\xff\"");
+  EXPECT_EQ(Quote("\xE2\x80\xA8"), "\"\\u2028\"");
+}
+
+TEST(Text, DurationLikeGo) {
+  const std::pair<std::chrono::nanoseconds, const char*> cases[] = {
+      {60s, "1m0s"}, {125s, "2m5s"}, {3s, "3s"}, {10min, "10m0s"}, {750ms, "750ms"},
+      {1500ms, "1.5s"}, {0s, "0s"}, {2h + 1s, "2h0m1s"}, {1500ns, "1.5µs"}, {5ns, "5ns"},
+  };
+  for (const auto& [d, want] : cases) EXPECT_EQ(FormatDuration(d), want);
+}
+
+TEST(Text, Utf8AndTrim) {
+  EXPECT_TRUE(ValidUtf8("a\xC3\xA9"));
+  EXPECT_FALSE(ValidUtf8("\xC3"));
+  EXPECT_FALSE(ValidUtf8("\xED\xA0\x80"));  // surrogate
+  EXPECT_FALSE(ValidUtf8("\xC0\xAF"));      // overlong
+  EXPECT_EQ(TrimSpace(" \t a b \r\n"), "a b");
+  EXPECT_TRUE(EqualFoldAscii("NO_proxy", "no_PROXY"));
+}
+
+TEST(Context, CancelReachesChildrenAndWakesWaiters) {
+  auto [parent, cancel] = Context::Background().WithCancel();
+  auto [child, child_cancel] = parent.WithTimeout(1h);
+  int called = 0;
+  auto hook = child.OnCancel([&] { called++; });
+  std::jthread t([c = cancel] {
+    std::this_thread::sleep_for(20ms);
+    c();
+  });
+  EXPECT_TRUE(child.Wait(10s));
+  EXPECT_TRUE(child.Error().error().Is(ErrCancelled()));
+  EXPECT_EQ(called, 1);
+  child_cancel();
+  EXPECT_EQ(called, 1);
+}
+
+TEST(Context, DeadlineIsToldFromCancel) {
+  auto [ctx, cancel] = Context::Background().WithTimeout(10ms);
+  EXPECT_FALSE(ctx.Done());
+  EXPECT_TRUE(ctx.Wait(5s));
+  EXPECT_TRUE(ctx.Error().error().Is(ErrDeadlineExceeded()));
+  cancel();
+  EXPECT_TRUE(Context::Background().Error().has_value());
+}
+
+}  // namespace
+}  // namespace ostrel
