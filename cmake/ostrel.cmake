@@ -1,15 +1,18 @@
-# ostrel_package(<target> [QT] [DEPS <libs>...] [TEST_DEPS <libs>...])
+# ostrel_package(<target> [QT] [DEPS <libs>...] [TEST_DEPS <libs>...] [EXCLUDE <files>...])
 #
 # One folder, one static library: every *.cpp of the calling folder except
 # *_test.cpp goes into <target>; the *_test.cpp files form <target>_test, which
 # is registered with CTest test by test. QT turns on moc and runs the tests on
 # the offscreen platform.
 function(ostrel_package target)
-  cmake_parse_arguments(PKG "QT" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(PKG "QT" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   list(REMOVE_ITEM sources ${tests} "")
+  foreach(ex ${PKG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
   add_library(${target} STATIC ${sources} ${headers})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE -Wall -Wextra)
