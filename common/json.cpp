@@ -416,6 +416,31 @@ std::string Write(const Value& v, KeyOrder order) {
   return out;
 }
 
+bool ValidNumberLiteral(std::string_view literal) {
+  Parser p(literal);
+  auto v = p.ParseValue(0);
+  return v && v->IsNumber() && p.pos() == literal.size();
+}
+
+namespace {
+bool NumbersValid(const Value& v) {
+  switch (v.type()) {
+    case Type::Number: return ValidNumberLiteral(v.NumberLiteral());
+    case Type::Array:
+      return std::all_of(v.AsArray().begin(), v.AsArray().end(), NumbersValid);
+    case Type::Object:
+      return std::all_of(v.AsObject().begin(), v.AsObject().end(),
+                         [](const Member& m) { return NumbersValid(m.second); });
+    default: return true;
+  }
+}
+}  // namespace
+
+Result<std::string> Encode(const Value& v, KeyOrder order) {
+  if (!NumbersValid(v)) return Fail(Err("json: invalid number literal"));
+  return Write(v, order);
+}
+
 std::string QuoteString(std::string_view s) {
   std::string out;
   WriteString(out, s);

@@ -97,6 +97,10 @@ bool IntegerLiteral(std::string_view literal, int64_t& out);
 enum class KeyOrder { Sorted, Insertion };
 // Compact JSON, never HTML-escaping; Sorted orders keys by their bytes.
 std::string Write(const Value& v, KeyOrder order);
+// Like Write, but fails on a number whose literal is not valid JSON (a value
+// built in code from a bad literal), as an encoder must.
+Result<std::string> Encode(const Value& v, KeyOrder order);
+bool ValidNumberLiteral(std::string_view literal);
 // A string as a JSON string literal.
 std::string QuoteString(std::string_view s);
 

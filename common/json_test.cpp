@@ -99,3 +99,15 @@ TEST(JsonFields, ServiceReadingRules) {
 
 }  // namespace
 }  // namespace ostrel::json
+
+namespace ostrel::json {
+namespace {
+TEST(Json, EncodeRefusesBadNumberLiterals) {
+  Value v = Value::MakeObject();
+  v.Set("n", Value::Number("NaN"));
+  EXPECT_FALSE(Encode(v, KeyOrder::Sorted));
+  v.Set("n", Value::Number("-1.5e3"));
+  EXPECT_EQ(*Encode(v, KeyOrder::Sorted), R"({"n":-1.5e3})");
+}
+}  // namespace
+}  // namespace ostrel::json
