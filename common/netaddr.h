@@ -55,6 +55,8 @@ class Addr {
   friend std::strong_ordering operator<=>(const Addr& a, const Addr& b);
 
  private:
+  std::array<uint8_t, 4> As4FromBytes() const;
+
   uint8_t family_ = 0;  // 0 invalid, 4, 6
   std::array<uint8_t, 16> b_{};
   std::string zone_;
