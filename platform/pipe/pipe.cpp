@@ -1,0 +1,176 @@
+#include "platform/pipe/pipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace ostrel::platform::pipe {
+namespace {
+
+const Err kClosed = Err::Sentinel("use of closed pipe listener");
+
+Result<sockaddr_un> Address(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return Fail(Errf("pipe path too long: {}", path));
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return addr;
+}
+
+// The socket's folder must be ours (or root's) and closed to other writers,
+// so nobody else can put a socket of their own under the pipe's name.
+Status SecureDir(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Fail(Errf("create {}: {}", dir, ec.message()));
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return Fail(ErrnoErr("stat " + dir, errno));
+  if (!S_ISDIR(st.st_mode)) return Fail(Errf("{}: not a directory", dir));
+  if (st.st_uid != 0 && st.st_uid != geteuid()) return Fail(Errf("{}: untrusted owner", dir));
+  if ((st.st_mode & 07777) != 0755) {
+    if (chmod(dir.c_str(), 0755) != 0) return Fail(ErrnoErr("chmod " + dir, errno));
+  }
+  return {};
+}
+
+}  // namespace
+
+const Err& ErrClosed() { return kClosed; }
+
+const std::string& Root() {
+  static const std::string root = [] {
+    const char* v = std::getenv("OSTREL_ROOT");
+    return std::string(v ? v : "");
+  }();
+  return root;
+}
+
+std::string PipePath(const std::string& root) { return root + "/run/ostrel/pipe"; }
+
+Conn::~Conn() { ::close(fd_); }
+
+Result<PeerCredentials> Conn::Peer() const {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return Fail(ErrnoErr("SO_PEERCRED", errno));
+  return PeerCredentials{cred.pid, cred.uid, cred.gid};
+}
+
+void Conn::Flush(std::chrono::milliseconds limit) {
+  ::shutdown(fd_, SHUT_WR);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char buf[4096];
+  while (true) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{fd_, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    const ssize_t got = ::read(fd_, buf, sizeof buf);
+    if (got <= 0 && !(got < 0 && errno == EINTR)) return;  // the client closed (or failed)
+  }
+}
+
+Listener::~Listener() {
+  Close();
+  ::close(fd_);
+  ::close(wake_read_);
+  ::close(wake_write_);
+  ::unlink(path_.c_str());
+}
+
+Result<std::unique_ptr<Listener>> Listener::Listen(const std::string& path) {
+  auto addr = Address(path);
+  if (!addr) return Fail(addr.error());
+  if (auto s = SecureDir(std::filesystem::path(path).parent_path()); !s) return Fail(s.error());
+
+  // A socket that still answers belongs to a running server; a dead one is left over.
+  if (auto probe = Dial(path)) return Fail(Errf("listen {}: another server is listening", path));
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) return Fail(Errf("listen {}: path exists and is not a socket", path));
+    ::unlink(path.c_str());
+  }
+
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Fail(ErrnoErr("socket", errno));
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return Fail(ErrnoErr("listen " + path, e));
+  }
+  // Local users may talk to the service, as interactive users may open the pipe.
+  ::chmod(path.c_str(), 0666);
+  if (::listen(fd, SOMAXCONN) != 0) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return Fail(ErrnoErr("listen " + path, e));
+  }
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return Fail(ErrnoErr("pipe", e));
+  }
+  return std::unique_ptr<Listener>(new Listener(fd, wake[0], wake[1], path));
+}
+
+Result<std::unique_ptr<Conn>> Listener::Accept() {
+  while (true) {
+    if (closed_.load()) return Fail(kClosed);
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    const int n = ::poll(p, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(ErrnoErr("accept", errno));
+    }
+    if (p[1].revents || closed_.load()) return Fail(kClosed);
+    const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0) return std::make_unique<Conn>(c);
+    if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+    return Fail(ErrnoErr("accept", errno));
+  }
+}
+
+void Listener::Close() {
+  if (closed_.exchange(true)) return;
+  const char b = 1;
+  [[maybe_unused]] auto n = ::write(wake_write_, &b, 1);
+  ::shutdown(fd_, SHUT_RDWR);
+}
+
+Result<std::unique_ptr<Conn>> Dial(const std::string& path) {
+  auto addr = Address(path);
+  if (!addr) return Fail(addr.error());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Fail(ErrnoErr("socket", errno));
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return Fail(ErrnoErr("dial " + path, e));
+  }
+  return std::make_unique<Conn>(fd);
+}
+
+Result<std::string> ProcessImage(pid_t pid) {
+  char buf[PATH_MAX];
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n < 0) return Fail(ErrnoErr("readlink " + link, errno));
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+}  // namespace ostrel::platform::pipe

@@ -1,0 +1,84 @@
+// The service's local pipe: a Unix stream socket in a directory that only the
+// service's own user can write, so no other user can take its name. The
+// client's identity comes from the kernel (SO_PEERCRED), not from anything the
+// client says.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/err.h"
+#include "common/stream.h"
+
+namespace ostrel::platform::pipe {
+
+// The socket path under a root ("" in production): <root>/run/ostrel/pipe.
+std::string PipePath(const std::string& root);
+// The root the whole program runs under: $OSTREL_ROOT, read once.
+const std::string& Root();
+
+struct PeerCredentials {
+  pid_t pid = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+class Conn {
+ public:
+  explicit Conn(int fd) : fd_(fd), reader_(fd), writer_(fd) {}
+  ~Conn();
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  int Fd() const { return fd_; }
+  FdReader& Reader() { return reader_; }
+  FdWriter& Writer() { return writer_; }
+  void SetReadDeadline(std::optional<SteadyTime> d) { reader_.SetDeadline(d); }
+  void SetWriteDeadline(std::optional<SteadyTime> d) { writer_.SetDeadline(d); }
+
+  Result<PeerCredentials> Peer() const;
+  // Ends our writing side and waits (bounded) until the client has read
+  // everything and closed, the socket's equivalent of flushing a pipe.
+  void Flush(std::chrono::milliseconds limit);
+
+ private:
+  int fd_;
+  FdReader reader_;
+  FdWriter writer_;
+};
+
+class Listener {
+ public:
+  ~Listener();
+  // Creates the socket's directory (mode 0755, refusing one owned by another
+  // user or writable by others) and listens; a live socket at the path means
+  // another server runs and is an error.
+  static Result<std::unique_ptr<Listener>> Listen(const std::string& path);
+
+  // Blocks for the next connection; after Close() fails with ErrClosed().
+  Result<std::unique_ptr<Conn>> Accept();
+  void Close();
+  bool Closed() const { return closed_.load(); }
+
+ private:
+  Listener(int fd, int wake_read, int wake_write, std::string path)
+      : fd_(fd), wake_read_(wake_read), wake_write_(wake_write), path_(std::move(path)) {}
+  int fd_;
+  int wake_read_, wake_write_;
+  std::string path_;
+  std::atomic<bool> closed_{false};
+};
+
+const Err& ErrClosed();
+
+// Connects to a listening pipe (for tests and tools).
+Result<std::unique_ptr<Conn>> Dial(const std::string& path);
+
+// The executable of a process (/proc/PID/exe).
+Result<std::string> ProcessImage(pid_t pid);
+
+}  // namespace ostrel::platform::pipe

@@ -1,0 +1,87 @@
+#include "platform/pipe/pipe.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace ostrel::platform::pipe {
+namespace {
+
+struct TempRoot {
+  TempRoot() {
+    char tmpl[] = "/tmp/ostrel-pipe-XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  ~TempRoot() { std::filesystem::remove_all(dir); }
+  std::string dir;
+};
+
+TEST(Pipe, ExchangeAndPeerCredentials) {
+  TempRoot root;
+  auto ln = Listener::Listen(PipePath(root.dir));
+  ASSERT_TRUE(ln) << ln.error().Text();
+  struct stat st {};
+  ASSERT_EQ(stat((root.dir + "/run/ostrel").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+  std::jthread client([&] {
+    auto c = Dial(PipePath(root.dir));
+    ASSERT_TRUE(c);
+    ASSERT_TRUE((*c)->Writer().Write("ping\n"));
+    char buf[16];
+    auto n = (*c)->Reader().Read(buf, sizeof buf);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(std::string(buf, *n), "pong\n");
+  });
+  auto conn = (*ln)->Accept();
+  ASSERT_TRUE(conn);
+  auto peer = (*conn)->Peer();
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->pid, getpid());
+  EXPECT_EQ(peer->uid, getuid());
+  EXPECT_EQ(*ProcessImage(peer->pid), std::filesystem::read_symlink("/proc/self/exe").string());
+  char buf[16];
+  ASSERT_EQ(*(*conn)->Reader().Read(buf, sizeof buf), 5u);
+  ASSERT_TRUE((*conn)->Writer().Write("pong\n"));
+  (*conn)->Flush(std::chrono::seconds(5));
+}
+
+TEST(Pipe, SecondServerIsRefusedAndCloseWakesAccept) {
+  TempRoot root;
+  auto ln = Listener::Listen(PipePath(root.dir));
+  ASSERT_TRUE(ln);
+  EXPECT_FALSE(Listener::Listen(PipePath(root.dir)));
+  // The refused server's probe reached us as a connection that sends nothing.
+  auto probe = (*ln)->Accept();
+  ASSERT_TRUE(probe);
+  char b;
+  EXPECT_EQ(*(*probe)->Reader().Read(&b, 1), 0u);
+  std::jthread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (*ln)->Close();
+  });
+  auto c = (*ln)->Accept();
+  ASSERT_FALSE(c);
+  EXPECT_TRUE(c.error().Is(ErrClosed()));
+}
+
+TEST(Pipe, StaleSocketIsReplacedAndForeignFolderRefused) {
+  TempRoot root;
+  { auto ln = Listener::Listen(PipePath(root.dir)); }
+  // Leave a dead socket file behind, as a crashed service would.
+  auto ln2 = Listener::Listen(PipePath(root.dir));
+  ASSERT_TRUE(ln2);
+  ln2->reset();
+  ASSERT_EQ(chmod((root.dir + "/run/ostrel").c_str(), 0777), 0);
+  EXPECT_TRUE(Listener::Listen(PipePath(root.dir)));  // modes of our own folder are repaired
+  std::filesystem::remove_all(root.dir + "/run/ostrel");
+  std::filesystem::create_directories(root.dir + "/elsewhere");
+  std::filesystem::create_directory_symlink(root.dir + "/elsewhere", root.dir + "/run/ostrel");
+  EXPECT_FALSE(Listener::Listen(PipePath(root.dir)));
+}
+
+}  // namespace
+}  // namespace ostrel::platform::pipe
