@@ -1,0 +1,308 @@
+#include "platform/iphelper/store.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace ostrel::platform::iphelper {
+namespace {
+
+using nlohmann::json;
+
+json AddrJson(const IpAddr& a) { return a.String(); }
+
+Result<IpAddr> AddrFrom(const json& j) { return IpAddr::Parse(j.get<std::string>()); }
+
+Family FamilyFrom(const json& j) { return j.get<int>() == int(Family::kIPv6) ? Family::kIPv6 : Family::kIPv4; }
+
+}  // namespace
+
+std::string EncodeTables(const Tables& t) {
+  json j;
+  j["version"] = t.version;
+  j["routeVersion"] = t.routeVersion;
+  j["interfaceVersion"] = t.interfaceVersion;
+  j["addressVersion"] = t.addressVersion;
+  j["nextIndex"] = t.nextIndex;
+  j["interfaces"] = json::array();
+  for (const auto& i : t.interfaces) {
+    j["interfaces"].push_back({{"luid", i.luid},
+                               {"index", i.index},
+                               {"guid", i.guid.String()},
+                               {"alias", i.alias},
+                               {"type", i.type},
+                               {"up", i.up}});
+  }
+  j["ipInterfaces"] = json::array();
+  for (const auto& i : t.ipInterfaces) {
+    j["ipInterfaces"].push_back({{"luid", i.luid},
+                                 {"family", int(i.family)},
+                                 {"useAutomaticMetric", i.useAutomaticMetric},
+                                 {"metric", i.metric},
+                                 {"mtu", i.mtu},
+                                 {"routerDiscovery", i.routerDiscovery},
+                                 {"dadTransmits", i.dadTransmits},
+                                 {"managedAddressConfigurationSupported", i.managedAddressConfigurationSupported},
+                                 {"otherStatefulConfigurationSupported", i.otherStatefulConfigurationSupported}});
+  }
+  j["addresses"] = json::array();
+  for (const auto& a : t.addresses) {
+    j["addresses"].push_back({{"luid", a.luid}, {"address", AddrJson(a.address)}, {"prefixLength", a.prefixLength}});
+  }
+  j["routes"] = json::array();
+  for (const auto& r : t.routes) {
+    j["routes"].push_back({{"luid", r.luid},
+                           {"destination", AddrJson(r.destination)},
+                           {"prefixLength", r.prefixLength},
+                           {"nextHop", AddrJson(r.nextHop)},
+                           {"metric", r.metric}});
+  }
+  j["dns"] = json::array();
+  for (const auto& d : t.dns) {
+    json servers = json::array();
+    for (const auto& s : d.dns.servers) servers.push_back(AddrJson(s));
+    j["dns"].push_back({{"luid", d.luid},
+                        {"family", int(d.family)},
+                        {"servers", servers},
+                        {"searchDomains", d.dns.searchDomains}});
+  }
+  return j.dump(1);
+}
+
+Result<Tables> DecodeTables(std::string_view text) {
+  try {
+    const json j = json::parse(text);
+    Tables t;
+    t.version = j.at("version").get<uint64_t>();
+    t.routeVersion = j.at("routeVersion").get<uint64_t>();
+    t.interfaceVersion = j.at("interfaceVersion").get<uint64_t>();
+    t.addressVersion = j.at("addressVersion").get<uint64_t>();
+    t.nextIndex = j.at("nextIndex").get<uint32_t>();
+    for (const auto& e : j.at("interfaces")) {
+      Interface i;
+      i.luid = e.at("luid").get<uint64_t>();
+      i.index = e.at("index").get<uint32_t>();
+      auto g = Guid::Parse(e.at("guid").get<std::string>());
+      if (!g) return Fail(g.error());
+      i.guid = *g;
+      i.alias = e.at("alias").get<std::string>();
+      i.type = e.at("type").get<uint32_t>();
+      i.up = e.at("up").get<bool>();
+      t.interfaces.push_back(std::move(i));
+    }
+    for (const auto& e : j.at("ipInterfaces")) {
+      IpInterface i;
+      i.luid = e.at("luid").get<uint64_t>();
+      i.family = FamilyFrom(e.at("family"));
+      i.useAutomaticMetric = e.at("useAutomaticMetric").get<bool>();
+      i.metric = e.at("metric").get<uint32_t>();
+      i.mtu = e.at("mtu").get<uint32_t>();
+      i.routerDiscovery = e.at("routerDiscovery").get<bool>();
+      i.dadTransmits = e.at("dadTransmits").get<uint32_t>();
+      i.managedAddressConfigurationSupported = e.at("managedAddressConfigurationSupported").get<bool>();
+      i.otherStatefulConfigurationSupported = e.at("otherStatefulConfigurationSupported").get<bool>();
+      t.ipInterfaces.push_back(i);
+    }
+    for (const auto& e : j.at("addresses")) {
+      UnicastAddress a;
+      a.luid = e.at("luid").get<uint64_t>();
+      auto addr = AddrFrom(e.at("address"));
+      if (!addr) return Fail(addr.error());
+      a.address = *addr;
+      a.prefixLength = e.at("prefixLength").get<uint8_t>();
+      t.addresses.push_back(a);
+    }
+    for (const auto& e : j.at("routes")) {
+      Route r;
+      r.luid = e.at("luid").get<uint64_t>();
+      auto dst = AddrFrom(e.at("destination"));
+      auto hop = AddrFrom(e.at("nextHop"));
+      if (!dst) return Fail(dst.error());
+      if (!hop) return Fail(hop.error());
+      r.destination = *dst;
+      r.nextHop = *hop;
+      r.prefixLength = e.at("prefixLength").get<uint8_t>();
+      r.metric = e.at("metric").get<uint32_t>();
+      t.routes.push_back(r);
+    }
+    for (const auto& e : j.at("dns")) {
+      DnsRow d;
+      d.luid = e.at("luid").get<uint64_t>();
+      d.family = FamilyFrom(e.at("family"));
+      for (const auto& s : e.at("servers")) {
+        auto a = AddrFrom(s);
+        if (!a) return Fail(a.error());
+        d.dns.servers.push_back(*a);
+      }
+      d.dns.searchDomains = e.at("searchDomains").get<std::vector<std::string>>();
+      t.dns.push_back(std::move(d));
+    }
+    return t;
+  } catch (const json::exception& e) {
+    return Fail(Err(std::string("iphelper: bad state file: ") + e.what()));
+  }
+}
+
+namespace {
+
+class MemoryStore final : public Store {
+ public:
+  Result<Tables> Read() const override {
+    std::lock_guard lock(mu_);
+    return tables_;
+  }
+
+  Status Update(const std::function<Status(Tables&)>& fn) override {
+    {
+      std::lock_guard lock(mu_);
+      Tables next = tables_;
+      if (auto st = fn(next); !st) return st;
+      next.version = tables_.version + 1;
+      tables_ = std::move(next);
+    }
+    cv_.notify_all();
+    return {};
+  }
+
+  void WaitChange(uint64_t seen, std::chrono::milliseconds timeout, std::stop_token stop) const override {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, stop, timeout, [&] { return tables_.version != seen; });
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable_any cv_;
+  Tables tables_;
+};
+
+// Holds an flock on the lock file for its lifetime.
+class FileLock {
+ public:
+  FileLock(const std::filesystem::path& path, int op) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      err_ = ErrnoErr("iphelper: open lock file", errno);
+      return;
+    }
+    while (::flock(fd_, op) != 0) {
+      if (errno != EINTR) {
+        err_ = ErrnoErr("iphelper: lock", errno);
+        return;
+      }
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+  }
+  const std::optional<Err>& error() const { return err_; }
+
+ private:
+  int fd_ = -1;
+  std::optional<Err> err_;
+};
+
+class FileStore final : public Store {
+ public:
+  explicit FileStore(std::filesystem::path path) : path_(std::move(path)) {
+    lock_path_ = path_;
+    lock_path_ += ".lock";
+  }
+
+  Result<Tables> Read() const override {
+    if (auto st = EnsureDir(); !st) return Fail(st.error());
+    FileLock lock(lock_path_, LOCK_SH);
+    if (lock.error()) return Fail(*lock.error());
+    return ReadUnlocked();
+  }
+
+  Status Update(const std::function<Status(Tables&)>& fn) override {
+    if (auto st = EnsureDir(); !st) return st;
+    FileLock lock(lock_path_, LOCK_EX);
+    if (lock.error()) return Fail(*lock.error());
+    auto t = ReadUnlocked();
+    if (!t) return Fail(t.error());
+    if (auto st = fn(*t); !st) return st;
+    t->version++;
+    // Written beside and renamed, so a reader never sees half a file.
+    std::filesystem::path tmp = path_;
+    tmp += ".tmp";
+    {
+      std::ofstream out(tmp, std::ios::trunc);
+      out << EncodeTables(*t);
+      out.close();
+      if (!out) return Fail(Err("iphelper: cannot write " + tmp.string()));
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path_, ec);
+    if (ec) return Fail(Err("iphelper: cannot replace " + path_.string() + ": " + ec.message()));
+    return {};
+  }
+
+  void WaitChange(uint64_t seen, std::chrono::milliseconds timeout, std::stop_token stop) const override {
+    // inotify on the folder wakes us at once; the version check in slices
+    // of at most 100 ms catches anything it misses.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd >= 0 && ::inotify_add_watch(fd, path_.parent_path().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+      ::close(fd);
+      fd = -1;
+    }
+    while (!stop.stop_requested()) {
+      if (auto t = Read(); t && t->version != seen) break;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) break;
+      const auto slice = std::min<std::chrono::milliseconds>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1),
+          std::chrono::milliseconds(100));
+      if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(slice.count())) > 0) {
+          char buf[4096];
+          while (::read(fd, buf, sizeof buf) > 0) {
+          }
+        }
+      } else {
+        std::this_thread::sleep_for(slice);
+      }
+    }
+    if (fd >= 0) ::close(fd);
+  }
+
+ private:
+  Status EnsureDir() const {
+    std::error_code ec;
+    std::filesystem::create_directories(path_.parent_path(), ec);
+    if (ec) return Fail(Err("iphelper: cannot create " + path_.parent_path().string() + ": " + ec.message()));
+    return {};
+  }
+
+  Result<Tables> ReadUnlocked() const {
+    std::ifstream in(path_);
+    if (!in) return Tables{};  // no file yet: empty tables
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (ss.str().empty()) return Tables{};
+    return DecodeTables(ss.str());
+  }
+
+  std::filesystem::path path_;
+  std::filesystem::path lock_path_;
+};
+
+}  // namespace
+
+std::shared_ptr<Store> NewMemoryStore() { return std::make_shared<MemoryStore>(); }
+std::shared_ptr<Store> NewFileStore(const std::filesystem::path& path) { return std::make_shared<FileStore>(path); }
+
+}  // namespace ostrel::platform::iphelper
