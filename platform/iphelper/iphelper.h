@@ -163,8 +163,8 @@ struct PhysicalSpec {
   uint32_t routeMetric = 0;
   std::string address = "192.168.1.10/24";  // empty: no IPv4 address
   std::string gateway = "192.168.1.1";      // empty: no IPv4 default route; "0.0.0.0": on-link
-  std::string address6;                     // e.g. "2001:db8::10/64"
-  std::string gateway6;                     // e.g. "fe80::1"; "::" on-link
+  std::string address6 = {};                // e.g. "2001:db8::10/64"
+  std::string gateway6 = {};                // e.g. "fe80::1"; "::" on-link
 };
 
 enum class ChangeKind { kRoute, kInterface, kAddress };
