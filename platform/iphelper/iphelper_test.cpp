@@ -1,0 +1,145 @@
+#include "platform/iphelper/iphelper.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace ostrel::platform::iphelper {
+namespace {
+
+using namespace std::chrono_literals;
+
+IpAddr A(std::string_view s) { return *IpAddr::Parse(s); }
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/iphelper_test.XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Waits up to `limit` for `pred`; generous, so a loaded machine does not fail it.
+template <class Pred>
+bool Eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return pred();
+}
+
+TEST(IpHelperTypes, GuidAndAddressText) {
+  std::array<uint8_t, 16> b{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                            0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x10};
+  const Guid g = Guid::FromBytes(b);
+  EXPECT_EQ(g.String(), "{04030201-0605-0807-090A-0B0C0D0E0F10}");
+  EXPECT_EQ(*Guid::Parse(g.String()), g);
+  EXPECT_FALSE(Guid::Parse("{04030201-0605-0807-090A0B0C0D0E0F10}"));
+
+  EXPECT_EQ(A("10.0.0.1").String(), "10.0.0.1");
+  EXPECT_EQ(A("fe80::1").family, Family::kIPv6);
+  EXPECT_TRUE(A("::").IsUnspecified());
+  EXPECT_TRUE(A("0.0.0.0").IsUnspecified());
+  EXPECT_FALSE(IpAddr::Parse("10.0.0.256"));
+
+  const Err e = Wrap(SystemErr(kErrorNotFound), "lookup");
+  EXPECT_EQ(e.Text(), "lookup: Element not found.");
+  EXPECT_TRUE(IsSystemErr(e, kErrorNotFound));
+  EXPECT_FALSE(IsSystemErr(e, kErrorObjectAlreadyExists));
+  EXPECT_FALSE(IsSystemErr(Err("other"), kErrorNotFound));
+}
+
+TEST(IpHelperTables, RowsKeepTheirRules) {
+  auto ip = IpHelper::InMemory();
+  const Guid guid = Guid::FromBytes({1, 2, 3});
+  auto tun = ip->CreateAdapter("Ostrel", guid, /*ipv6=*/false);
+  ASSERT_TRUE(tun);
+  EXPECT_EQ(*ip->GuidToLuid(guid), tun->luid);
+  EXPECT_EQ(*ip->IndexToLuid(tun->index), tun->luid);
+  EXPECT_EQ(ip->InterfaceByAlias("Ostrel")->luid, tun->luid);
+  EXPECT_TRUE(IsSystemErr(ip->CreateAdapter("Again", guid).error(), kErrorObjectAlreadyExists));
+  EXPECT_TRUE(IsSystemErr(ip->GetIpInterface(tun->luid, Family::kIPv6).error(), kErrorNotFound));
+
+  auto eth = ip->AddPhysicalInterface({.alias = "Ethernet"});
+  ASSERT_TRUE(eth);
+  EXPECT_NE(eth->luid, tun->luid);
+
+  // An address is held by one interface only.
+  EXPECT_TRUE(IsSystemErr(ip->AddUnicastAddress({tun->luid, A("192.168.1.10"), 24}).error(),
+                          kErrorObjectAlreadyExists));
+  ASSERT_TRUE(ip->AddUnicastAddress({tun->luid, A("172.19.0.1"), 30}));
+  ASSERT_TRUE(ip->FlushAddresses(tun->luid, Family::kIPv4));
+  EXPECT_EQ(ip->UnicastAddresses(Family::kIPv4)->size(), 1u);
+  EXPECT_TRUE(IsSystemErr(ip->DeleteUnicastAddress({tun->luid, A("172.19.0.1"), 30}).error(), kErrorNotFound));
+
+  const Route r{tun->luid, A("0.0.0.0"), 1, A("0.0.0.0"), 0};
+  ASSERT_TRUE(ip->AddRoute(r));
+  EXPECT_TRUE(IsSystemErr(ip->AddRoute(r).error(), kErrorObjectAlreadyExists));
+  ASSERT_TRUE(ip->DeleteRoute(r));
+  EXPECT_TRUE(IsSystemErr(ip->DeleteRoute(r).error(), kErrorNotFound));
+
+  ASSERT_TRUE(ip->SetDns(tun->luid, Family::kIPv4, {{A("1.1.1.1")}, {}}));
+  EXPECT_EQ(ip->GetDns(tun->luid, Family::kIPv4)->servers, std::vector<IpAddr>{A("1.1.1.1")});
+  EXPECT_FALSE(ip->SetDns(tun->luid, Family::kIPv4, {{A("::1")}, {}}));
+
+  auto adapters = ip->Adapters(Family::kIPv4);
+  ASSERT_TRUE(adapters);
+  ASSERT_EQ(adapters->size(), 2u);
+  EXPECT_EQ((*adapters)[1].friendlyName, "Ethernet");
+  EXPECT_EQ((*adapters)[1].unicast.at(0).prefixLength, 24);
+
+  ASSERT_TRUE(ip->RemoveAdapter(tun->luid));
+  EXPECT_TRUE(IsSystemErr(ip->GuidToLuid(guid).error(), kErrorNotFound));
+}
+
+// Two handles on one state file stand for the core child and the service.
+TEST(IpHelperFile, SharedBetweenHandlesWithNotifications) {
+  TempDir dir;
+  const auto path = dir.path() / "sim" / "iphelper.json";
+  auto service = IpHelper::OpenFile(path);
+  auto core = IpHelper::OpenFile(path);
+
+  std::atomic<int> routes = 0, ifaces = 0, addrs = 0;
+  auto r1 = service->NotifyChange(ChangeKind::kRoute, [&] { routes++; });
+  auto r2 = service->NotifyChange(ChangeKind::kInterface, [&] { ifaces++; });
+  auto r3 = service->NotifyChange(ChangeKind::kAddress, [&] { addrs++; });
+  ASSERT_TRUE(r1 && r2 && r3);
+
+  const Guid guid = Guid::FromBytes({9, 9, 9});
+  auto tun = core->CreateAdapter("Ostrel", guid);
+  ASSERT_TRUE(tun);
+  EXPECT_EQ(*service->GuidToLuid(guid), tun->luid);
+  EXPECT_TRUE(Eventually([&] { return ifaces > 0; }));
+
+  ASSERT_TRUE(core->AddUnicastAddress({tun->luid, A("fdfe:dcba:9876::1"), 126}));
+  EXPECT_TRUE(Eventually([&] { return addrs > 0; }));
+  ASSERT_TRUE(core->AddRoute({tun->luid, A("::"), 1, A("::"), 0}));
+  EXPECT_TRUE(Eventually([&] { return routes > 0; }));
+
+  auto row = *service->GetIpInterface(tun->luid, Family::kIPv6);
+  row.mtu = 9000;
+  ASSERT_TRUE(service->SetIpInterface(row));
+  EXPECT_EQ(core->GetIpInterface(tun->luid, Family::kIPv6)->mtu, 9000u);
+
+  service->CancelNotify(*r1);
+  const int before = routes;
+  ASSERT_TRUE(core->DeleteRoute({tun->luid, A("::"), 1, A("::"), 0}));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(routes, before);
+
+  service->RefuseNotifications(true);
+  EXPECT_TRUE(IsSystemErr(service->NotifyChange(ChangeKind::kRoute, [] {}).error(), kErrorNotSupported));
+}
+
+}  // namespace
+}  // namespace ostrel::platform::iphelper
