@@ -1,0 +1,257 @@
+#include "platform/svcmgr/svcmgr.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/text.h"
+
+extern char** environ;
+
+namespace ostrel::platform::svcmgr {
+namespace {
+
+const Err kNotFound = Err::Sentinel("The specified service does not exist as an installed service.");
+
+// A path as one systemd command-line word.
+std::string SystemdQuote(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string SystemdUnquote(std::string_view s) {
+  s = TrimSpace(s);
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return std::string(s);
+  std::string out;
+  for (size_t i = 1; i + 1 < s.size(); i++) {
+    if (s[i] == '\\' && i + 2 < s.size()) i++;
+    else if (s[i] == '%' && i + 2 < s.size() && s[i + 1] == '%') i++;
+    out += s[i];
+  }
+  return out;
+}
+
+Status WriteFile(const std::string& path, const std::string& text) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::trunc);
+    f << text;
+    if (!f.flush()) return Fail(Errf("write {}", tmp));
+  }
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) return Fail(Errf("rename {}: {}", path, ec.message()));
+  return {};
+}
+
+class RealSystemctl final : public Systemctl {
+ public:
+  Result<std::string> Run(const std::vector<std::string>& args) override {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return Fail(ErrnoErr("pipe", errno));
+    std::vector<std::string> argv_s = {"systemctl"};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "systemctl", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    if (rc != 0) {
+      close(out[0]);
+      return Fail(ErrnoErr("systemctl", rc));
+    }
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      return Fail(Errf("systemctl {}: exit status {}", args.empty() ? "" : args[0], WEXITSTATUS(status)));
+    }
+    return text;
+  }
+};
+
+class SimSystemctl final : public Systemctl {
+ public:
+  explicit SimSystemctl(std::string dir) : dir_(std::move(dir)) {}
+  Result<std::string> Run(const std::vector<std::string>& args) override {
+    if (args.empty()) return Fail(Err("systemctl: no command"));
+    const std::string& cmd = args[0];
+    const std::string unit = args.back();
+    const std::string state = dir_ + "/" + unit + ".state";
+    if (cmd == "show") {
+      std::ifstream f(state);
+      std::string s;
+      if (!(f >> s)) s = "inactive";
+      return s + "\n";
+    }
+    if (cmd == "start") {
+      // A marker file makes the unit fail right after its start.
+      const bool fails = std::filesystem::exists(dir_ + "/" + unit + ".start-fails");
+      if (auto s = WriteFile(state, fails ? "failed\n" : "active\n"); !s) return Fail(s.error());
+      return std::string();
+    }
+    if (cmd == "stop") {
+      if (auto s = WriteFile(state, "inactive\n"); !s) return Fail(s.error());
+      return std::string();
+    }
+    if (cmd == "daemon-reload" || cmd == "enable" || cmd == "disable") return std::string();
+    return Fail(Errf("systemctl: unknown command {}", cmd));
+  }
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace
+
+const Err& ErrServiceNotFound() { return kNotFound; }
+
+std::string UnitText(const ServiceConfig& c) {
+  std::ostringstream o;
+  o << "[Unit]\n"
+    << "Description=" << c.displayName << "\n"
+    << "# " << c.description << "\n"
+    << "StartLimitIntervalSec=" << c.resetSec << "\n"
+    << "StartLimitBurst=" << (c.restartCount + 1) << "\n\n"
+    << "[Service]\n"
+    << "Type=simple\n"
+    << "User=" << c.account << "\n"
+    << "Environment=" << kServiceMarker << "=1\n"
+    << "ExecStart=" << SystemdQuote(c.exePath) << "\n"
+    << "Restart=" << (c.failureActionsOnNonCrash ? "on-failure" : "on-abnormal") << "\n"
+    << "RestartSec=" << c.restartDelaySec << "\n"
+    << "KillMode=mixed\n\n"
+    << "[Install]\n"
+    << "WantedBy=" << (c.autoStart ? "multi-user.target" : "") << "\n";
+  return o.str();
+}
+
+Result<ServiceConfig> ParseUnit(const std::string& name, const std::string& text) {
+  ServiceConfig c;
+  c.name = name;
+  std::istringstream in(text);
+  std::string line;
+  auto value = [&](std::string_view key, std::string& out) {
+    if (HasPrefix(line, key)) out = line.substr(key.size());
+  };
+  std::string burst, reset, delay, restart, wanted, exec;
+  while (std::getline(in, line)) {
+    value("Description=", c.displayName);
+    if (HasPrefix(line, "# ")) c.description = line.substr(2);
+    value("User=", c.account);
+    value("ExecStart=", exec);
+    value("StartLimitBurst=", burst);
+    value("StartLimitIntervalSec=", reset);
+    value("RestartSec=", delay);
+    value("Restart=", restart);
+    value("WantedBy=", wanted);
+  }
+  if (exec.empty()) return Fail(Errf("unit {} has no ExecStart", name));
+  c.exePath = SystemdUnquote(exec);
+  c.autoStart = !wanted.empty();
+  c.failureActionsOnNonCrash = restart == "on-failure";
+  try {
+    if (!burst.empty()) c.restartCount = std::stoi(burst) - 1;
+    if (!reset.empty()) c.resetSec = std::stoi(reset);
+    if (!delay.empty()) c.restartDelaySec = std::stoi(delay);
+  } catch (const std::exception&) {
+    return Fail(Errf("unit {}: bad number", name));
+  }
+  return c;
+}
+
+class UnitService final : public Service {
+ public:
+  UnitService(Manager& m, std::string name) : m_(m), name_(std::move(name)) {}
+  std::string Unit() const { return name_ + ".service"; }
+
+  Result<State> Query() override {
+    auto out = m_.ctl_->Run({"show", "-p", "ActiveState", "--value", Unit()});
+    if (!out) return Fail(out.error());
+    const std::string_view s = TrimSpace(*out);
+    if (s == "active" || s == "reloading") return State::Running;
+    if (s == "activating") return State::StartPending;
+    if (s == "deactivating") return State::StopPending;
+    return State::Stopped;
+  }
+  Status Stop() override { return Ctl({"stop", "--no-block", Unit()}); }
+  Status Start() override { return Ctl({"start", "--no-block", Unit()}); }
+  Result<ServiceConfig> Config() override {
+    std::ifstream f(m_.UnitPath(name_));
+    if (!f) return Fail(kNotFound);
+    std::stringstream text;
+    text << f.rdbuf();
+    return ParseUnit(name_, text.str());
+  }
+  Status Update(const ServiceConfig& c) override {
+    if (auto s = WriteFile(m_.UnitPath(name_), UnitText(c)); !s) return s;
+    if (auto s = Ctl({"daemon-reload"}); !s) return s;
+    return Ctl({c.autoStart ? "enable" : "disable", Unit()});
+  }
+  Status Delete() override {
+    (void)Ctl({"disable", Unit()});
+    std::error_code ec;
+    if (!std::filesystem::remove(m_.UnitPath(name_), ec) || ec) {
+      return Fail(Errf("remove {}: {}", m_.UnitPath(name_), ec ? ec.message() : "not found"));
+    }
+    return Ctl({"daemon-reload"});
+  }
+
+ private:
+  Status Ctl(const std::vector<std::string>& args) {
+    auto r = m_.ctl_->Run(args);
+    if (!r) return Fail(r.error());
+    return {};
+  }
+  Manager& m_;
+  std::string name_;
+};
+
+Manager::Manager(std::string root, std::unique_ptr<Systemctl> ctl) : root_(std::move(root)), ctl_(std::move(ctl)) {}
+
+std::string Manager::UnitPath(const std::string& name) const {
+  return root_ + "/etc/systemd/system/" + name + ".service";
+}
+
+Result<std::unique_ptr<Service>> Manager::Open(const std::string& name) {
+  if (!std::filesystem::exists(UnitPath(name))) return Fail(kNotFound);
+  return std::unique_ptr<Service>(new UnitService(*this, name));
+}
+
+Result<std::unique_ptr<Service>> Manager::Create(const ServiceConfig& config) {
+  auto svc = std::make_unique<UnitService>(*this, config.name);
+  if (auto s = svc->Update(config); !s) return Fail(s.error());
+  return std::unique_ptr<Service>(std::move(svc));
+}
+
+Result<std::unique_ptr<Manager>> Connect(const std::string& root) {
+  if (root.empty()) {
+    if (!std::filesystem::exists("/run/systemd/system")) return Fail(Err("systemd is not running"));
+    return std::make_unique<Manager>(root, std::make_unique<RealSystemctl>());
+  }
+  return std::make_unique<Manager>(root, SimulatedSystemctl(root + "/run/ostrel/sim/systemd"));
+}
+
+std::unique_ptr<Systemctl> SimulatedSystemctl(std::string dir) { return std::make_unique<SimSystemctl>(std::move(dir)); }
+
+}  // namespace ostrel::platform::svcmgr

@@ -1,0 +1,83 @@
+// The service manager: a systemd unit stands for the service registration.
+// Installing writes <root>/etc/systemd/system/<name>.service; the unit's
+// control goes through systemctl in production and through a simulated
+// systemctl (state kept in a file under the root) when a test root is set.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/err.h"
+
+namespace ostrel::platform::svcmgr {
+
+enum class State : uint32_t { Stopped = 1, StartPending = 2, StopPending = 3, Running = 4 };
+
+struct ServiceConfig {
+  std::string name;         // unit name without ".service"
+  std::string displayName;
+  std::string description;
+  std::string exePath;      // started without arguments
+  std::string account = "root";
+  bool autoStart = true;
+  // Recovery: restart after `restartDelaySec` on each of the first
+  // `restartCount` failures, counted over `resetSec`; also on error exits.
+  int restartDelaySec = 5;
+  int restartCount = 3;
+  int resetSec = 86400;
+  bool failureActionsOnNonCrash = true;
+};
+
+// The variable our own unit file sets, by which the program knows that the
+// service manager started it.
+inline constexpr const char* kServiceMarker = "OSTREL_RUN_AS_SERVICE";
+
+// Runs systemctl with fixed arguments (no shell); returns its standard output.
+class Systemctl {
+ public:
+  virtual ~Systemctl() = default;
+  virtual Result<std::string> Run(const std::vector<std::string>& args) = 0;
+};
+
+class Service {
+ public:
+  virtual ~Service() = default;
+  virtual Result<State> Query() = 0;
+  virtual Status Stop() = 0;   // asks for the stop; does not wait
+  virtual Status Start() = 0;  // asks for the start; already running is fine
+  virtual Result<ServiceConfig> Config() = 0;
+  virtual Status Update(const ServiceConfig& config) = 0;
+  virtual Status Delete() = 0;
+};
+
+const Err& ErrServiceNotFound();
+
+class Manager {
+ public:
+  Manager(std::string root, std::unique_ptr<Systemctl> ctl);
+  Result<std::unique_ptr<Service>> Open(const std::string& name);
+  Result<std::unique_ptr<Service>> Create(const ServiceConfig& config);
+
+  std::string UnitPath(const std::string& name) const;
+
+ private:
+  friend class UnitService;
+  std::string root_;
+  std::unique_ptr<Systemctl> ctl_;
+};
+
+// The real systemctl when `root` is empty, else the simulated one.
+Result<std::unique_ptr<Manager>> Connect(const std::string& root);
+
+// The unit file's text for a configuration.
+std::string UnitText(const ServiceConfig& config);
+// Reads back the fields UnitText writes.
+Result<ServiceConfig> ParseUnit(const std::string& name, const std::string& text);
+
+// A systemctl stand-in keeping each unit's state in <dir>/<unit>.state; "start"
+// makes a unit active at once, "stop" inactive.
+std::unique_ptr<Systemctl> SimulatedSystemctl(std::string dir);
+
+}  // namespace ostrel::platform::svcmgr
