@@ -22,6 +22,9 @@ TEST(Err, CodeAndIdentitySurviveWrapping) {
   EXPECT_TRUE(Wrap(sentinel, "lookup").Is(sentinel));
   EXPECT_FALSE(Err("not found").Is(sentinel));
   EXPECT_FALSE(Err::Sentinel("not found").Is(sentinel));
+  const Err after = WrapAfter(sentinel, ": it is a link");
+  EXPECT_EQ(after.Text(), "not found: it is a link");
+  EXPECT_TRUE(after.Is(sentinel));
 }
 
 TEST(Text, QuoteLikeGo) {

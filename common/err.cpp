@@ -29,6 +29,12 @@ Err Wrap(const Err& cause, std::string_view context) {
   return e;
 }
 
+Err WrapAfter(const Err& cause, std::string_view detail) {
+  Err e = cause;
+  e.text_ = fmt::format("{}{}", cause.text_, detail);
+  return e;
+}
+
 Err ErrnoErr(std::string_view what, int errnum) {
   return Err(fmt::format("{}: {}", what, std::strerror(errnum)));
 }

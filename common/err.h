@@ -44,6 +44,7 @@ class Err {
   }
 
   friend Err Wrap(const Err& cause, std::string_view context);
+  friend Err WrapAfter(const Err& cause, std::string_view detail);
 
  private:
   std::string text_;
@@ -55,6 +56,10 @@ class Err {
 
 // "context: cause", keeping the cause's code, identity and detail.
 Err Wrap(const Err& cause, std::string_view context);
+
+// "cause<detail>" (as in "%w: it is a link"), keeping the cause's code,
+// identity and detail.
+Err WrapAfter(const Err& cause, std::string_view detail);
 
 // An Err formatted like fmt::format.
 template <class... Args>
