@@ -1,0 +1,76 @@
+// Observable values and one-off event streams: small QObjects whose signals the
+// screens and the desktop shell connect to. Listeners run synchronously on the
+// emitting (UI) thread.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <utility>
+
+namespace ostrel::ui {
+
+class Observable : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+ signals:
+  void changed();
+};
+
+// A value that announces each change with `changed`; setting an equal value is
+// silent.
+template <class T>
+class ObservableValue : public Observable {
+ public:
+  explicit ObservableValue(T initial = T{}, QObject* parent = nullptr)
+      : Observable(parent), _value(std::move(initial)) {}
+
+  const T& value() const { return _value; }
+
+  void setValue(T value) {
+    if (value == _value) return;
+    _value = std::move(value);
+    emit changed();
+  }
+
+  // Calls `listener` with the new value on each change while `context` lives.
+  QMetaObject::Connection listen(QObject* context, std::function<void(const T&)> listener) {
+    return connect(this, &Observable::changed, context,
+                   [this, listener = std::move(listener)] { listener(_value); });
+  }
+
+ private:
+  T _value;
+};
+
+class EventStreamBase : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+ signals:
+  // Carries a pointer to the event, valid only during the emission.
+  void fired(const void* event);
+};
+
+// A broadcast stream of one-off events: every listener connected at the time
+// of add() receives the event once; nothing is kept for later listeners.
+template <class T>
+class EventStream : public EventStreamBase {
+ public:
+  using EventStreamBase::EventStreamBase;
+
+  void add(const T& event) { emit fired(&event); }
+
+  QMetaObject::Connection listen(QObject* context, std::function<void(const T&)> listener) {
+    return connect(
+        this, &EventStreamBase::fired, context,
+        [listener = std::move(listener)](const void* event) { listener(*static_cast<const T*>(event)); },
+        Qt::DirectConnection);
+  }
+};
+
+}  // namespace ostrel::ui

@@ -1,0 +1,152 @@
+#include "ui/foundation/time_source.h"
+
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+
+namespace ostrel::ui {
+namespace {
+
+class SystemTimer final : public Timer {
+ public:
+  SystemTimer() { connect(&_timer, &QTimer::timeout, this, &Timer::timeout); }
+
+  void start(std::chrono::milliseconds interval, bool singleShot) override {
+    _timer.setSingleShot(singleShot);
+    _timer.start(interval);
+  }
+  void stop() override { _timer.stop(); }
+  bool isActive() const override { return _timer.isActive(); }
+
+ private:
+  QTimer _timer;
+};
+
+class SystemTime final : public TimeSource {
+ public:
+  WallClock::time_point now() const override { return WallClock::now(); }
+  std::unique_ptr<Timer> createTimer() override { return std::make_unique<SystemTimer>(); }
+  QCoro::Task<void> delay(std::chrono::milliseconds duration) override {
+    co_await QCoro::sleepFor(std::max(duration, std::chrono::milliseconds(0)));
+  }
+};
+
+class VirtualTimer final : public Timer {
+ public:
+  explicit VirtualTimer(std::weak_ptr<VirtualTime::Queue> queue) : _queue(std::move(queue)) {}
+  ~VirtualTimer() override { stop(); }
+
+  void start(std::chrono::milliseconds interval, bool singleShot) override {
+    stop();
+    _interval = std::max(interval, std::chrono::milliseconds(0));
+    _singleShot = singleShot;
+    arm();
+  }
+
+  void stop() override {
+    if (auto queue = _queue.lock(); queue && _id != 0) queue->cancel(_id);
+    _id = 0;
+  }
+
+  bool isActive() const override { return _id != 0 && !_queue.expired(); }
+
+ private:
+  void arm() {
+    auto queue = _queue.lock();
+    if (!queue) return;
+    _id = queue->schedule(queue->now + _interval, [this] {
+      _id = 0;
+      if (!_singleShot) arm();  // re-armed first: a slot may stop or restart it
+      emit timeout();
+    });
+  }
+
+  std::weak_ptr<VirtualTime::Queue> _queue;
+  std::chrono::milliseconds _interval{0};
+  bool _singleShot = false;
+  std::uint64_t _id = 0;
+};
+
+// Suspends the awaiting coroutine until the queue fires its wake-up; a frame
+// destroyed while waiting takes its wake-up with it.
+struct VirtualDelay {
+  std::weak_ptr<VirtualTime::Queue> queue;
+  WallClock::time_point due;
+  std::uint64_t id = 0;
+
+  VirtualDelay(std::weak_ptr<VirtualTime::Queue> q, WallClock::time_point d)
+      : queue(std::move(q)), due(d) {}
+  VirtualDelay(const VirtualDelay&) = delete;
+  VirtualDelay& operator=(const VirtualDelay&) = delete;
+  ~VirtualDelay() {
+    if (auto q = queue.lock(); q && id != 0) q->cancel(id);
+  }
+
+  // The copyable awaiter handed to co_await; the wake-up stays with the owner.
+  struct Awaiter {
+    VirtualDelay* owner;
+    bool await_ready() const noexcept { return owner->queue.expired(); }
+    void await_suspend(std::coroutine_handle<> handle) {
+      VirtualDelay* self = owner;
+      self->id = self->queue.lock()->schedule(self->due, [self, handle] {
+        self->id = 0;
+        handle.resume();
+      });
+    }
+    void await_resume() const noexcept {}
+  };
+};
+
+}  // namespace
+
+qint64 TimeSource::nowMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
+}
+
+TimeSource& TimeSource::system() {
+  static SystemTime time;
+  return time;
+}
+
+std::uint64_t VirtualTime::Queue::schedule(WallClock::time_point due, std::function<void()> fire) {
+  const std::uint64_t id = nextId++;
+  wakeUps.emplace(id, std::make_pair(due, std::move(fire)));
+  return id;
+}
+
+VirtualTime::VirtualTime(WallClock::time_point start) : _queue(std::make_shared<Queue>()) {
+  _queue->now = start;
+}
+
+WallClock::time_point VirtualTime::now() const { return _queue->now; }
+
+std::unique_ptr<Timer> VirtualTime::createTimer() { return std::make_unique<VirtualTimer>(_queue); }
+
+QCoro::Task<void> VirtualTime::delay(std::chrono::milliseconds duration) {
+  VirtualDelay wakeUp(_queue, _queue->now + std::max(duration, std::chrono::milliseconds(0)));
+  co_await VirtualDelay::Awaiter{&wakeUp};
+}
+
+void VirtualTime::advance(std::chrono::milliseconds duration) {
+  const auto queue = _queue;  // a callback may destroy this object
+  const auto target = queue->now + std::max(duration, std::chrono::milliseconds(0));
+  for (;;) {
+    // Earliest due first; among equal due times, the one armed first.
+    auto next = queue->wakeUps.end();
+    for (auto it = queue->wakeUps.begin(); it != queue->wakeUps.end(); ++it) {
+      if (it->second.first > target) continue;
+      if (next == queue->wakeUps.end() || it->second.first < next->second.first) next = it;
+    }
+    if (next == queue->wakeUps.end()) break;
+    queue->now = std::max(queue->now, next->second.first);
+    auto fire = std::move(next->second.second);
+    queue->wakeUps.erase(next);
+    fire();
+  }
+  queue->now = std::max(queue->now, target);
+}
+
+void VirtualTime::setNow(WallClock::time_point now) { _queue->now = now; }
+
+int VirtualTime::pendingWakeUps() const { return static_cast<int>(_queue->wakeUps.size()); }
+
+}  // namespace ostrel::ui

@@ -1,0 +1,90 @@
+#include "ui/foundation/time_source.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "ui/foundation/testing/qt_app.h"
+
+namespace ostrel::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+class VirtualTimeTest : public testing::QtAppTest {};
+
+QCoro::Task<void> tick(TimeSource& time, QStringList& log, QString name, std::chrono::milliseconds every, int times) {
+  for (int i = 0; i < times; ++i) {
+    co_await time.delay(every);
+    log << QStringLiteral("%1@%2").arg(name).arg(time.nowMs() % 100000);
+  }
+}
+
+TEST_F(VirtualTimeTest, DelaysFireInDueOrderAndChainWithinOneAdvance) {
+  VirtualTime time;
+  const qint64 start = time.nowMs();
+  ASSERT_EQ(start % 100000, 0);
+  QStringList log;
+  auto a = tick(time, log, "a", 30s, 3);
+  auto b = tick(time, log, "b", 40s, 2);
+  EXPECT_TRUE(log.isEmpty());
+
+  time.advance(59s);
+  EXPECT_EQ(log, (QStringList{"a@30000", "b@40000"}));
+  time.advance(1h);
+  EXPECT_EQ(log, (QStringList{"a@30000", "b@40000", "a@60000", "b@80000", "a@90000"}));
+  EXPECT_TRUE(a.isReady());
+  EXPECT_TRUE(b.isReady());
+  EXPECT_EQ(time.nowMs() - start, 3600000 + 59000);
+  EXPECT_EQ(time.pendingWakeUps(), 0);
+}
+
+TEST_F(VirtualTimeTest, DroppedTaskStillRunsToItsEnd) {
+  // A started coroutine is not cancelled by dropping its Task: long operations
+  // check their own tokens after each wait instead.
+  VirtualTime time;
+  QStringList log;
+  { auto task = tick(time, log, "x", 10s, 1); }
+  EXPECT_EQ(time.pendingWakeUps(), 1);
+  time.advance(1min);
+  EXPECT_EQ(log, QStringList{"x@10000"});
+  EXPECT_EQ(time.pendingWakeUps(), 0);
+}
+
+TEST_F(VirtualTimeTest, PeriodicTimerStopsFromItsOwnSlot) {
+  VirtualTime time;
+  auto timer = time.createTimer();
+  int fired = 0;
+  QObject::connect(timer.get(), &Timer::timeout, [&] {
+    if (++fired == 3) timer->stop();
+  });
+  timer->start(2s);
+  EXPECT_TRUE(timer->isActive());
+  time.advance(1999ms);
+  EXPECT_EQ(fired, 0);
+  time.advance(1min);
+  EXPECT_EQ(fired, 3);
+  EXPECT_FALSE(timer->isActive());
+
+  timer->start(5s, /*singleShot=*/true);
+  time.advance(1min);
+  EXPECT_EQ(fired, 4);
+  EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(VirtualTimeTest, SystemDelayWaitsOnTheEventLoop) {
+  auto& time = TimeSource::system();
+  const auto before = std::chrono::steady_clock::now();
+  QCoro::waitFor(time.delay(20ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 19ms);
+
+  auto timer = time.createTimer();
+  int fired = 0;
+  QObject::connect(timer.get(), &Timer::timeout, [&] { ++fired; });
+  timer->start(1ms, true);
+  QCoro::waitFor(time.delay(50ms));
+  EXPECT_EQ(fired, 1);
+}
+
+}  // namespace
+}  // namespace ostrel::ui
