@@ -27,8 +27,9 @@ struct Transformed {
   Info info;
 };
 
-// Every refusal wraps this error: "invalid core config: <detail>".
-const Err& ErrInvalidConfig();
+// Every refusal of Transform reads "invalid core config: <detail>" and carries
+// this detail, which survives wrapping (found with Err::As<InvalidConfig>()).
+struct InvalidConfig : ErrDetail {};
 
 // Checks `config` (one JSON object as the user interface wrote it) and
 // rewrites it for the core; `physicalInterface` blank means "auto". The first

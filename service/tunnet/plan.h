@@ -15,11 +15,11 @@
 namespace ostrel::tunnet {
 
 struct Plan {
-  std::string Name;                     // adapter name; "" when absent
+  std::string Name;                        // adapter name; "" when absent
   std::vector<netaddr::Prefix> Addresses;  // "gateway", as written, in order
   std::vector<netaddr::Prefix> Routes;     // masked, first-seen order, no duplicates
   std::vector<netaddr::Addr> DNS;          // in order
-  int64_t MTU = 0;                      // 0 unless written as a base-10 integer
+  int64_t MTU = 0;                         // 0 unless written as a base-10 integer
 
   // True when an address, else a route, is of the family (IPv6 or IPv4).
   bool has(bool ipv6) const;
