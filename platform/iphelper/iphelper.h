@@ -143,7 +143,7 @@ struct AdapterAddresses {
 // What a new interface starts with.
 struct InterfaceSpec {
   std::string alias;
-  Guid guid;  // zero: one is made up
+  Guid guid = {};  // zero: one is made up
   uint32_t type = kIfTypeOther;
   bool up = true;
   bool ipv4 = true;  // has an IPv4 interface entry
