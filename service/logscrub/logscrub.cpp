@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <re2/re2.h>
@@ -31,14 +33,33 @@ struct Patterns {
   }
   RE2 url{R"((?i)\b[a-z][a-z0-9+.-]*://[^\s"'<>]+)", Options()};
   RE2 uuid{R"((?i)\b[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\b)", Options()};
-  RE2 ipv6{R"((?i)\[?\b(?:[0-9a-f]{1,4}:){2,7}(?::|[0-9a-f]{1,4})(?:%[0-9a-z]+)?\]?(?::\d{1,5})?)", Options()};
+  // Compressed forms ("2001:db8::1", "fe80::1%eth0", "[::1]") are tried
+  // first, so that leftmost-first matching takes the whole address rather
+  // than stopping at its "::"; then full forms, which also catch times of
+  // day (sorted out by LooksLikeTime).
+  RE2 ipv6{R"re((?i)(?:\[?\b(?:(?:[0-9a-f]{1,4}:){1,7}:(?:[0-9a-f]{1,4}(?::[0-9a-f]{1,4}){0,5})?)re"
+           R"re(|(?:[0-9a-f]{1,4}:){2,7}[0-9a-f]{1,4})|\[::(?:[0-9a-f]{1,4}(?::[0-9a-f]{1,4}){0,6})?))re"
+           R"re((?:%[0-9a-z]+)?\]?(?::\d{1,5})?)re",
+           Options()};
   RE2 ipv4{R"(\b(?:\d{1,3}\.){3}\d{1,3}(?::\d{1,5})?\b)", Options()};
   RE2 host{R"((?i)\b(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+[a-z][a-z0-9-]{1,62}\b(?::\d{1,5})?)", Options()};
   RE2 level{R"(\[(Debug|Info|Warning|Error)\])", Options()};
 };
 
+// A broken pattern would let everything through unscrubbed.
+bool CheckCompiled(const Patterns& p) {
+  for (const RE2* re : {&p.url, &p.uuid, &p.ipv6, &p.ipv4, &p.host, &p.level}) {
+    if (!re->ok()) {
+      std::fprintf(stderr, "logscrub: bad pattern %s: %s\n", re->pattern().c_str(), re->error().c_str());
+      std::abort();
+    }
+  }
+  return true;
+}
+
 const Patterns& P() {
   static const Patterns p;
+  [[maybe_unused]] static const bool checked = CheckCompiled(p);
   return p;
 }
 
@@ -162,10 +183,10 @@ class Keep {
     host = StripBrackets(host);
     if (host_.empty() || host.empty()) return false;
     if (EqualFoldAscii(host, host_)) return true;
-    if (ip_.family != 0) {
-      if (const size_t zone = host.find('%'); zone != std::string_view::npos) host = host.substr(0, zone);
-      return ParseIp(host) == ip_;
-    }
+    if (const size_t zone = host.find('%'); zone != std::string_view::npos) host = host.substr(0, zone);
+    const IpBytes ip = ParseIp(host);
+    if (ip_.family != 0 || ip.family != 0) return ip.family != 0 && ip == ip_;
+    // A name under the kept name: "cdn.example.net" under "example.net".
     return host.size() > host_.size() && host[host.size() - host_.size() - 1] == '.' &&
            EqualFoldAscii(host.substr(host.size() - host_.size()), host_);
   }
