@@ -4,20 +4,31 @@
 // only through the small interfaces below, so it is tested without any.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "common/clock.h"
 #include "common/context.h"
 #include "common/err.h"
+#include "common/json.h"
 #include "common/netaddr.h"
 #include "common/signal.h"
+#include "service/coreconf/coreconf.h"
 #include "service/protocol/protocol.h"
+#include "service/settings/settings.h"
+#include "service/stats/stats.h"
 
 namespace ostrel::engine {
 
@@ -100,5 +111,128 @@ Err NewCoreError(std::string stage, std::string message);
 
 // "core did not become ready in time"; compare with Err::Is.
 const Err& ErrCoreNotReady();
+
+// ---- The engine -------------------------------------------------------------
+
+// What the engine is built from. The pointers are not owned and must outlive
+// the engine; Launcher and Firewall are required, the others may be null (no
+// network known, no counters, no log).
+struct Deps {
+  engine::Launcher* Launcher = nullptr;
+  engine::Firewall* Firewall = nullptr;
+  NetworkMonitor* Network = nullptr;
+  stats::Reader* Stats = nullptr;
+  engine::Logger* Log = nullptr;
+  const Clock* Now = nullptr;  // the system clock when null
+  std::string SettingsPath;
+  std::string ServiceVersion;
+  std::string CoreVersion;
+};
+
+// Restart scheduling and the other limits of supervision.
+inline constexpr std::chrono::seconds kRestartBackoff[] = {std::chrono::seconds(1), std::chrono::seconds(2),
+                                                           std::chrono::seconds(5)};
+inline constexpr std::chrono::seconds kRestartWindow{60};
+inline constexpr size_t kRestartLimit = 5;
+inline constexpr std::chrono::seconds kLease{120};
+inline constexpr std::chrono::seconds kRebindDelay{2};
+inline constexpr std::chrono::seconds kCoreStopLimit{3};
+inline constexpr std::chrono::seconds kLaunchLimit{40};
+inline constexpr std::chrono::seconds kStatsLimit{2};
+
+// The connection engine. Two locks: op_ serialises whole operations (start,
+// reload, stop, settings changes, the body of a tick); mu_ guards the state
+// for short sections and is taken inside op_. Reads (status, isRunning and
+// the like) take only mu_, so they answer while a start is in progress.
+class Engine {
+ public:
+  explicit Engine(Deps d);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Records the time of a client call (renews the lease).
+  void Touch();
+
+  // Serves one pipe request; `ctx` carries the method's time limit.
+  protocol::Response Dispatch(const Context& ctx, std::string_view method,
+                              const std::optional<json::Value>& params);
+
+  // Start or reload; only params.Config is used.
+  Result<protocol::ConfigResult> Start(const Context& ctx, bool reload, const protocol::StartParams& params);
+  void Stop(std::string_view reason);
+  // Stop with the reason "service shutdown".
+  void Shutdown();
+  bool IsRunning();
+  protocol::Status Status();
+  protocol::Settings GetSettings();
+  Result<protocol::Settings> SetSettings(std::optional<bool> kill_switch, std::optional<bool> allow_lan);
+  std::string ActiveConfig();
+
+  // One supervision step; the service's tick loop calls it every 250 ms.
+  void Tick(const Context& run);
+
+ private:
+  struct Watcher {
+    std::shared_ptr<std::atomic<bool>> finished;
+    std::jthread thread;
+  };
+
+  Result<json::Value> call(const Context& ctx, std::string_view method,
+                           const std::optional<json::Value>& params);
+  stats::Snapshot readStats(const Context& ctx);
+  ostrel::Status applyFirewall();
+  std::pair<std::string, std::string> classify(const Err& err, std::string_view fail_code,
+                                               std::string_view node_host);
+  std::string physical();
+  SteadyTime now() const { return clock_->Now(); }
+  void resetStats();
+  template <class... Args>
+  void logf(fmt::format_string<Args...> format, Args&&... args) {
+    if (d_.Log) d_.Log->Print(fmt::format(format, std::forward<Args>(args)...));
+  }
+
+  // Supervision.
+  void startWatch(std::shared_ptr<Core> core);
+  void watch(std::stop_token stop, const std::shared_ptr<Core>& core);
+  void scheduleRestartLocked();
+  void pruneRestartsLocked(SteadyTime now);
+  void cancelRestart();
+  void cancelInFlight();
+  void checkInterface(const Context& run, SteadyTime now);
+  void relaunch(const Context& run, std::string_view reason);
+
+  Deps d_;
+  const Clock* clock_;
+  std::mutex op_;
+  std::mutex mu_;
+  // Guarded by mu_:
+  bool intent_connected_ = false;
+  std::string state_ = "stopped";
+  std::string last_error_;
+  int64_t generation_ = 0;
+  std::string active_config_;
+  coreconf::Info info_;
+  std::optional<SteadyTime> iface_diff_since_;
+  std::shared_ptr<Core> core_;
+  settings::Settings settings_;
+  SteadyTime last_call_{};
+  bool restart_pending_ = false;
+  SteadyTime restart_due_{};
+  int consecutive_fails_ = 0;
+  std::vector<SteadyTime> restart_times_;
+  std::function<void()> restart_cancel_;
+  std::function<void()> start_cancel_;
+
+  std::mutex watch_mu_;  // the list of watch tasks only; taken last
+  std::vector<Watcher> watchers_;
+};
+
+// Builds the engine: loads the settings (defaults on failure, logged) and
+// starts stopped.
+std::unique_ptr<Engine> New(Deps d);
+
+std::string hostOrUnknown(std::string_view host);
+std::string_view onOff(bool on);
 
 }  // namespace ostrel::engine
