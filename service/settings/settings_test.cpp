@@ -1,0 +1,132 @@
+#include "service/settings/settings.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace ostrel::settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("settings-test-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = (dir_ / "settings.json").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const std::string& data) { std::ofstream(path_, std::ios::binary) << data; }
+  std::string Read() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST_F(SettingsTest, MissingFileGivesDefaultsAndWritesNothing) {
+  const Loaded l = Load(path_);
+  EXPECT_EQ(l.settings, (Settings{true, true}));
+  EXPECT_FALSE(l.error.has_value());
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(SettingsTest, ReadsAnyObject) {
+  struct Case {
+    std::string text;
+    Settings want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"killSwitch": false})", {false, true}},
+           {"{}", {true, true}},
+           {"null", {true, true}},
+           {R"({"allowLan": false, "other": [1, 2]})", {true, false}},
+           {R"({"KILLSWITCH": false, "allowLan": null})", {false, true}},
+           {R"({"killSwitch": false, "killSwitch": true, "allowLan": false})", {true, false}},
+           {"{\n  \"killSwitch\": false,\n  \"allowLan\": false\n}\n", {false, false}},
+       }) {
+    Write(c.text);
+    const Loaded l = Load(path_);
+    EXPECT_EQ(l.settings, c.want) << c.text;
+    EXPECT_FALSE(l.error.has_value()) << c.text;
+  }
+}
+
+TEST_F(SettingsTest, CorruptFileGivesDefaultsWithAnError) {
+  for (const std::string text : {"{", "", "[]", R"({"killSwitch": "no", "allowLan": false})",
+                                 R"({"killSwitch": false} x)", "\"on\""}) {
+    Write(text);
+    const Loaded l = Load(path_);
+    EXPECT_EQ(l.settings, (Settings{true, true})) << text;
+    EXPECT_TRUE(l.error.has_value()) << text;
+  }
+}
+
+TEST_F(SettingsTest, UnreadableFileGivesDefaultsWithAnError) {
+  fs::create_directories(path_);
+  const Loaded l = Load(path_);
+  EXPECT_EQ(l.settings, (Settings{true, true}));
+  EXPECT_TRUE(l.error.has_value());
+}
+
+TEST_F(SettingsTest, SaveWritesExactBytesAndNothingElse) {
+  ASSERT_TRUE(Save(path_, {false, true}).has_value());
+  EXPECT_EQ(Read(), "{\n  \"killSwitch\": false,\n  \"allowLan\": true\n}\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"settings.json"});
+  for (const Settings s : {Settings{true, true}, Settings{true, false}, Settings{false, false}}) {
+    ASSERT_TRUE(Save(path_, s).has_value());
+    EXPECT_EQ(Load(path_).settings, s);
+    EXPECT_EQ(Read(), Encode(s));
+  }
+  EXPECT_EQ(Entries(), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(SettingsTest, FailedWriteLeavesOldFileAndNoTemporary) {
+  ASSERT_TRUE(Save(path_, {false, false}).has_value());
+  const std::string before = Read();
+  // A file-size limit makes the write itself fail (EFBIG), even for root.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status s = Save(path_, {true, true});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_FALSE(s.has_value());
+  EXPECT_EQ(Read(), before);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(SettingsTest, FailedRenameLeavesNoTemporary) {
+  fs::create_directories(fs::path(path_) / "occupied");  // a directory where the file belongs
+  EXPECT_FALSE(Save(path_, {true, true}).has_value());
+  EXPECT_EQ(Entries(), std::vector<std::string>{"settings.json"});
+  EXPECT_TRUE(fs::is_directory(path_));
+}
+
+TEST_F(SettingsTest, MissingFolderFails) {
+  EXPECT_FALSE(Save((dir_ / "nope" / "settings.json").string(), {true, true}).has_value());
+}
+
+}  // namespace
+}  // namespace ostrel::settings
