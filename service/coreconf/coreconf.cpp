@@ -181,12 +181,12 @@ Result<Transformed> Transform(std::string_view config, std::string_view physical
     if (info.NodeHost.empty() && tag.IsString() && tag.AsString() == "proxy") info.NodeHost = outboundHost(ob);
   }
 
-  doc.Set("log", logSection());
+  doc.Set("log", logSection());  // may move the other members: no references into doc are kept past here
 
   TRY(checkNoPaths("config", doc));
   // The interface name is the service's own value, not the client's: an
   // adapter called "ext-lan" must not fail the file-reference scan.
-  inList[tunIndex].Find("settings")->Set("autoOutboundsInterface", info.OutboundInterface);
+  doc.Find("inbounds")->AsArray()[tunIndex].Find("settings")->Set("autoOutboundsInterface", info.OutboundInterface);
 
   auto encoded = json::Encode(doc, json::KeyOrder::Sorted);
   if (!encoded) return invalid("cannot encode config");
