@@ -131,10 +131,16 @@ Status checkMetrics(const Value& v) {
 
 namespace {
 
-bool isFileText(const std::string& s) {
-  if (isFileReference(s)) return true;
-  const std::string lower = ToLowerAscii(s);
-  return HasPrefix(lower, "ext:") || HasPrefix(lower, "ext-") || lower.find(":ext:") != std::string::npos;
+bool startsFold(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && EqualFoldAscii(s.substr(0, prefix.size()), prefix);
+}
+
+bool isFileText(std::string_view s) {
+  if (startsFold(s, "ext:") || startsFold(s, "ext-")) return true;
+  for (size_t at = s.find(':'); at != std::string_view::npos; at = s.find(':', at + 1)) {
+    if (startsFold(s.substr(at), ":ext:")) return true;
+  }
+  return isFileReference(s);
 }
 
 // `path` is extended and restored in place, so passing values cost no copies.
