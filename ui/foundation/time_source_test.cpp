@@ -75,14 +75,14 @@ TEST_F(VirtualTimeTest, PeriodicTimerStopsFromItsOwnSlot) {
 TEST_F(VirtualTimeTest, SystemDelayWaitsOnTheEventLoop) {
   auto& time = TimeSource::system();
   const auto before = std::chrono::steady_clock::now();
-  QCoro::waitFor(time.delay(20ms));
+  testing::awaitTask(time.delay(20ms));
   EXPECT_GE(std::chrono::steady_clock::now() - before, 19ms);
 
   auto timer = time.createTimer();
   int fired = 0;
   QObject::connect(timer.get(), &Timer::timeout, [&] { ++fired; });
   timer->start(1ms, true);
-  QCoro::waitFor(time.delay(50ms));
+  testing::awaitTask(time.delay(50ms));
   EXPECT_EQ(fired, 1);
 }
 

@@ -4,10 +4,18 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <exception>
+#include <optional>
+#include <ostream>
+#include <qcoro/qcorotask.h>
 #include <gtest/gtest.h>
 #ifdef QT_WIDGETS_LIB
 #include <QApplication>
 #endif
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace ostrel::ui::testing {
 
@@ -22,6 +30,35 @@ inline QCoreApplication& qtApp() {
   static QCoreApplication app(argc, argv);
 #endif
   return app;
+}
+
+// Runs the event loop until `task` ends and answers its value, or rethrows its
+// failure (QCoro::waitFor would wait forever on a failed task).
+template <class T>
+T awaitTask(QCoro::Task<T> task) {
+  qtApp();
+  QEventLoop loop;
+  bool done = false;
+  std::exception_ptr failure;
+  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+  auto run = [&]() -> QCoro::Task<void> {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        co_await task;
+        value.emplace(true);
+      } else {
+        value.emplace(co_await task);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+  };
+  auto runner = run();
+  if (!done) loop.exec();
+  if (failure) std::rethrow_exception(failure);
+  if constexpr (!std::is_void_v<T>) return std::move(*value);
 }
 
 // Base fixture for tests that need the application object and its event loop.
