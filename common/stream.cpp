@@ -1,6 +1,7 @@
 #include "common/stream.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,7 +102,9 @@ Result<size_t> FdReader::Read(char* buf, size_t n) {
 Status FdWriter::Write(std::string_view data) {
   while (!data.empty()) {
     if (auto s = WaitReady(fd_, POLLOUT, deadline_); !s) return s;
-    const ssize_t put = ::write(fd_, data.data(), data.size());
+    // A socket whose peer left fails with EPIPE instead of raising SIGPIPE.
+    ssize_t put = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    if (put < 0 && errno == ENOTSOCK) put = ::write(fd_, data.data(), data.size());
     if (put < 0) {
       if (errno == EAGAIN && !deadline_) {
         pollfd p{fd_, POLLOUT, 0};
