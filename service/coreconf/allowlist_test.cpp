@@ -304,6 +304,7 @@ const Case kCases[] = {
      ""},
     {"/dns/servers", R"(["0.0.0.0"])", R"(dns server "0.0.0.0" is not allowed (IP or https:// only))"},
     {"/dns/servers", R"(["::"])", R"(dns server "::" is not allowed (IP or https:// only))"},
+    {"/dns/servers", R"(["::ffff:0.0.0.0"])", R"(dns server "::ffff:0.0.0.0" is not allowed (IP or https:// only))"},
     {"/dns/servers", R"(["fe80::1%eth0"])", R"(dns server "fe80::1%eth0" is not allowed (IP or https:// only))"},
     {"/dns/servers", R"(["tcp://1.1.1.1"])", R"(dns server "tcp://1.1.1.1" is not allowed (IP or https:// only))"},
     {"/dns/servers", R"(["HTTPS://1.1.1.1/dns-query"])",
