@@ -58,6 +58,11 @@ std::unique_ptr<Engine> Engine::Start(const Project& project) {
   return std::unique_ptr<Engine>(new Engine(project, lib, entry));
 }
 
+std::unique_ptr<Engine> Engine::StartWithEntrypoint(const Project& project, OstrelAppMainFunction entry) {
+  if (entry == nullptr) return nullptr;
+  return std::unique_ptr<Engine>(new Engine(project, nullptr, entry));
+}
+
 Engine::Engine(Project project, QLibrary* library, OstrelAppMainFunction entry)
     : project_(std::move(project)), library_(library), entry_(entry) {}
 
@@ -167,8 +172,10 @@ void View::ForceRedraw() {
   engine_.ScheduleFrame();
 }
 
-ViewController::ViewController(int width, int height, const Project& project) {
-  engine_ = Engine::Start(project);
+ViewController::ViewController(int width, int height, const Project& project)
+    : ViewController(width, height, Engine::Start(project)) {}
+
+ViewController::ViewController(int width, int height, std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {
   if (!engine_ || width <= 0 || height <= 0) return;
   auto* widget = new QWidget();
   widget->setObjectName(QStringLiteral("engine-view"));

@@ -83,6 +83,8 @@ class Engine : public QObject {
  public:
   // Loads the project's compiled UI and finds its entrypoint; null when either fails.
   static std::unique_ptr<Engine> Start(const Project& project);
+  // Runs an entrypoint linked into the program instead of the project's library.
+  static std::unique_ptr<Engine> StartWithEntrypoint(const Project& project, OstrelAppMainFunction entry);
   ~Engine() override;
 
   // Lets the plug-ins' hooks see a top-level window message first.
@@ -154,6 +156,8 @@ class ViewController {
   // Either may be missing when that fails; the caller then treats the
   // creation as failed.
   ViewController(int width, int height, const Project& project);
+  // The same around an engine already started (null: none).
+  ViewController(int width, int height, std::unique_ptr<Engine> engine);
   ~ViewController();
   ViewController(const ViewController&) = delete;
   ViewController& operator=(const ViewController&) = delete;

@@ -154,8 +154,9 @@ WindowHandle CreateTopLevelWindow(std::string_view className, const std::string&
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
   if ((style & kStyleOverlappedWindow) != kStyleOverlappedWindow) flags = Qt::Window;
   native->setWindowFlags(flags);
-  native->move(x, y);
-  native->resize(width, height);
+  // Made now, so the frame is known and (x, y, width, height) is the outer rectangle.
+  native->winId();
+  SetWindowPosition(native, Rect{x, y, x + width, y + height}, kNoZOrder | kNoActivate);
   if (native->Send(Message::NcCreate, 0, reinterpret_cast<LParam>(creationParameter)) == 0) {
     native->destroyed_ = true;
     delete native;

@@ -1,0 +1,154 @@
+#include "platform/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QSignalSpy>
+
+#include "platform/window/test_application.h"
+
+namespace ostrel::platform::engine {
+namespace {
+
+using window::ProcessEventsUntil;
+using window::TestApplication;
+
+TEST(PluginChannelTest, MethodsAndUnknownNames) {
+  PluginChannel channel;
+  channel.SetMethod("double", [](const QVariant& v) { return PluginResult::Value(v.toInt() * 2); });
+  const PluginResult doubled = channel.Invoke("double", 21);
+  EXPECT_TRUE(doubled.ok);
+  EXPECT_EQ(doubled.value.toInt(), 42);
+  const PluginResult missing = channel.Invoke("triple", 1);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.errorCode, "unimplemented");
+}
+
+TEST(PluginChannelTest, EventsWaitForTheListenerInOrderAndBounded) {
+  PluginChannel channel;
+  for (int i = 0; i < static_cast<int>(PluginChannel::kMaxPendingEvents) + 6; ++i) channel.Emit("e", i);
+  std::vector<int> got;
+  channel.SetEventListener([&](const QString&, const QVariant& data) { got.push_back(data.toInt()); });
+  ASSERT_EQ(got.size(), PluginChannel::kMaxPendingEvents);
+  EXPECT_EQ(got.front(), 6);  // the oldest were dropped
+  EXPECT_EQ(got.back(), static_cast<int>(PluginChannel::kMaxPendingEvents) + 5);
+  channel.Emit("e", -1);
+  EXPECT_EQ(got.back(), -1);
+}
+
+// What the linked-in entrypoint saw.
+struct EntrySeen {
+  int calls = 0;
+  std::vector<std::string> arguments;
+  bool foundWindowPlugin = false;
+  bool foundUnknown = true;
+} entrySeen;
+
+int TestEntry(OstrelAppHost* host) {
+  ++entrySeen.calls;
+  entrySeen.arguments = *host->arguments;
+  entrySeen.foundWindowPlugin = host->findPlugin(host->context, "window_manager") != nullptr;
+  entrySeen.foundUnknown = host->findPlugin(host->context, "nothing") != nullptr;
+  new QLabel(QStringLiteral("ui"), host->view);
+  return 0;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApplication();
+    entrySeen = {};
+  }
+  Project project_ = [] {
+    Project p = Project::InFolder("data");
+    p.entrypointArguments = {"--autostart", "ostrel://go/home"};
+    return p;
+  }();
+};
+
+TEST_F(EngineTest, ProjectPathsInTheFolder) {
+  EXPECT_EQ(project_.appLibraryPath, std::filesystem::path("data/app.so"));
+  EXPECT_EQ(project_.icuDataPath, std::filesystem::path("data/icudtl.dat"));
+  EXPECT_EQ(project_.assetsPath, std::filesystem::path("data/assets"));
+  EXPECT_EQ(ResolveProjectPath("data/app.so"),
+            std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "data/app.so");
+  EXPECT_EQ(ResolveProjectPath("/abs/app.so"), std::filesystem::path("/abs/app.so"));
+}
+
+TEST_F(EngineTest, MissingLibraryGivesNoEngine) {
+  Project missing = Project::InFolder("/nonexistent-folder");
+  EXPECT_EQ(Engine::Start(missing), nullptr);
+  ViewController controller(100, 100, missing);
+  EXPECT_EQ(controller.engine(), nullptr);
+  EXPECT_EQ(controller.view(), nullptr);
+}
+
+TEST_F(EngineTest, EntrypointRunsFromTheLoopAfterRegistrationThenTheFrameCallback) {
+  ViewController controller(320, 200, Engine::StartWithEntrypoint(project_, TestEntry));
+  ASSERT_NE(controller.engine(), nullptr);
+  ASSERT_NE(controller.view(), nullptr);
+  Engine* engine = controller.engine();
+  EXPECT_EQ(controller.view()->GetNativeWindow()->size(), QSize(320, 200));
+
+  // Registered after creation, still before the entrypoint runs.
+  engine->GetRegistrarForPlugin("deep_links");
+  engine->GetRegistrarForPlugin("window_manager");
+  engine->GetRegistrarForPlugin("deep_links");
+  EXPECT_EQ(engine->PluginNames(), (std::vector<std::string>{"deep_links", "window_manager"}));
+  int callbacks = 0;
+  engine->SetNextFrameCallback([&] { ++callbacks; });
+  EXPECT_EQ(entrySeen.calls, 0);
+
+  ASSERT_TRUE(ProcessEventsUntil([&] { return callbacks > 0; }));
+  EXPECT_EQ(entrySeen.calls, 1);
+  EXPECT_EQ(entrySeen.arguments, project_.entrypointArguments);
+  EXPECT_TRUE(entrySeen.foundWindowPlugin);
+  EXPECT_FALSE(entrySeen.foundUnknown);
+  EXPECT_GE(engine->framesRendered(), 1);
+
+  // The callback is one-shot; later frames do not run it again.
+  controller.view()->ForceRedraw();
+  const int frames = engine->framesRendered();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->framesRendered() > frames; }));
+  EXPECT_EQ(callbacks, 1);
+  EXPECT_EQ(entrySeen.calls, 1);
+}
+
+TEST_F(EngineTest, TopLevelMessagesGoToTheFirstDelegateThatAnswers) {
+  ViewController controller(10, 10, Engine::StartWithEntrypoint(project_, TestEntry));
+  Engine* engine = controller.engine();
+  PluginRegistrar* a = engine->GetRegistrarForPlugin("a");
+  PluginRegistrar* b = engine->GetRegistrarForPlugin("b");
+  std::vector<std::string> order;
+  const int first = a->AddTopLevelMessageDelegate([&](auto, window::Message m, auto, auto) -> std::optional<window::LResult> {
+    order.push_back("a");
+    if (m == window::Message::Close) return 5;
+    return std::nullopt;
+  });
+  b->AddTopLevelMessageDelegate([&](auto, auto, auto, auto) -> std::optional<window::LResult> {
+    order.push_back("b");
+    return 9;
+  });
+  EXPECT_EQ(engine->HandleTopLevelWindowMessage(nullptr, window::Message::Close, 0, 0), 5);
+  EXPECT_EQ(engine->HandleTopLevelWindowMessage(nullptr, window::Message::Size, 0, 0), 9);
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "a", "b"}));
+  a->RemoveTopLevelMessageDelegate(first);
+  EXPECT_EQ(engine->HandleTopLevelWindowMessage(nullptr, window::Message::Close, 0, 0), 9);
+}
+
+TEST_F(EngineTest, ReleaseDeletesTheViewAndItsContents) {
+  auto controller = std::make_unique<ViewController>(10, 10, Engine::StartWithEntrypoint(project_, TestEntry));
+  QPointer<QWidget> view = controller->view()->GetNativeWindow();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return entrySeen.calls == 1; }));
+  QPointer<QWidget> content = view->findChild<QLabel*>();
+  ASSERT_TRUE(content);
+  QSignalSpy fonts(controller->engine(), &Engine::fontsReloaded);
+  controller->engine()->ReloadSystemFonts();
+  EXPECT_EQ(fonts.count(), 1);
+  controller.reset();
+  EXPECT_FALSE(view);
+  EXPECT_FALSE(content);
+}
+
+}  // namespace
+}  // namespace ostrel::platform::engine
