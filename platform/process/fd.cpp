@@ -28,4 +28,15 @@ void IgnoreBrokenPipe() {
   ::sigaction(SIGPIPE, &sa, nullptr);
 }
 
+Result<Fd> DivertStdout() {
+  const int kept = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (kept < 0) return Fail(ErrnoErr("keep standard output", errno));
+  if (::dup2(2, 1) < 0) {
+    const int e = errno;
+    ::close(kept);
+    return Fail(ErrnoErr("divert standard output", e));
+  }
+  return Fd(kept);
+}
+
 }  // namespace ostrel::platform::process

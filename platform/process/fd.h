@@ -44,4 +44,9 @@ Result<Pipe> MakePipe();
 // A broken pipe must fail the write, not end the process.
 void IgnoreBrokenPipe();
 
+// Keeps the process's real standard output (the returned descriptor) and
+// points descriptor 1 at standard error, so that nothing else printed on
+// standard output can reach the real one.
+Result<Fd> DivertStdout();
+
 }  // namespace ostrel::platform::process
