@@ -196,7 +196,8 @@ QCoro::Task<Json> WindowsServiceChannel::invokeMethod(QString method, std::optio
 
 QCoro::Task<std::optional<Json>> WindowsServiceChannel::invokeMapMethod(QString method,
                                                                          std::optional<Json> arguments) const {
-  Json result = co_await invokeMethod(std::move(method), std::move(arguments));
+  auto call = invokeMethod(std::move(method), std::move(arguments));
+  Json result = co_await call;
   if (result.is_null()) co_return std::nullopt;
   if (!result.is_object()) {
     throw MethodResultTypeError("service result of type " + std::string(result.type_name()) + " is not a map");
@@ -206,7 +207,8 @@ QCoro::Task<std::optional<Json>> WindowsServiceChannel::invokeMapMethod(QString 
 
 QCoro::Task<std::optional<Json>> WindowsServiceChannel::invokeListMethod(QString method,
                                                                           std::optional<Json> arguments) const {
-  Json result = co_await invokeMethod(std::move(method), std::move(arguments));
+  auto call = invokeMethod(std::move(method), std::move(arguments));
+  Json result = co_await call;
   if (result.is_null()) co_return std::nullopt;
   if (!result.is_array()) {
     throw MethodResultTypeError("service result of type " + std::string(result.type_name()) + " is not a list");

@@ -67,7 +67,8 @@ class WindowsServiceChannel {
   // none stays none, another JSON type throws MethodResultTypeError.
   template <class T>
   QCoro::Task<std::optional<T>> invokeMethod(QString method, std::optional<Json> arguments = std::nullopt) const {
-    co_return resultAs<T>(co_await invokeMethod(std::move(method), std::move(arguments)));
+    auto call = invokeMethod(std::move(method), std::move(arguments));
+    co_return resultAs<T>(co_await call);
   }
 
   // The result as an object (map form) or an array (list form), or none.

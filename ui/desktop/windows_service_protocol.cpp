@@ -5,12 +5,6 @@
 namespace ostrel::ui {
 namespace {
 
-// A JSON value as text: strings as they are, anything else as JSON.
-QString textForm(const Json& value) {
-  if (value.is_string()) return jsonString(value);
-  return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
 bool isValidUtf8(const QByteArray& bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString unused = decoder.decode(bytes);
@@ -65,7 +59,7 @@ Json decodeWindowsServiceResponse(const QByteArray& bytes) {
     code = jsonString(*it);
   }
   std::optional<QString> message;
-  if (const auto it = response.find("message"); it != response.end() && !it->is_null()) message = textForm(*it);
+  if (const auto it = response.find("message"); it != response.end() && !it->is_null()) message = jsonTextForm(*it);
   throw PlatformException(code, message);
 }
 

@@ -18,4 +18,11 @@ inline QString jsonString(const Json& value) {
   return QString::fromStdString(value.get_ref<const std::string&>());
 }
 
+// The text form of any JSON value: a string as it is, anything else as JSON
+// ("12", "2.5", "true", "[1,2]").
+inline QString jsonTextForm(const Json& value) {
+  if (value.is_string()) return jsonString(value);
+  return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 }  // namespace ostrel::ui
