@@ -61,7 +61,7 @@ std::optional<Rect> QtScreen::WorkAreaFor(const Rect& window) const {
 }
 
 unsigned FakeScreen::DpiNearestPoint(Point point) const {
-  lastDpiQuery_ = point;
+  dpiQueries_.push_back(point);
   return dpi_;
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/window/geometry.h"
 
@@ -36,12 +37,13 @@ class FakeScreen : public Screen {
   std::optional<Rect> WorkAreaFor(const Rect& window) const override;
 
   void SetDpi(unsigned dpi) { dpi_ = dpi; }
-  Point lastDpiQuery() const { return lastDpiQuery_; }
+  // The points asked about, in order.
+  const std::vector<Point>& dpiQueries() const { return dpiQueries_; }
 
  private:
   unsigned dpi_;
   std::optional<Rect> workArea_;
-  mutable Point lastDpiQuery_{};
+  mutable std::vector<Point> dpiQueries_;
 };
 
 // The screen the window calls consult; QtScreen unless replaced.

@@ -171,7 +171,7 @@ TEST(ScreenTest, FakeScreenAndScopedReplacement) {
   {
     ScopedScreen scoped(fake);
     EXPECT_EQ(DpiForPoint(Point{10, 10}), 120u);
-    EXPECT_EQ(fake->lastDpiQuery(), (Point{10, 10}));
+    EXPECT_EQ(fake->dpiQueries(), (std::vector<Point>{{10, 10}}));
     EXPECT_EQ(CurrentScreen().WorkAreaFor(Rect{}), (Rect{0, 0, 800, 600}));
   }
   EXPECT_EQ(&CurrentScreen(), &CurrentScreen());
