@@ -129,8 +129,10 @@ Result<protocol::ConfigResult> Engine::Start(const Context& ctx, bool reload,
 
   bool wanted_before;
   std::shared_ptr<Core> old;
+  uint64_t epoch;
   {
     std::lock_guard lock(mu_);
+    epoch = stop_epoch_;
     wanted_before = intent_connected_;
     old = std::move(core_);
     core_ = nullptr;
@@ -149,11 +151,14 @@ Result<protocol::ConfigResult> Engine::Start(const Context& ctx, bool reload,
   resetStats();
 
   auto [launch_ctx, cancel_launch] = ctx.WithTimeout(kLaunchLimit);
+  bool stopped;
   {
     std::lock_guard lock(mu_);
     start_cancel_ = cancel_launch;
+    stopped = stop_epoch_ != epoch;  // a stop came while the old core went
   }
-  auto launched = d_.Launcher->Launch(launch_ctx, checked->line, info.NodeHost);
+  auto launched = stopped ? Result<std::shared_ptr<Core>>(Fail(ErrCancelled()))
+                          : d_.Launcher->Launch(launch_ctx, checked->line, info.NodeHost);
   {
     std::lock_guard lock(mu_);
     start_cancel_ = nullptr;

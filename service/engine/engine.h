@@ -199,8 +199,10 @@ class Engine {
   void pruneRestartsLocked(SteadyTime now);
   void cancelRestart();
   void cancelInFlight();
-  void checkInterface(const Context& run, SteadyTime now);
-  void relaunch(const Context& run, std::string_view reason);
+  // `epoch` is restart_epoch_ as the tick saw it: a cancelRestart since then
+  // abandons the relaunch even before its launch could be cancelled.
+  void checkInterface(const Context& run, SteadyTime now, uint64_t epoch);
+  void relaunch(const Context& run, std::string_view reason, uint64_t epoch);
 
   Deps d_;
   const Clock* clock_;
@@ -223,6 +225,10 @@ class Engine {
   std::vector<SteadyTime> restart_times_;
   std::function<void()> restart_cancel_;
   std::function<void()> start_cancel_;
+  // Raised by every cancelRestart / cancelInFlight, so that a cancellation
+  // that comes before the launch's cancel operation is stored is not lost.
+  uint64_t restart_epoch_ = 0;
+  uint64_t stop_epoch_ = 0;
 
   std::mutex watch_mu_;  // the list of watch tasks only; taken last
   std::vector<Watcher> watchers_;

@@ -369,5 +369,26 @@ TEST_F(EngineTest, ReadsAnswerDuringStartAndStopCancelsIt) {
   EXPECT_TRUE(rig.log.Has("start failed (vpn_start_failed): cancelled"));
 }
 
+TEST_F(EngineTest, StopWhileTheOldCoreIsStoppingCancelsTheReload) {
+  ASSERT_TRUE(Start(config));
+  auto old = rig.launcher.CoreAt(0);
+  old->exit_on_stop = false;
+  rig.launcher.PushHang();  // a launch that only a cancellation ends early
+  auto reload = std::async(std::launch::async, [&] { return Start(config, /*reload=*/true); });
+  ASSERT_TRUE(Eventually([&] { return old->stops.load() == 1; }));
+  // The stop asks for cancellation before the reload has a launch to cancel.
+  auto stop = std::async(std::launch::async, [&] { eng().Stop("app request"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  old->Exit("exit status 0");
+
+  auto r = reload.get();
+  stop.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Code(), "vpn_reload_failed");
+  EXPECT_EQ(r.error().CodeMessage(), "cancelled");
+  EXPECT_EQ(eng().Status().State, "stopped");
+  EXPECT_FALSE(rig.fw.Active());
+}
+
 }  // namespace
 }  // namespace ostrel::engine

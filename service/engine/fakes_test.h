@@ -36,9 +36,9 @@ class FakeCore final : public Core {
     return last_error_;
   }
   void Stop(std::chrono::nanoseconds limit) override {
-    stops++;
     last_stop_limit = limit;
-    Exit("exit status 0");
+    stops++;
+    if (exit_on_stop) Exit("exit status 0");
   }
 
   // The child ends on its own.
@@ -51,6 +51,7 @@ class FakeCore final : public Core {
   }
 
   std::atomic<int> stops{0};
+  std::atomic<bool> exit_on_stop{true};  // false: a child slow to stop, ended by Exit
   std::chrono::nanoseconds last_stop_limit{0};
 
  private:

@@ -64,6 +64,7 @@ void Engine::cancelRestart() {
   std::function<void()> cancel;
   {
     std::lock_guard lock(mu_);
+    restart_epoch_++;
     cancel = restart_cancel_;
   }
   if (cancel) cancel();
@@ -74,6 +75,7 @@ void Engine::cancelInFlight() {
   std::function<void()> cancel;
   {
     std::lock_guard lock(mu_);
+    stop_epoch_++;
     cancel = start_cancel_;
   }
   if (cancel) cancel();
@@ -85,6 +87,7 @@ void Engine::Tick(const Context& run) {
 
   std::unique_lock lock(mu_);
   const SteadyTime t = now();
+  const uint64_t epoch = restart_epoch_;
 
   // The lease comes first: with the client gone, a dead core is not revived.
   if (intent_connected_ && !core_ && t - last_call_ >= kLease) {
@@ -102,15 +105,15 @@ void Engine::Tick(const Context& run) {
     restart_pending_ = false;
     restart_times_.push_back(t);
     lock.unlock();
-    relaunch(run, "supervisor: core restarted");
+    relaunch(run, "supervisor: core restarted", epoch);
     return;
   }
 
   lock.unlock();
-  checkInterface(run, t);
+  checkInterface(run, t, epoch);
 }
 
-void Engine::checkInterface(const Context& run, SteadyTime t) {
+void Engine::checkInterface(const Context& run, SteadyTime t, uint64_t epoch) {
   const std::string phys = physical();
   std::shared_ptr<Core> old;
   std::string old_iface;
@@ -136,10 +139,10 @@ void Engine::checkInterface(const Context& run, SteadyTime t) {
   logf("network: default interface {} -> {}, re-binding core", Quote(old_iface), Quote(phys));
   old->Stop(kCoreStopLimit);
   old->Done().Wait();
-  relaunch(run, "network: core re-bound");
+  relaunch(run, "network: core re-bound", epoch);
 }
 
-void Engine::relaunch(const Context& run, std::string_view reason) {
+void Engine::relaunch(const Context& run, std::string_view reason, uint64_t epoch) {
   std::string config;
   {
     std::lock_guard lock(mu_);
@@ -149,13 +152,17 @@ void Engine::relaunch(const Context& run, std::string_view reason) {
   resetStats();
 
   auto [launch_ctx, cancel_launch] = run.WithTimeout(kLaunchLimit);
+  bool abandoned;
   {
     std::lock_guard lock(mu_);
     restart_cancel_ = cancel_launch;
+    abandoned = restart_epoch_ != epoch;  // a start or stop came before this point
   }
+  if (abandoned) cancel_launch();
   Result<std::shared_ptr<Core>> launched =
-      checked ? d_.Launcher->Launch(launch_ctx, checked->line, checked->info.NodeHost)
-              : Result<std::shared_ptr<Core>>(Fail(checked.error()));
+      abandoned ? Result<std::shared_ptr<Core>>(Fail(ErrCancelled()))
+      : checked ? d_.Launcher->Launch(launch_ctx, checked->line, checked->info.NodeHost)
+                : Result<std::shared_ptr<Core>>(Fail(checked.error()));
   // Only a cancellation (a start, a stop, the service ending) abandons the
   // relaunch; a deadline counts as a failed restart.
   const auto ended = launch_ctx.Error();

@@ -294,5 +294,42 @@ TEST_F(SupervisionTest, StartCancelsARelaunchInProgress) {
   EXPECT_EQ(rig.log.Count("supervisor: restart failed"), 0);
 }
 
+TEST_F(SupervisionTest, StartDuringARebindAbandonsTheRelaunch) {
+  StartOk();
+  auto old = rig.launcher.LastCore();
+  old->exit_on_stop = false;
+  std::atomic<std::thread::id> tick_thread;
+  // The re-bind's launch would hang for its whole limit; the start's is ready.
+  rig.launcher.Push([&](const Context& ctx) -> Result<std::shared_ptr<Core>> {
+    if (std::this_thread::get_id() != tick_thread.load()) return rig.launcher.Ready();
+    while (!ctx.Wait(5ms)) {
+    }
+    return Fail(ctx.Error().error().Is(ErrCancelled()) ? ErrCancelled() : ErrCoreNotReady());
+  });
+  rig.net.Set("wlan0");
+  Tick();
+  Advance(2s);
+  auto tick = std::async(std::launch::async, [&] {
+    tick_thread = std::this_thread::get_id();
+    Tick();
+  });
+  ASSERT_TRUE(Eventually([&] { return old->stops.load() == 1; }));
+  auto start = std::async(std::launch::async, [&] {
+    protocol::StartParams p;
+    p.Config = config;
+    return eng().Start(Context::Background(), false, p);
+  });
+  std::this_thread::sleep_for(50ms);  // the start asks for cancellation first
+  old->Exit("exit status 0");
+
+  tick.get();
+  auto r = start.get();
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->ConfigGeneration, 2);
+  EXPECT_EQ(eng().Status().State, "running");
+  EXPECT_EQ(rig.log.Count("supervisor: restart failed"), 0);
+  EXPECT_EQ(rig.log.Count("network: core re-bound"), 0);
+}
+
 }  // namespace
 }  // namespace ostrel::engine
