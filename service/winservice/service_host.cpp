@@ -1,0 +1,152 @@
+#include "service/winservice/service_host.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/pipe/pipe.h"
+#include "platform/process/job.h"
+#include "platform/registry/registry.h"
+#include "platform/svcmgr/svcmgr.h"
+#include "service/winservice/datadir.h"
+#include "service/winservice/launcher.h"
+
+namespace ostrel::winservice {
+namespace {
+
+using namespace std::chrono_literals;
+
+class engineLogger final : public engine::Logger {
+ public:
+  explicit engineLogger(logging::Logger& log) : log_(log) {}
+  void Print(std::string_view message) override { log_.Print(message); }
+  std::string Tail(int64_t n) override { return log_.Tail(n); }
+
+ private:
+  logging::Logger& log_;
+};
+
+class engineDispatcher final : public Dispatcher {
+ public:
+  explicit engineDispatcher(engine::Engine& eng) : eng_(eng) {}
+  void Touch() override { eng_.Touch(); }
+  protocol::Response Dispatch(const Context& ctx, std::string_view method,
+                              const std::optional<json::Value>& params) override {
+    return eng_.Dispatch(ctx, method, params);
+  }
+
+ private:
+  engine::Engine& eng_;
+};
+
+// SIGINT and SIGTERM are taken by sigwait on the main thread; every thread
+// started after this inherits the blocked mask.
+sigset_t BlockStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return set;
+}
+
+Status RunUntilSignal(const Versions& v, logging::Echo echo) {
+  const sigset_t set = BlockStopSignals();
+  auto svc = start(v, std::move(echo));
+  if (!svc) return Fail(svc.error());
+  int sig = 0;
+  sigwait(&set, &sig);
+  (*svc)->stop();
+  // Connections still being served after the pipe's close limit keep using
+  // the service's parts, so they live until the process ends.
+  (void)svc->release();
+  return {};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<runningService>> start(const Versions& v, logging::Echo echo) {
+  std::unique_ptr<runningService> s(new runningService());
+  auto exe = exePath();
+  if (!exe) return Fail(exe.error());
+  const std::string exeDir = std::filesystem::path(*exe).parent_path().string();
+
+  const std::string data = dataDir();
+  if (auto r = ensureDataDir(data); !r) return Fail(Wrap(r.error(), "secure data directory"));
+
+  auto log = logging::Logger::Open(data + "/service.log", std::move(echo));
+  if (!log) return Fail(Wrap(log.error(), "open log"));
+  s->log = std::move(*log);
+  logging::Logger& L = *s->log;
+  L.Printf("service {} (build {}) starting (core {})", v.service, v.build, v.core);
+
+  if (auto job = platform::process::Job::KillOnClose(); !job) L.Printf("job object: {}", job.error().Text());
+
+  s->net = newNetMonitor([&L](std::string_view line) { L.Print(line); });
+  s->fw = newWFP();
+  s->engineLog = std::make_unique<engineLogger>(L);
+  s->launcher = std::make_unique<launcher>(*exe, geoDir(exeDir), s->engineLog.get());
+  s->stats = std::make_unique<stats::Reader>(stats::MetricsFetcher(), 1s);
+
+  engine::Deps d;
+  d.Launcher = s->launcher.get();
+  d.Firewall = s->fw.get();
+  d.Network = s->net.get();
+  d.Stats = s->stats.get();
+  d.Log = s->engineLog.get();
+  d.SettingsPath = data + "/settings.json";
+  d.ServiceVersion = v.service;
+  d.CoreVersion = v.core;
+  s->eng = engine::New(std::move(d));
+  s->dispatcher = std::make_unique<engineDispatcher>(*s->eng);
+
+  PipeServerOptions opt;
+  opt.path = platform::pipe::PipePath(platform::pipe::Root());
+  opt.exeDir = exeDir;
+  opt.registryPath = platform::registry::MachineKeyPath(platform::pipe::Root());
+  auto pipe = pipeServer::newPipeServer(*s->dispatcher, s->upd.get(), s->log.get(), opt);
+  if (!pipe) {
+    s->net->Close();
+    L.Printf("pipe: listen failed: {}", pipe.error().Text());
+    (void)L.Close();
+    return Fail(pipe.error());
+  }
+  s->pipe = std::move(*pipe);
+
+  auto [run, cancel] = Context::Background().WithCancel();
+  s->cancel = cancel;
+  s->acceptLoop = std::jthread([p = s->pipe.get(), run] { p->serve(run); });
+  s->tickLoop = std::jthread([eng = s->eng.get(), run] {
+    while (!run.Wait(250ms)) eng->Tick(run);
+  });
+  L.Print("service running");
+  return s;
+}
+
+void runningService::stop() {
+  if (stopped) return;
+  stopped = true;
+  log->Print("service stopping");
+  pipe->close();
+  cancel();
+  eng->Shutdown();
+  if (acceptLoop.joinable()) acceptLoop.join();
+  if (tickLoop.joinable()) tickLoop.join();
+  net->Close();
+  log->Print("service stopped");
+  (void)log->Close();
+}
+
+runningService::~runningService() { stop(); }
+
+Status RunDebug(const Versions& v) { return RunUntilSignal(v, logging::StdoutEcho()); }
+
+bool IsService() {
+  const char* marker = std::getenv(platform::svcmgr::kServiceMarker);
+  return marker && std::string_view(marker) == "1";
+}
+
+Status RunService(const Versions& v) { return RunUntilSignal(v, {}); }
+
+}  // namespace ostrel::winservice
