@@ -15,6 +15,12 @@ void Fd::Close() {
   }
 }
 
+Result<Fd> Fd::Dup() const {
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return Fail(ErrnoErr("dup", errno));
+  return Fd(fd);
+}
+
 Result<Pipe> MakePipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(ErrnoErr("pipe", errno));

@@ -28,6 +28,8 @@ class Fd {
   bool valid() const { return fd_ >= 0; }
   int release() { return std::exchange(fd_, -1); }
   void Close();
+  // A second descriptor for the same open file, close-on-exec.
+  Result<Fd> Dup() const;
 
  private:
   int fd_ = -1;

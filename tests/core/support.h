@@ -1,0 +1,33 @@
+// Helpers of the cross-process core tests.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+
+namespace ostrel::coretest {
+
+// A fresh $OSTREL_ROOT for the IP Helper model, set in our environment (and
+// so in every child's) while the object lives.
+class TempRoot {
+ public:
+  TempRoot();
+  ~TempRoot();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A loopback port that was free a moment ago.
+int FreePort();
+
+// A configuration as the service hands it to the child: a TUN inbound with
+// its plan and a metrics listener on `metricsPort`.
+std::string Config(int metricsPort);
+
+// True when the process is gone or a zombie, polled until `limit`.
+bool WaitGone(pid_t pid, std::chrono::milliseconds limit);
+
+}  // namespace ostrel::coretest
