@@ -198,6 +198,8 @@ launcher::launcher(std::string exe, std::string geoDir, engine::Logger* log)
 
 launcher::launcher(std::string exe, std::string geoDir, engine::Logger* log, Options options)
     : exe_(std::move(exe)), geoDir_(std::move(geoDir)), log_(log), options_(std::move(options)) {
+  // The configuration writer and Stop write to pipes whose reader may be gone.
+  process::IgnoreBrokenPipe();
   if (!options_.ip) options_.ip = platform::iphelper::IpHelper::Open();
   if (!options_.clock) options_.clock = &SystemClock::Get();
 }

@@ -188,7 +188,9 @@ TEST_F(LauncherProcessTest, KillingTheServiceTakesTheCoreWithIt) {
   ASSERT_TRUE(out);
   process::Spec spec;
   spec.path = "/proc/self/exe";
-  spec.env = {"OSTREL_CORE_TEST_ROLE=service", "OSTREL_ROOT=" + root_.path().string()};
+  // A core that would not end by itself at the end of its input: only the
+  // job can end it.
+  spec.env = {"OSTREL_CORE_TEST_ROLE=service", "OSTREL_ROOT=" + root_.path().string(), "OSTREL_FAKE_CORE=hang-close"};
   spec.stdout_fd = out->write.get();
   auto service = process::Start(spec);
   ASSERT_TRUE(service) << service.error().Text();
