@@ -1,0 +1,72 @@
+// The UI's engine adapter and settings calls, through its pipe channel, to
+// the real `OstrelService debug` running on the same temporary root.
+#include <QFile>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "tests/service/service_process.h"
+#include "ui/desktop/testing/stub_pipe_server.h"
+#include "ui/foundation/testing/qt_app.h"
+#include "ui/vpn_engine.h"
+#include "ui/windows_service.h"
+
+namespace ostrel::ui {
+namespace {
+
+using testing::awaitTask;
+
+class ServiceClientTest : public testing::QtAppTest {
+ protected:
+  static void SetUpTestSuite() {
+    testing::QtAppTest::SetUpTestSuite();
+    testing::useTemporaryOstrelRoot();
+  }
+
+  void SetUp() override {
+    const std::string root = testing::useTemporaryOstrelRoot().toStdString();
+    // Each test starts from the default settings and network.
+    QFile::remove(QString::fromStdString(e2e::DataDirUnder(root) + "/settings.json"));
+    QFile::remove(QString::fromStdString(e2e::IpTablesUnder(root)));
+    e2e::SeedPhysicalNetwork(root);
+    service_ = std::make_unique<e2e::ServiceRun>(root);
+  }
+
+  void TearDown() override {
+    if (service_) {
+      EXPECT_EQ(service_->Stop(), 0) << service_->Log();
+    }
+  }
+
+  std::unique_ptr<e2e::ServiceRun> service_;
+};
+
+TEST_F(ServiceClientTest, StatusAndSettingsOfAStoppedService) {
+  EXPECT_EQ(awaitTask(VpnEngine::windowsServiceStatus()), (WindowsServiceStatus{"stopped", false}));
+  EXPECT_EQ(awaitTask(WindowsService::getSettings()), (WindowsServiceSettings{true, true}));
+
+  // Each call names only its own flag: the other one stays as the service has it.
+  EXPECT_EQ(awaitTask(WindowsService::setSettings(std::nullopt, false)), (WindowsServiceSettings{true, false}));
+  EXPECT_EQ(awaitTask(WindowsService::setSettings(false, std::nullopt)), (WindowsServiceSettings{false, false}));
+  EXPECT_EQ(awaitTask(WindowsService::setSettings(true)), (WindowsServiceSettings{true, false}));
+  EXPECT_EQ(awaitTask(WindowsService::getSettings()), (WindowsServiceSettings{true, false}));
+}
+
+TEST_F(ServiceClientTest, StartAndStopTheTunnel) {
+  const QString config = QString::fromStdString(e2e::TypicalConfig(e2e::FreeLoopbackPort()));
+  EXPECT_FALSE(awaitTask(VpnEngine::isRunning()));
+
+  const auto started = awaitTask(VpnEngine::startAcknowledged(config, std::nullopt, {}));
+  ASSERT_TRUE(started.has_value()) << service_->Log();
+  EXPECT_EQ(*started, (VpnConfigMutationResult{1, config}));
+  EXPECT_TRUE(awaitTask(VpnEngine::isRunning()));
+  EXPECT_EQ(awaitTask(VpnEngine::windowsServiceStatus()), (WindowsServiceStatus{"running", true}));
+  EXPECT_EQ(awaitTask(VpnEngine::activeConfigJson()), config);
+
+  awaitTask(VpnEngine::stop());
+  EXPECT_FALSE(awaitTask(VpnEngine::isRunning()));
+  EXPECT_EQ(awaitTask(VpnEngine::windowsServiceStatus()), (WindowsServiceStatus{"stopped", false}));
+}
+
+}  // namespace
+}  // namespace ostrel::ui
