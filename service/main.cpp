@@ -1,19 +1,52 @@
 // OstrelService: one program, several modes chosen by its first argument.
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "common/stream.h"
 #include "platform/process/fd.h"
 #include "service/corechild/corechild.h"
+#include "service/winservice/launcher.h"
+#include "service/winservice/registration.h"
+#include "service/winservice/service_host.h"
 
 namespace {
 
 namespace process = ostrel::platform::process;
+namespace winservice = ostrel::winservice;
 
 [[noreturn]] void usage() {
   std::fputs("usage: OstrelService.exe [debug|install|uninstall|version]\n", stderr);
   std::fflush(stderr);
   std::_Exit(2);
+}
+
+void exitOn(const ostrel::Status& s) {
+  if (s) return;
+  std::fprintf(stderr, "error: %s\n", s.error().Text().c_str());
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+// The build string as a number; 0 when it is none.
+int64_t buildNumber() {
+  const std::string_view s = OSTREL_BUILD_STRING;
+  int64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9' || n > 1'000'000'000) return 0;
+    n = n * 10 + (c - '0');
+  }
+  return s.empty() ? 0 : n;
+}
+
+winservice::Versions versions() {
+  return {OSTREL_SERVICE_VERSION, buildNumber(), ostrel::corechild::CoreVersion()};
+}
+
+void printVersion() {
+  std::printf("OstrelService %s (build %s), core %s\n", OSTREL_SERVICE_VERSION, OSTREL_BUILD_STRING,
+              ostrel::corechild::CoreVersion().c_str());
 }
 
 // The core child. The real standard output carries the one reply line; the
@@ -30,12 +63,40 @@ int runCore() {
   return ostrel::corechild::Run(in, out);
 }
 
+void printLine(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   process::IgnoreBrokenPipe();
-  if (argc < 2) usage();
+  if (argc < 2) {
+    if (!winservice::IsService()) usage();
+    return winservice::RunService(versions()) ? 0 : 1;
+  }
   const std::string_view mode = argv[1];
   if (mode == "core") return runCore();
+  if (mode == "version" || mode == "-v" || mode == "--version") {
+    printVersion();
+    return 0;
+  }
+  if (mode == "debug") {
+    exitOn(winservice::RunDebug(versions()));
+    return 0;
+  }
+  if (mode == "install") {
+    exitOn(winservice::Install());
+    printLine("Ostrel service installed and running");
+    return 0;
+  }
+  if (mode == "uninstall") {
+    exitOn(winservice::Uninstall(printLine, [](const winservice::PrintFn& print) {
+      winservice::removeStaleAdapter([&](std::string_view line) { print(std::string(line)); });
+    }));
+    printLine("Ostrel service removed");
+    return 0;
+  }
   usage();
 }
