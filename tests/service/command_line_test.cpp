@@ -26,7 +26,7 @@ mode_t ModeOf(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-TEST(CommandLineTest, UnknownOrMissingModePrintsUsageAndExitsWithTwo) {
+TEST(ServiceCommandLineE2eTest, UnknownOrMissingModePrintsUsageAndExitsWithTwo) {
   TempDir root;
   const std::vector<std::vector<std::string>> cases = {{}, {"Debug"}, {"VERSION"}, {"help"}, {""}, {"debug "}};
   for (const auto& args : cases) {
@@ -40,7 +40,7 @@ TEST(CommandLineTest, UnknownOrMissingModePrintsUsageAndExitsWithTwo) {
   EXPECT_FALSE(fs::exists(DataDirUnder(root.path()))) << "a usage error must not start anything";
 }
 
-TEST(CommandLineTest, VersionSpellingsPrintTheSameLine) {
+TEST(ServiceCommandLineE2eTest, VersionSpellingsPrintTheSameLine) {
   const std::string core = std::to_string(platform::proxycore::kVersionMajor) + "." +
                            std::to_string(platform::proxycore::kVersionMinor) + "." +
                            std::to_string(platform::proxycore::kVersionPatch);
@@ -96,7 +96,7 @@ const std::vector<UnsafeDataDir>& UnsafeDataDirs() {
   return cases;
 }
 
-TEST(CommandLineTest, DebugRefusesADataDirectorySomeoneElseCouldHavePrepared) {
+TEST(ServiceCommandLineE2eTest, DebugRefusesADataDirectorySomeoneElseCouldHavePrepared) {
   for (const UnsafeDataDir& c : UnsafeDataDirs()) {
     SCOPED_TRACE(c.name);
     TempDir root;
@@ -114,7 +114,7 @@ TEST(CommandLineTest, DebugRefusesADataDirectorySomeoneElseCouldHavePrepared) {
   }
 }
 
-TEST(CommandLineTest, InstallAndUninstallAgainstTheSimulatedServiceManager) {
+TEST(ServiceCommandLineE2eTest, InstallAndUninstallAgainstTheSimulatedServiceManager) {
   TempDir root;
   const auto env = ChildEnvironment(root.path(), {});
   const std::string unit = root.path() + "/etc/systemd/system/ostrel.service";
@@ -141,7 +141,7 @@ TEST(CommandLineTest, InstallAndUninstallAgainstTheSimulatedServiceManager) {
   EXPECT_EQ(f.out, "Ostrel service removed\n");
 }
 
-TEST(CommandLineTest, InstallRefusesALinkedDataDirectoryAndSaysWhatToDo) {
+TEST(ServiceCommandLineE2eTest, InstallRefusesALinkedDataDirectoryAndSaysWhatToDo) {
   TempDir root;
   const std::string dir = DataDirUnder(root.path()), elsewhere = root.path() + "/elsewhere";
   fs::create_directories(fs::path(dir).parent_path());
@@ -157,7 +157,7 @@ TEST(CommandLineTest, InstallRefusesALinkedDataDirectoryAndSaysWhatToDo) {
   UnsafeDataDirs()[0].untouched(dir, elsewhere);
 }
 
-TEST(CommandLineTest, SecondDebugFailsAtThePipeAndLeavesTheFirstServing) {
+TEST(ServiceCommandLineE2eTest, SecondDebugFailsAtThePipeAndLeavesTheFirstServing) {
   TempDir root;
   ServiceRun first(root.path());
 

@@ -39,7 +39,7 @@ size_t Position(const std::string& text, const std::string& line) {
   return at;
 }
 
-TEST(CoreTest, StartRunsACoreBehindTheKillSwitchAndStopTakesBothDown) {
+TEST(ServiceCoreE2eTest, StartRunsACoreBehindTheKillSwitchAndStopTakesBothDown) {
   // This is the one test that needs the fixed metrics port; wait for an
   // earlier user of it to let go.
   ASSERT_TRUE(WaitFor([] { return LoopbackPortFree(kServiceMetricsPort); }, 60s, 250ms))
@@ -82,7 +82,7 @@ TEST(CoreTest, StartRunsACoreBehindTheKillSwitchAndStopTakesBothDown) {
   EXPECT_EQ(service.Call("stop"), "{\"ok\":true,\"result\":true}\n");
 }
 
-TEST(CoreTest, SigtermStopsTheCoreAndTheKillSwitchBeforeTheServiceEnds) {
+TEST(ServiceCoreE2eTest, SigtermStopsTheCoreAndTheKillSwitchBeforeTheServiceEnds) {
   TempDir root;
   SeedPhysicalNetwork(root.path());
   ServiceRun service(root.path());

@@ -31,7 +31,7 @@ std::string Padded(std::string request, size_t size) {
   return request + "\n";
 }
 
-class PipeTest : public ::testing::Test {
+class ServicePipeE2eTest : public ::testing::Test {
  protected:
   void SetUp() override { service_.emplace(root_.path()); }
 
@@ -50,7 +50,7 @@ class PipeTest : public ::testing::Test {
   std::optional<ServiceRun> service_;
 };
 
-TEST_F(PipeTest, StoppedServiceAnswers) {
+TEST_F(ServicePipeE2eTest, StoppedServiceAnswers) {
   struct Case {
     std::string request;
     std::string answer;
@@ -78,7 +78,7 @@ TEST_F(PipeTest, StoppedServiceAnswers) {
   EXPECT_EQ(service_->Call("status", "5"), status) << "params of a method without parameters are never read";
 }
 
-TEST_F(PipeTest, SetSettingsChangesOnlyWhatIsGivenAndOutlivesTheRun) {
+TEST_F(ServicePipeE2eTest, SetSettingsChangesOnlyWhatIsGivenAndOutlivesTheRun) {
   const std::string kept = R"({"ok":true,"result":{"killSwitch":true,"allowLan":false}})" "\n";
   EXPECT_EQ(service_->Call("setSettings", R"({"allowLan":false})"), kept);
   EXPECT_EQ(ReadFile(DataDirUnder(root_.path()) + "/settings.json"),
@@ -93,7 +93,7 @@ TEST_F(PipeTest, SetSettingsChangesOnlyWhatIsGivenAndOutlivesTheRun) {
   EXPECT_EQ(again.Call("getSettings"), kept);
 }
 
-TEST_F(PipeTest, ForeignClientIsRefusedUntilTheMachineKeyAllowsAnyClient) {
+TEST_F(ServicePipeE2eTest, ForeignClientIsRefusedUntilTheMachineKeyAllowsAnyClient) {
   const std::string request = "{\"method\":\"isRunning\"}\n";
   const std::string served = "{\"ok\":true,\"result\":false}\n";
 
@@ -117,7 +117,7 @@ TEST_F(PipeTest, ForeignClientIsRefusedUntilTheMachineKeyAllowsAnyClient) {
       << "still refused: " << foreign.out << foreign.err;
 }
 
-TEST_F(PipeTest, RequestOverFourMebibytesIsRefusedEvenBeforeTheClientCheck) {
+TEST_F(ServicePipeE2eTest, RequestOverFourMebibytesIsRefusedEvenBeforeTheClientCheck) {
   const std::string request = R"({"method":"isRunning"})";
   const std::string tooLarge = "{\"ok\":false,\"code\":\"bad_request\",\"message\":\"message too large\"}\n";
 

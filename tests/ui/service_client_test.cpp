@@ -16,7 +16,7 @@ namespace {
 
 using testing::awaitTask;
 
-class ServiceClientTest : public testing::QtAppTest {
+class UiServiceClientE2eTest : public testing::QtAppTest {
  protected:
   static void SetUpTestSuite() {
     testing::QtAppTest::SetUpTestSuite();
@@ -41,7 +41,7 @@ class ServiceClientTest : public testing::QtAppTest {
   std::unique_ptr<e2e::ServiceRun> service_;
 };
 
-TEST_F(ServiceClientTest, StatusAndSettingsOfAStoppedService) {
+TEST_F(UiServiceClientE2eTest, StatusAndSettingsOfAStoppedService) {
   EXPECT_EQ(awaitTask(VpnEngine::windowsServiceStatus()), (WindowsServiceStatus{"stopped", false}));
   EXPECT_EQ(awaitTask(WindowsService::getSettings()), (WindowsServiceSettings{true, true}));
 
@@ -52,7 +52,7 @@ TEST_F(ServiceClientTest, StatusAndSettingsOfAStoppedService) {
   EXPECT_EQ(awaitTask(WindowsService::getSettings()), (WindowsServiceSettings{true, false}));
 }
 
-TEST_F(ServiceClientTest, StartAndStopTheTunnel) {
+TEST_F(UiServiceClientE2eTest, StartAndStopTheTunnel) {
   const QString config = QString::fromStdString(e2e::TypicalConfig(e2e::FreeLoopbackPort()));
   EXPECT_FALSE(awaitTask(VpnEngine::isRunning()));
 
