@@ -67,7 +67,14 @@ TEST_F(VersionFile, FindsANoteAcrossChunkBoundaries) {
 
 TEST_F(VersionFile, MissingFileFails) { EXPECT_FALSE(ReadFile(dir_ + "/absent")); }
 
-TEST(VersionNote, TextRoundTrips) { EXPECT_EQ(Note({1, 0, 0, 12}), "OSTREL-FILEVERSION:1.0.0.12"); }
+TEST(VersionNote, TextRoundTrips) { EXPECT_EQ(Note({1, 0, 0, 12}), std::string(kNoteMarker) + "1.0.0.12"); }
+
+// This test program carries the note the build embeds in our executables.
+TEST(VersionNote, EmbeddedInTheExecutable) {
+  auto v = ReadFile("/proc/self/exe");
+  ASSERT_TRUE(v) << v.error().Text();
+  EXPECT_EQ(fmt::format("{}.{}.{}.{}", v->major, v->minor, v->patch, v->build), OSTREL_FILE_VERSION);
+}
 
 }  // namespace
 }  // namespace ostrel::platform::version

@@ -225,6 +225,7 @@ class Relaunch : public UpdatePlatformTest {
     reg_ = Put("registry.json", R"({"Build": 450})");
     opt_.registryPath = reg_;
     opt_.retryWait = 1ms;
+    std::tie(run_, cancel_) = Context::Background().WithCancel();
     opt_.clock = &clock_;
     opt_.launch = [this](uint32_t session, const std::string& program) -> Result<pid_t> {
       launches_.push_back({session, program});
@@ -284,7 +285,6 @@ TEST_F(Relaunch, RefusedOrFailedRelaunchesAreLogged) {
 }
 
 TEST_F(Relaunch, CleansTheDirectoryTwiceLater) {
-  std::tie(run_, cancel_) = Context::Background().WithCancel();
   opt_.firstClean = 50ms;
   opt_.secondClean = 300ms;
   std::ofstream(dir_ + "/Ostrel-Setup-450-aa.exe") << "x";
