@@ -97,7 +97,7 @@ class Child {
 // The processes whose parent is `parent` and whose command line is
 // "<program> core".
 std::vector<pid_t> CoreChildren(pid_t parent);
-// True when `pid` no longer exists (reaped; a zombie still counts).
+// True when `pid` no longer exists; a zombie nobody reaped still exists.
 bool ProcessGone(pid_t pid);
 
 // A loopback TCP port nobody listens on at the moment.
