@@ -88,7 +88,7 @@ TEST_F(SingleInstanceTest, SecondLaunchReachesTheFirstInOrder) {
 TEST_F(SingleInstanceTest, SecondAutostartHandsNothingOver) {
   StartFirst();
   EXPECT_EQ(RunSecond({"--autostart", "ostrel://go/home"}), 0);
-  // A hand-over is acknowledged only after the first has passed it on.
+  // A later manual launch is handed over, so only the autostart went missing.
   EXPECT_EQ(RunSecond({"after"}), 0);
   ASSERT_TRUE(WaitForLog("launch after"));
   EXPECT_FALSE(AppLog().contains("launch --autostart"));

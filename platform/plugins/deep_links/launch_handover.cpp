@@ -135,13 +135,20 @@ void LaunchReceiver::Read(QLocalSocket* connection) {
     case DecodedLaunch::Status::Bad:
       connection->abort();
       return;
-    case DecodedLaunch::Status::Done:
+    case DecodedLaunch::Status::Done: {
       connection->setProperty(kBufferProperty, QByteArray());
-      if (handler_) handler_(launch.arguments);
+      // Acknowledged first: a sender that already gave up (and will try
+      // again) makes the write fail, and its launch is not passed on twice.
       connection->write(kAck, kAckSize);
-      connection->flush();
+      const bool acknowledged = connection->flush() && connection->state() == QLocalSocket::ConnectedState;
+      if (!acknowledged) {
+        connection->abort();
+        return;
+      }
+      if (handler_) handler_(launch.arguments);
       connection->disconnectFromServer();
       return;
+    }
   }
 }
 

@@ -41,7 +41,8 @@ bool SendLaunch(const std::filesystem::path& socket, const std::vector<std::stri
                 std::chrono::milliseconds timeout);
 
 // The running instance's side: accepts launches and passes each one on, in
-// the order the arguments were given, before acknowledging it.
+// the order the arguments were given, once its acknowledgement has reached
+// the sender's socket.
 class LaunchReceiver : public QObject {
   Q_OBJECT
 

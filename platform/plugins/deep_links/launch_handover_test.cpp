@@ -68,7 +68,7 @@ class HandOverTest : public ::testing::Test {
   std::filesystem::path socket_;
 };
 
-TEST_F(HandOverTest, ReceiverGetsTheArgumentsBeforeItAcknowledges) {
+TEST_F(HandOverTest, ReceiverPassesOnTheArgumentsInOrder) {
   std::vector<std::vector<std::string>> received;
   LaunchReceiver receiver(socket_, [&](const std::vector<std::string>& a) { received.push_back(a); });
   ASSERT_TRUE(receiver.Listen());
@@ -97,6 +97,25 @@ TEST_F(HandOverTest, NoInstanceOrNoAcknowledgementIsAFailure) {
   QLocalServer silent;
   ASSERT_TRUE(silent.listen(QString::fromStdString(socket_.string())));
   EXPECT_FALSE(SendFromThread({"a"}, 300ms));
+}
+
+TEST_F(HandOverTest, ALaunchWhoseSenderGaveUpIsNotPassedOn) {
+  int calls = 0;
+  LaunchReceiver receiver(socket_, [&](const std::vector<std::string>&) { ++calls; });
+  ASSERT_TRUE(receiver.Listen());
+  // The whole launch is sent, then the sender leaves before this side reads it.
+  std::thread sender([&] {
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(socket_.string()));
+    if (!socket.waitForConnected(5000)) return;
+    const std::string message = EncodeLaunch({"late"});
+    socket.write(message.data(), static_cast<qint64>(message.size()));
+    socket.waitForBytesWritten(5000);
+    socket.abort();
+  });
+  sender.join();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(calls, 0);
 }
 
 TEST_F(HandOverTest, GarbageIsDroppedWithoutReachingTheHandler) {
