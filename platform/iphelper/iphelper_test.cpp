@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 namespace ostrel::platform::iphelper {
@@ -139,6 +141,29 @@ TEST(IpHelperFile, SharedBetweenHandlesWithNotifications) {
 
   service->RefuseNotifications(true);
   EXPECT_TRUE(IsSystemErr(service->NotifyChange(ChangeKind::kRoute, [] {}).error(), kErrorNotSupported));
+}
+
+// A watcher's own reads of the shared file must not wake it again: it would
+// spin a core for as long as anyone listens. Idle, it reads about ten times a
+// second; a spin burns most of a second of CPU here.
+TEST(IpHelperFile, IdleWatcherDoesNotSpin) {
+  TempDir dir;
+  auto service = IpHelper::OpenFile(dir.path() / "sim" / "iphelper.json");
+  ASSERT_TRUE(service->CreateAdapter("Ostrel", Guid::FromBytes({7})));
+  std::atomic<int> calls = 0;
+  auto id = service->NotifyChange(ChangeKind::kRoute, [&] { calls++; });
+  ASSERT_TRUE(id);
+  auto cpu = [] {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return std::chrono::seconds(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           std::chrono::microseconds(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+  };
+  const auto before = cpu();
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(cpu() - before, 300ms);
+  EXPECT_EQ(calls, 0);
+  service->CancelNotify(*id);
 }
 
 }  // namespace

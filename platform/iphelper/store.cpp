@@ -12,6 +12,8 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -190,7 +192,9 @@ class MemoryStore final : public Store {
 class FileLock {
  public:
   FileLock(const std::filesystem::path& path, int op) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Read-only: closing it then raises no close-after-write event in the
+    // folder that the watchers listen to (flock needs no write access).
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) {
       err_ = ErrnoErr("iphelper: open lock file", errno);
       return;
@@ -250,8 +254,8 @@ class FileStore final : public Store {
   }
 
   void WaitChange(uint64_t seen, std::chrono::milliseconds timeout, std::stop_token stop) const override {
-    // inotify on the folder wakes us at once; the version check in slices
-    // of at most 100 ms catches anything it misses.
+    // inotify on the folder wakes us when the state file is replaced; the
+    // version check in slices of at most 100 ms catches anything it misses.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd >= 0 && ::inotify_add_watch(fd, path_.parent_path().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
@@ -266,12 +270,7 @@ class FileStore final : public Store {
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1),
           std::chrono::milliseconds(100));
       if (fd >= 0) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(slice.count())) > 0) {
-          char buf[4096];
-          while (::read(fd, buf, sizeof buf) > 0) {
-          }
-        }
+        WaitForStateFile(fd, now + slice);
       } else {
         std::this_thread::sleep_for(slice);
       }
@@ -280,6 +279,34 @@ class FileStore final : public Store {
   }
 
  private:
+  // Polls `fd` until an event names the state file or `until` passes. Events
+  // about other files of the folder (the lock file, temporary files) are
+  // drained and do not end the wait, so they cannot turn it into a spin.
+  void WaitForStateFile(int fd, std::chrono::steady_clock::time_point until) const {
+    const std::string name = path_.filename().string();
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      pollfd p{fd, POLLIN, 0};
+      const int n = ::poll(&p, 1, int(left.count()));
+      if (n < 0 && errno != EINTR) return;
+      if (n <= 0) continue;
+      alignas(inotify_event) char buf[4096];
+      bool ours = false;
+      for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got <= 0) break;
+        for (ssize_t off = 0; off + ssize_t(sizeof(inotify_event)) <= got;) {
+          const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+          if (ev->len > 0 && name == ev->name) ours = true;
+          if (ev->mask & IN_Q_OVERFLOW) ours = true;
+          off += ssize_t(sizeof(inotify_event)) + ev->len;
+        }
+      }
+      if (ours) return;
+    }
+  }
+
   Status EnsureDir() const {
     std::error_code ec;
     std::filesystem::create_directories(path_.parent_path(), ec);
