@@ -30,8 +30,8 @@ struct Context::State {
 
 namespace {
 
-const Err kCancelled = Err::Sentinel("context canceled");
-const Err kDeadline = Err::Sentinel("context deadline exceeded");
+const Err& kCancelled = *new Err(Err::Sentinel("context canceled"));  // never destroyed: tasks may read it during exit
+const Err& kDeadline = *new Err(Err::Sentinel("context deadline exceeded"));
 
 std::shared_ptr<Context::State> Derive(const std::shared_ptr<Context::State>& parent,
                                        std::optional<SteadyTime> deadline) {

@@ -11,8 +11,8 @@
 namespace ostrel {
 namespace {
 
-const Err kEndOfStream = Err::Sentinel("EOF");
-const Err kTimeout = Err::Sentinel("i/o timeout");
+const Err& kEndOfStream = *new Err(Err::Sentinel("EOF"));  // never destroyed: tasks may read it during exit
+const Err& kTimeout = *new Err(Err::Sentinel("i/o timeout"));
 
 // Waits until `fd` is ready for `events` or the deadline passes.
 Status WaitReady(int fd, short events, const std::optional<SteadyTime>& deadline) {

@@ -16,7 +16,7 @@
 namespace ostrel::platform::pipe {
 namespace {
 
-const Err kClosed = Err::Sentinel("use of closed pipe listener");
+const Err& kClosed = *new Err(Err::Sentinel("use of closed pipe listener"));  // never destroyed: tasks may read it during exit
 
 Result<sockaddr_un> Address(const std::string& path) {
   sockaddr_un addr{};

@@ -9,8 +9,8 @@
 namespace ostrel::platform::registry {
 namespace {
 
-const Err kKeyNotOpened = Err::Sentinel("registry key not opened");
-const Err kValueNotRead = Err::Sentinel("registry value not read");
+const Err& kKeyNotOpened = *new Err(Err::Sentinel("registry key not opened"));  // never destroyed: tasks may read it during exit
+const Err& kValueNotRead = *new Err(Err::Sentinel("registry value not read"));
 constexpr size_t kMaxKeyFile = 64 * 1024;
 
 Result<std::string> ReadTrusted(const std::string& path) {

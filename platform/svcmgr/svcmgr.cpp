@@ -16,7 +16,7 @@ extern char** environ;
 namespace ostrel::platform::svcmgr {
 namespace {
 
-const Err kNotFound = Err::Sentinel("The specified service does not exist as an installed service.");
+const Err& kNotFound = *new Err(Err::Sentinel("The specified service does not exist as an installed service."));  // never destroyed: tasks may read it during exit
 
 // A path as one systemd command-line word.
 std::string SystemdQuote(std::string_view s) {

@@ -7,7 +7,7 @@ namespace {
 
 using json::Value;
 
-const Err kMessageTooLarge = Err::Sentinel("message exceeds 4 MiB");
+const Err& kMessageTooLarge = *new Err(Err::Sentinel("message exceeds 4 MiB"));  // never destroyed: tasks may read it during exit
 
 std::string_view TrimLineEnd(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);

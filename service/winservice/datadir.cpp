@@ -13,7 +13,7 @@
 namespace ostrel::winservice {
 namespace {
 
-const Err kNotProtected = Err::Sentinel("not a protected Ostrel data directory");
+const Err& kNotProtected = *new Err(Err::Sentinel("not a protected Ostrel data directory"));  // never destroyed: tasks may read it during exit
 
 Status Refuse(std::string_view why) { return Fail(WrapAfter(kNotProtected, fmt::format(": {}", why))); }
 

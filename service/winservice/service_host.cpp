@@ -11,6 +11,8 @@
 #include "platform/svcmgr/svcmgr.h"
 #include "service/winservice/datadir.h"
 #include "service/winservice/launcher.h"
+#include "service/winservice/update_platform.h"
+#include "service/winservice/update_route.h"
 
 namespace ostrel::winservice {
 namespace {
@@ -101,6 +103,16 @@ Result<std::unique_ptr<runningService>> start(const Versions& v, logging::Echo e
   s->eng = engine::New(std::move(d));
   s->dispatcher = std::make_unique<engineDispatcher>(*s->eng);
 
+  InstallerOptions io;
+  io.serviceBuild = v.build;
+  std::string updates;
+  if (auto inst = newInstaller(s->log.get(), data, exeDir, io); !inst) {
+    L.Printf("update: disabled: {}", inst.error().Text());
+  } else {
+    updates = (*inst)->Dir;
+    s->upd = std::make_unique<updateRoute>(std::move(*inst), s->log.get());
+  }
+
   PipeServerOptions opt;
   opt.path = platform::pipe::PipePath(platform::pipe::Root());
   opt.exeDir = exeDir;
@@ -120,19 +132,29 @@ Result<std::unique_ptr<runningService>> start(const Versions& v, logging::Echo e
   s->tickLoop = std::jthread([eng = s->eng.get(), run] {
     while (!run.Wait(250ms)) eng->Tick(run);
   });
+  if (s->upd) {
+    s->relaunch = std::jthread([log = s->log.get(), run, updates, exeDir, build = v.build] {
+      RelaunchOptions o;
+      o.serviceBuild = build;
+      relaunchAfterUpdate(run, log, updates, exeDir, o);
+    });
+  }
   L.Print("service running");
+  s->running = true;
   return s;
 }
 
 void runningService::stop() {
-  if (stopped) return;
-  stopped = true;
+  // A start that failed half-way has already undone what it began.
+  if (!running) return;
+  running = false;
   log->Print("service stopping");
   pipe->close();
   cancel();
   eng->Shutdown();
   if (acceptLoop.joinable()) acceptLoop.join();
   if (tickLoop.joinable()) tickLoop.join();
+  if (relaunch.joinable()) relaunch.join();
   net->Close();
   log->Print("service stopped");
   (void)log->Close();

@@ -45,7 +45,7 @@ class runningService {
   std::unique_ptr<pipeServer> pipe;
   std::function<void()> cancel;
   std::jthread acceptLoop, tickLoop, relaunch;
-  bool stopped = false;
+  bool running = false;
 };
 
 Result<std::unique_ptr<runningService>> start(const Versions& v, logging::Echo echo);
