@@ -114,6 +114,13 @@ Result<protocol::ConfigResult> Engine::Start(const Context& ctx, bool reload,
   const std::string_view op = reload ? "reload" : "start";
   const std::string_view fail_code = reload ? codes::VpnReloadFailed : codes::VpnStartFailed;
   const std::string& config = params.Config;
+  // A stop asked for from now on abandons this start, even one that gets op_
+  // before this start does.
+  uint64_t epoch;
+  {
+    std::lock_guard lock(mu_);
+    epoch = stop_epoch_;
+  }
 
   // The check comes before any lock: a refused configuration leaves the
   // running connection exactly as it is.
@@ -124,15 +131,18 @@ Result<protocol::ConfigResult> Engine::Start(const Context& ctx, bool reload,
   }
   const coreconf::Info& info = checked->info;
 
+  {
+    std::lock_guard lock(mu_);
+    start_waiters_++;
+  }
   cancelRestart();  // a launching supervisor restart gives up op_
   std::lock_guard op_lock(op_);
 
   bool wanted_before;
   std::shared_ptr<Core> old;
-  uint64_t epoch;
   {
     std::lock_guard lock(mu_);
-    epoch = stop_epoch_;
+    start_waiters_--;
     wanted_before = intent_connected_;
     old = std::move(core_);
     core_ = nullptr;
@@ -155,7 +165,8 @@ Result<protocol::ConfigResult> Engine::Start(const Context& ctx, bool reload,
   {
     std::lock_guard lock(mu_);
     start_cancel_ = cancel_launch;
-    stopped = stop_epoch_ != epoch;  // a stop came while the old core went
+    // A stop came since this start began, or one is queued behind it.
+    stopped = stop_epoch_ != epoch || stop_waiters_ > 0;
   }
   auto launched = stopped ? Result<std::shared_ptr<Core>>(Fail(ErrCancelled()))
                           : d_.Launcher->Launch(launch_ctx, checked->line, info.NodeHost);
@@ -268,12 +279,17 @@ stats::Snapshot Engine::readStats(const Context& ctx) {
 }
 
 void Engine::Stop(std::string_view reason) {
+  {
+    std::lock_guard lock(mu_);
+    stop_waiters_++;
+  }
   cancelInFlight();  // a launch in progress gives up op_ at once
   std::lock_guard op_lock(op_);
   std::shared_ptr<Core> core;
   bool wanted;
   {
     std::lock_guard lock(mu_);
+    stop_waiters_--;
     core = std::move(core_);
     core_ = nullptr;
     wanted = intent_connected_;

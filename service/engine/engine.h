@@ -229,6 +229,11 @@ class Engine {
   // that comes before the launch's cancel operation is stored is not lost.
   uint64_t restart_epoch_ = 0;
   uint64_t stop_epoch_ = 0;
+  // Starts and stops that have asked for cancellation and wait for op_. A
+  // tick that gets op_ before them leaves the decision to them, and no launch
+  // begins while a stop is queued: a stop must never wait out a launch.
+  int start_waiters_ = 0;
+  int stop_waiters_ = 0;
 
   std::mutex watch_mu_;  // the list of watch tasks only; taken last
   std::vector<Watcher> watchers_;

@@ -390,5 +390,30 @@ TEST_F(EngineTest, StopWhileTheOldCoreIsStoppingCancelsTheReload) {
   EXPECT_FALSE(rig.fw.Active());
 }
 
+TEST_F(EngineTest, StopAfterAQueuedStartAbandonsIt) {
+  // A start holds the operation with a launch that only a cancellation ends.
+  rig.launcher.PushHang();
+  auto first = std::async(std::launch::async, [&] { return Start(config); });
+  ASSERT_TRUE(rig.launcher.WaitCalls(1));
+  // A reload queues behind it (it has asked for the interface: it has begun).
+  const int asked = rig.net.queries.load();
+  auto queued = std::async(std::launch::async, [&] { return Start(config, /*reload=*/true); });
+  ASSERT_TRUE(Eventually([&] { return rig.net.queries.load() > asked; }));
+
+  // The stop comes last: whichever of it and the reload gets the operation
+  // first, the reload launches nothing.
+  eng().Stop("app request");
+  auto r1 = first.get();
+  auto r2 = queued.get();
+  ASSERT_FALSE(r1);
+  EXPECT_EQ(r1.error().CodeMessage(), "cancelled");
+  ASSERT_FALSE(r2);
+  EXPECT_EQ(r2.error().Code(), "vpn_reload_failed");
+  EXPECT_EQ(r2.error().CodeMessage(), "cancelled");
+  EXPECT_EQ(rig.launcher.CallCount(), 1u);
+  EXPECT_FALSE(eng().IsRunning());
+  EXPECT_FALSE(rig.fw.Active());
+}
+
 }  // namespace
 }  // namespace ostrel::engine

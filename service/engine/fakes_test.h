@@ -68,6 +68,7 @@ class FakeFirewall final : public Firewall {
     return active_;
   }
   ostrel::Status Apply(const FirewallOptions& o) override {
+    if (on_apply) on_apply();
     std::lock_guard lock(mu_);
     std::string dns;
     for (const auto& a : o.DNS) dns += (dns.empty() ? "" : ",") + a.String();
@@ -98,6 +99,9 @@ class FakeFirewall final : public Firewall {
     std::lock_guard lock(mu_);
     return events_;
   }
+
+  // Runs at the start of every Apply (set before the engine runs).
+  std::function<void()> on_apply;
 
  private:
   std::mutex mu_;
@@ -202,9 +206,11 @@ class FakeLauncher final : public Launcher {
 class FakeMonitor final : public NetworkMonitor {
  public:
   std::string PhysicalInterface() override {
+    queries++;
     std::lock_guard lock(mu_);
     return phys_;
   }
+  std::atomic<int> queries{0};
   protocol::NetworkState State() override { return {"wifi", 7}; }
   void Set(std::string phys) {
     std::lock_guard lock(mu_);

@@ -86,6 +86,9 @@ void Engine::Tick(const Context& run) {
   if (!op_lock) return;  // a start, stop or settings change is under way
 
   std::unique_lock lock(mu_);
+  // A start or stop that asked for cancellation before this tick got op_ is
+  // next in line: no decision is taken ahead of it.
+  if (start_waiters_ > 0 || stop_waiters_ > 0) return;
   const SteadyTime t = now();
   const uint64_t epoch = restart_epoch_;
 
@@ -156,7 +159,8 @@ void Engine::relaunch(const Context& run, std::string_view reason, uint64_t epoc
   {
     std::lock_guard lock(mu_);
     restart_cancel_ = cancel_launch;
-    abandoned = restart_epoch_ != epoch;  // a start or stop came before this point
+    // A start or stop came before this point, or one is queued for op_.
+    abandoned = restart_epoch_ != epoch || start_waiters_ > 0 || stop_waiters_ > 0;
   }
   if (abandoned) cancel_launch();
   Result<std::shared_ptr<Core>> launched =

@@ -1,4 +1,8 @@
+#include <unistd.h>
+
+#include <fstream>
 #include <future>
+#include <iterator>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +15,16 @@ namespace {
 
 using namespace fakes;
 using ::testing::ElementsAre;
+
+// Waits until the thread `tid` of this process sleeps (blocked on a lock).
+bool WaitBlocked(pid_t tid) {
+  return Eventually([tid] {
+    std::ifstream stat(fmt::format("/proc/self/task/{}/stat", tid));
+    std::string s((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = s.rfind(')');
+    return close != std::string::npos && close + 2 < s.size() && s[close + 2] == 'S';
+  });
+}
 
 class SupervisionTest : public ::testing::Test {
  protected:
@@ -271,6 +285,31 @@ TEST_F(SupervisionTest, TickIsSkippedWhileAStartHoldsTheOperation) {
   auto r = start.get();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().CodeMessage(), "cancelled");
+}
+
+TEST_F(SupervisionTest, TickLeavesTheDecisionToAQueuedStop) {
+  StartOk();
+  rig.net.Set("wlan0");
+  Tick();
+  Advance(2s);  // the next tick would re-bind
+  std::future<void> stop;
+  std::promise<pid_t> tid;
+  rig.fw.on_apply = [&] {
+    // While this settings change holds the operation, a stop asks for
+    // cancellation and queues behind it.
+    stop = std::async(std::launch::async, [&] {
+      tid.set_value(::gettid());
+      eng().Stop("app request");
+    });
+    ASSERT_TRUE(WaitBlocked(tid.get_future().get()));
+  };
+  ASSERT_TRUE(eng().SetSettings(std::nullopt, false));
+  rig.fw.on_apply = nullptr;
+  Tick();  // may get the operation before the stop does
+  stop.get();
+  EXPECT_EQ(rig.launcher.CallCount(), 1u);
+  EXPECT_EQ(rig.log.Count("network:"), 0);
+  EXPECT_EQ(eng().Status().State, "stopped");
 }
 
 TEST_F(SupervisionTest, StartCancelsARelaunchInProgress) {
