@@ -13,11 +13,11 @@ class Signal {
  public:
   // Raises the signal; later calls do nothing.
   void Close() {
-    {
-      std::lock_guard lock(mu_);
-      if (closed_) return;
-      closed_ = true;
-    }
+    // Notified under the lock: a waiter may free the signal's owner as soon
+    // as it wakes, so nothing here may touch the signal after the unlock.
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    closed_ = true;
     cv_.notify_all();
   }
 
