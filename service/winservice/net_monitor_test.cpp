@@ -133,6 +133,9 @@ TEST(NetMonitor, BurstOfNotificationsGivesOneRefreshAfterTheLast) {
   Lines lines;
   std::atomic<int> refreshes = 0;
   auto opts = Quick();
+  // Longer than the service's 300 ms, so that a stalled test thread on a
+  // loaded machine does not split the burst in two.
+  opts.Debounce = 1s;
   opts.Routes = [&] {
     refreshes++;
     return defaultRoutes(*helper);
@@ -143,14 +146,14 @@ TEST(NetMonitor, BurstOfNotificationsGivesOneRefreshAfterTheLast) {
 
   Clock::time_point last;
   for (int i = 0; i < 10; i++) {
+    last = Clock::now();  // before the change, so its notification comes later
     ASSERT_TRUE(helper->AddUnicastAddress({eth.luid, IA("10.0.0." + std::to_string(i + 1)), 24}));
-    last = Clock::now();
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(lines.WaitFor(2));
   const auto after = lines.TimeOf(1) - last;
-  EXPECT_GE(after, 280ms);  // 300 ms after the last change, less the watcher's delivery
-  EXPECT_LT(after, 5s);
+  EXPECT_GE(after, 1s);  // a full debounce after the last notification
+  EXPECT_LT(after, 10s);
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(refreshes, 2);
   EXPECT_THAT(lines.Get(), ElementsAre("network: ethernet via \"Ethernet\" (generation 1)",
