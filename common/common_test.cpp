@@ -33,6 +33,8 @@ TEST(Text, QuoteLikeGo) {
   EXPECT_EQ(Quote("Wi\xC3\xA9"), "\"Wi\xC3\xA9\"");
   EXPECT_EQ(Quote("\xff"), "\"\\xff\"");
   EXPECT_EQ(Quote("\xE2\x80\xA8"), "\"\\u2028\"");
+  EXPECT_EQ(Quote("a\xE2\x80\xAE" "b\xE2\x80\x8B"), "\"a\\u202eb\\u200b\"");  // override, zero width
+  EXPECT_EQ(Quote("\xF3\xA0\x80\x81"), "\"\\U000e0001\"");
 }
 
 TEST(Text, DurationLikeGo) {
@@ -49,6 +51,9 @@ TEST(Text, Utf8AndTrim) {
   EXPECT_FALSE(ValidUtf8("\xED\xA0\x80"));  // surrogate
   EXPECT_FALSE(ValidUtf8("\xC0\xAF"));      // overlong
   EXPECT_EQ(TrimSpace(" \t a b \r\n"), "a b");
+  EXPECT_EQ(TrimSpace("\xC2\xA0 x\xC2\xA0" "y \xE3\x80\x80"), "x\xC2\xA0" "y");
+  EXPECT_EQ(TrimSpace("\xC2\xA0\xC2\xA0"), "");
+  EXPECT_EQ(TrimSpace("\xC3\xA9"), "\xC3\xA9");
   EXPECT_TRUE(EqualFoldAscii("NO_proxy", "no_PROXY"));
 }
 

@@ -35,15 +35,32 @@ size_t DecodeRune(std::string_view s, size_t i, uint32_t& rune) {
   return n;
 }
 
+// Invisible and formatting characters are escaped, so a quoted name can never
+// hide a reversal or a gap from the reader of a log or a message.
 bool IsPrintRune(uint32_t r) {
   if (r < 0x20 || r == 0x7F) return false;
   if (r >= 0x80 && r <= 0xA0) return false;
-  if (r == 0xAD || r == 0x2028 || r == 0x2029 || r == 0xFEFF) return false;
-  if (r >= 0xE000 && r <= 0xF8FF) return false;  // private use
+  if (r == 0xAD || r == 0x061C || r == 0x180E || r == 0xFEFF) return false;
+  if (r >= 0x2000 && r <= 0x200F) return false;  // wide spaces, zero-width marks
+  if (r >= 0x2028 && r <= 0x202F) return false;  // separators, embeddings, overrides
+  if (r >= 0x205F && r <= 0x206F) return false;  // invisible operators, isolates
+  if (r == 0x1680 || r == 0x3000) return false;
+  if (r >= 0xD800 && r <= 0xF8FF) return false;  // surrogates, private use
+  if (r >= 0xFFF0 && r <= 0xFFFB) return false;  // specials (U+FFFD stays visible)
+  if (r == 0xFFFE || r == 0xFFFF) return false;
+  if (r >= 0x1D173 && r <= 0x1D17A) return false;
+  if (r >= 0xE0000 && r <= 0xE0FFF) return false;  // tags
+  if (r >= 0xF0000) return false;                  // private use planes
   return true;
 }
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Unicode white space beyond ASCII (NEL, no-break and wide spaces).
+bool IsSpaceRune(uint32_t r) {
+  return r == 0x85 || r == 0xA0 || r == 0x1680 || (r >= 0x2000 && r <= 0x200A) || r == 0x2028 ||
+         r == 0x2029 || r == 0x202F || r == 0x205F || r == 0x3000;
+}
 
 // Go's fractional formatting: v holds `prec` decimal digits of fraction.
 std::string FracString(uint64_t v, int prec) {
@@ -140,8 +157,34 @@ bool ValidUtf8(std::string_view s) {
 }
 
 std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  while (!s.empty()) {
+    uint32_t r = 0;
+    const size_t n = DecodeRune(s, 0, r);
+    if (IsSpace(s.front())) {
+      s.remove_prefix(1);
+    } else if (n > 1 && IsSpaceRune(r)) {
+      s.remove_prefix(n);
+    } else {
+      break;
+    }
+  }
+  while (!s.empty()) {
+    if (IsSpace(s.back())) {
+      s.remove_suffix(1);
+      continue;
+    }
+    // The last character starts at most four bytes from the end.
+    bool trimmed = false;
+    for (size_t n = 2; n <= 4 && n <= s.size(); n++) {
+      uint32_t r = 0;
+      if (DecodeRune(s, s.size() - n, r) == n && IsSpaceRune(r)) {
+        s.remove_suffix(n);
+        trimmed = true;
+        break;
+      }
+    }
+    if (!trimmed) break;
+  }
   return s;
 }
 

@@ -20,7 +20,8 @@ bool ValidUtf8(std::string_view s);
 // Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are invalid.
 size_t Utf8SeqLen(std::string_view s, size_t i);
 
-// ASCII white space (space, \t, \n, \v, \f, \r) removed at both ends.
+// White space removed at both ends: ASCII and Unicode spaces (NEL, no-break
+// space, the wide spaces).
 std::string_view TrimSpace(std::string_view s);
 std::string ToLowerAscii(std::string_view s);
 bool EqualFoldAscii(std::string_view a, std::string_view b);
