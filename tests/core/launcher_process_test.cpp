@@ -148,7 +148,9 @@ TEST_F(LauncherProcessTest, ChildFailuresComeBackAsCoreErrors) {
 }
 
 TEST_F(LauncherProcessTest, ErrorFloodIsLimitedAndCounted) {
-  auto r = Launch("flood=100,exit-after=4");
+  // The exit's error line must come after the clock has moved: give the test
+  // ample time to see the flood read first, even on a loaded machine.
+  auto r = Launch("flood=100,exit-after=10");
   ASSERT_TRUE(r) << r.error().Text();
   auto core = *r;
   // The whole flood has been read once the last line is the child's last error.
