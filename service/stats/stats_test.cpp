@@ -241,10 +241,12 @@ std::string Answer(std::string_view status, std::string_view body, std::string_v
 }
 
 Fetcher Fetch750(const LocalServer& s) { return HTTPFetcher(s.Url(), std::make_shared<HttpClient>(750ms)); }
+// For answers that come at once: a loaded machine must not turn them into timeouts.
+Fetcher FetchPatient(const LocalServer& s) { return HTTPFetcher(s.Url(), std::make_shared<HttpClient>(20s)); }
 
 TEST(HTTPFetcher, ReturnsTheBodyOfA200) {
   LocalServer s([](const auto& c, const std::string&) { c.Send(Answer("200 OK", R"({"stats":{}})")); });
-  auto body = Fetch750(s)(Context::Background());
+  auto body = FetchPatient(s)(Context::Background());
   ASSERT_TRUE(body.has_value()) << body.error().Text();
   EXPECT_EQ(*body, R"({"stats":{}})");
   const auto reqs = s.Requests();
@@ -256,7 +258,7 @@ TEST(HTTPFetcher, ReturnsTheBodyOfA200) {
 
 TEST(HTTPFetcher, NonSuccessStatusIsTheError) {
   LocalServer s([](const auto& c, const std::string&) { c.Send(Answer("404 Not Found", "no such page")); });
-  auto body = Fetch750(s)(Context::Background());
+  auto body = FetchPatient(s)(Context::Background());
   ASSERT_FALSE(body.has_value());
   EXPECT_EQ(body.error().Text(), "metrics endpoint returned 404 Not Found");
 }
@@ -269,7 +271,7 @@ TEST(HTTPFetcher, RedirectIsNotFollowed) {
       c.Send(Answer("200 OK", "{}"));
     }
   });
-  auto body = Fetch750(s)(Context::Background());
+  auto body = FetchPatient(s)(Context::Background());
   ASSERT_FALSE(body.has_value());
   EXPECT_EQ(body.error().Text(), "metrics endpoint returned 302 Found");
   EXPECT_EQ(s.Requests().size(), 1u);
@@ -301,14 +303,14 @@ TEST(HTTPFetcher, ChunkedBodyIsJoined) {
     c.Send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
            "5\r\n{\"sta\r\n9;ext=1\r\nts\":null}\r\n0\r\n\r\n");
   });
-  auto body = Fetch750(s)(Context::Background());
+  auto body = FetchPatient(s)(Context::Background());
   ASSERT_TRUE(body.has_value()) << body.error().Text();
   EXPECT_EQ(*body, R"({"stats":null})");
 }
 
 TEST(HTTPFetcher, TruncatedBodyFails) {
   LocalServer s([](const auto& c, const std::string&) { c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"); });
-  EXPECT_FALSE(Fetch750(s)(Context::Background()).has_value());
+  EXPECT_FALSE(FetchPatient(s)(Context::Background()).has_value());
 }
 
 // The limit covers the whole exchange: a server that never answers, and one
@@ -360,7 +362,7 @@ TEST(HTTPFetcher, ReaderMakesOneRequestPerTtl) {
     c.Send(Answer("200 OK", R"({"stats":{"outbound":{"proxy":{"uplink":11,"downlink":22}}}})"));
   });
   FakeClock clock;
-  Reader r(Fetch750(s), 1s, &clock);
+  Reader r(FetchPatient(s), 1s, &clock);
   EXPECT_EQ(r.Read(Context::Background()), (Snapshot{11, 22, 0}));
   clock.Advance(900ms);
   EXPECT_EQ(r.Read(Context::Background()), (Snapshot{11, 22, 0}));
