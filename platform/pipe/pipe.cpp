@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -87,28 +88,48 @@ Listener::~Listener() {
   ::close(fd_);
   ::close(wake_read_);
   ::close(wake_write_);
+  // The name is removed while the lock is still ours, so it can never be a
+  // newer server's socket.
   ::unlink(path_.c_str());
+  ::close(lock_fd_);
 }
+
+std::string LockPath(const std::string& path) { return path + ".lock"; }
 
 Result<std::unique_ptr<Listener>> Listener::Listen(const std::string& path) {
   auto addr = Address(path);
   if (!addr) return Fail(addr.error());
   if (auto s = SecureDir(std::filesystem::path(path).parent_path()); !s) return Fail(s.error());
 
+  // Two servers starting together could each find no live socket and the
+  // later one unlink the earlier one's; the lock makes taking the name one step.
+  const int lock = ::open(LockPath(path).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock < 0) return Fail(ErrnoErr("listen " + path + ": lock", errno));
+  if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(lock);
+    if (e == EWOULDBLOCK) return Fail(Errf("listen {}: another server is listening", path));
+    return Fail(ErrnoErr("listen " + path + ": lock", e));
+  }
+  auto fail = [&](Err err) {
+    ::close(lock);
+    return Fail(std::move(err));
+  };
+
   // A socket that still answers belongs to a running server; a dead one is left over.
-  if (auto probe = Dial(path)) return Fail(Errf("listen {}: another server is listening", path));
+  if (auto probe = Dial(path)) return fail(Errf("listen {}: another server is listening", path));
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) return Fail(Errf("listen {}: path exists and is not a socket", path));
+    if (!S_ISSOCK(st.st_mode)) return fail(Errf("listen {}: path exists and is not a socket", path));
     ::unlink(path.c_str());
   }
 
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Fail(ErrnoErr("socket", errno));
+  if (fd < 0) return fail(ErrnoErr("socket", errno));
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
     const int e = errno;
     ::close(fd);
-    return Fail(ErrnoErr("listen " + path, e));
+    return fail(ErrnoErr("listen " + path, e));
   }
   // Local users may talk to the service, as interactive users may open the pipe.
   ::chmod(path.c_str(), 0666);
@@ -116,16 +137,16 @@ Result<std::unique_ptr<Listener>> Listener::Listen(const std::string& path) {
     const int e = errno;
     ::close(fd);
     ::unlink(path.c_str());
-    return Fail(ErrnoErr("listen " + path, e));
+    return fail(ErrnoErr("listen " + path, e));
   }
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     const int e = errno;
     ::close(fd);
     ::unlink(path.c_str());
-    return Fail(ErrnoErr("pipe", e));
+    return fail(ErrnoErr("pipe", e));
   }
-  return std::unique_ptr<Listener>(new Listener(fd, wake[0], wake[1], path));
+  return std::unique_ptr<Listener>(new Listener(fd, wake[0], wake[1], lock, path));
 }
 
 Result<std::unique_ptr<Conn>> Listener::Accept() {
@@ -168,8 +189,10 @@ Result<std::unique_ptr<Conn>> Dial(const std::string& path) {
 Result<std::string> ProcessImage(pid_t pid) {
   char buf[PATH_MAX];
   const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
   if (n < 0) return Fail(ErrnoErr("readlink " + link, errno));
+  // A full buffer may hold a cut name, which must not pass for a real one.
+  if (static_cast<size_t>(n) == sizeof buf) return Fail(ErrnoErr("readlink " + link, ENAMETOOLONG));
   return std::string(buf, static_cast<size_t>(n));
 }
 

@@ -55,8 +55,8 @@ class Listener {
  public:
   ~Listener();
   // Creates the socket's directory (mode 0755, refusing one owned by another
-  // user or writable by others) and listens; a live socket at the path means
-  // another server runs and is an error.
+  // user or writable by others) and listens; a live socket at the path, or
+  // another server holding the pipe's lock file, is an error.
   static Result<std::unique_ptr<Listener>> Listen(const std::string& path);
 
   // Blocks for the next connection; after Close() fails with ErrClosed().
@@ -65,10 +65,11 @@ class Listener {
   bool Closed() const { return closed_.load(); }
 
  private:
-  Listener(int fd, int wake_read, int wake_write, std::string path)
-      : fd_(fd), wake_read_(wake_read), wake_write_(wake_write), path_(std::move(path)) {}
+  Listener(int fd, int wake_read, int wake_write, int lock_fd, std::string path)
+      : fd_(fd), wake_read_(wake_read), wake_write_(wake_write), lock_fd_(lock_fd), path_(std::move(path)) {}
   int fd_;
   int wake_read_, wake_write_;
+  int lock_fd_;  // held while listening: only one server owns the pipe's name
   std::string path_;
   std::atomic<bool> closed_{false};
 };
@@ -77,6 +78,9 @@ const Err& ErrClosed();
 
 // Connects to a listening pipe (for tests and tools).
 Result<std::unique_ptr<Conn>> Dial(const std::string& path);
+
+// The lock file a listener holds for the socket at `path`.
+std::string LockPath(const std::string& path);
 
 // The executable of a process (/proc/PID/exe).
 Result<std::string> ProcessImage(pid_t pid);

@@ -1,6 +1,8 @@
 #include "platform/pipe/pipe.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,12 +55,12 @@ TEST(Pipe, SecondServerIsRefusedAndCloseWakesAccept) {
   TempRoot root;
   auto ln = Listener::Listen(PipePath(root.dir));
   ASSERT_TRUE(ln);
-  EXPECT_FALSE(Listener::Listen(PipePath(root.dir)));
-  // The refused server's probe reached us as a connection that sends nothing.
-  auto probe = (*ln)->Accept();
-  ASSERT_TRUE(probe);
-  char b;
-  EXPECT_EQ(*(*probe)->Reader().Read(&b, 1), 0u);
+  auto second = Listener::Listen(PipePath(root.dir));
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().Text(), "listen " + PipePath(root.dir) + ": another server is listening");
+  // The first still owns the name.
+  std::jthread client([&] { EXPECT_TRUE(Dial(PipePath(root.dir))); });
+  EXPECT_TRUE((*ln)->Accept());
   std::jthread closer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     (*ln)->Close();
@@ -81,6 +83,20 @@ TEST(Pipe, StaleSocketIsReplacedAndForeignFolderRefused) {
   std::filesystem::create_directories(root.dir + "/elsewhere");
   std::filesystem::create_directory_symlink(root.dir + "/elsewhere", root.dir + "/run/ostrel");
   EXPECT_FALSE(Listener::Listen(PipePath(root.dir)));
+}
+
+TEST(Pipe, ServerStillStartingHoldsTheName) {
+  // A server between taking the name and listening has no live socket yet;
+  // a second one must not take the name from under it.
+  TempRoot root;
+  std::filesystem::create_directories(root.dir + "/run/ostrel");
+  const int lock = open(LockPath(PipePath(root.dir)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(Listener::Listen(PipePath(root.dir)));
+  close(lock);
+  auto ln = Listener::Listen(PipePath(root.dir));
+  ASSERT_TRUE(ln) << ln.error().Text();
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,7 +27,8 @@ std::string SystemdQuote(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     if (c == '"' || c == '\\') out += '\\';
-    if (c == '%') out += '%';
+    // Both would be expanded by the manager: specifiers and variables.
+    if (c == '%' || c == '$') out += c;
     out += c;
   }
   return out + "\"";
@@ -35,7 +40,7 @@ std::string SystemdUnquote(std::string_view s) {
   std::string out;
   for (size_t i = 1; i + 1 < s.size(); i++) {
     if (s[i] == '\\' && i + 2 < s.size()) i++;
-    else if (s[i] == '%' && i + 2 < s.size() && s[i + 1] == '%') i++;
+    else if ((s[i] == '%' || s[i] == '$') && i + 2 < s.size() && s[i + 1] == s[i]) i++;
     out += s[i];
   }
   return out;
@@ -134,7 +139,8 @@ std::string UnitText(const ServiceConfig& c) {
     << "StartLimitIntervalSec=" << c.resetSec << "\n"
     << "StartLimitBurst=" << (c.restartCount + 1) << "\n\n"
     << "[Service]\n"
-    << "Type=simple\n"
+    << "Type=notify\n"
+    << "NotifyAccess=main\n"
     << "User=" << c.account << "\n"
     << "Environment=" << kServiceMarker << "=1\n"
     << "ExecStart=" << SystemdQuote(c.exePath) << "\n"
@@ -250,6 +256,28 @@ Result<std::unique_ptr<Manager>> Connect(const std::string& root) {
     return std::make_unique<Manager>(root, std::make_unique<RealSystemctl>());
   }
   return std::make_unique<Manager>(root, SimulatedSystemctl(root + "/run/ostrel/sim/systemd"));
+}
+
+Status Notify(std::string_view state) {
+  const char* where = std::getenv("NOTIFY_SOCKET");
+  if (!where || !*where) return {};
+  const std::string_view path = where;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path || (path[0] != '/' && path[0] != '@')) {
+    return Fail(Errf("notify socket {}: unusable address", path));
+  }
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+  if (path[0] == '@') addr.sun_path[0] = '\0';  // an abstract name
+  else len++;
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Fail(ErrnoErr("notify socket", errno));
+  const ssize_t sent = ::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), len);
+  const int e = errno;
+  ::close(fd);
+  if (sent < 0) return Fail(ErrnoErr("notify " + std::string(path), e));
+  return {};
 }
 
 std::unique_ptr<Systemctl> SimulatedSystemctl(std::string dir) { return std::make_unique<SimSystemctl>(std::move(dir)); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/err.h"
@@ -33,6 +34,11 @@ struct ServiceConfig {
 // The variable our own unit file sets, by which the program knows that the
 // service manager started it.
 inline constexpr const char* kServiceMarker = "OSTREL_RUN_AS_SERVICE";
+
+// Reports the service's state to the manager ("READY=1" once it serves,
+// "STOPPING=1" when it begins to stop), as the unit's Type=notify expects;
+// does nothing when the manager gave no notification socket.
+Status Notify(std::string_view state);
 
 // Runs systemctl with fixed arguments (no shell); returns its standard output.
 class Systemctl {

@@ -1,8 +1,11 @@
 #include "platform/svcmgr/svcmgr.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace ostrel::platform::svcmgr {
@@ -13,9 +16,11 @@ TEST(Svcmgr, UnitRoundTripKeepsOddPaths) {
   c.name = "ostrel";
   c.displayName = "Ostrel";
   c.description = "Keeps the Ostrel tunnel";
-  c.exePath = "/opt/my \"apps\"/100%/OstrelService";
+  c.exePath = "/opt/my \"apps\"/100%/$HOME/OstrelService";
   const std::string text = UnitText(c);
-  EXPECT_NE(text.find("ExecStart=\"/opt/my \\\"apps\\\"/100%%/OstrelService\"\n"), std::string::npos);
+  EXPECT_NE(text.find("ExecStart=\"/opt/my \\\"apps\\\"/100%%/$$HOME/OstrelService\"\n"), std::string::npos);
+  // The service tells the manager when it serves, so a start that fails is seen.
+  EXPECT_NE(text.find("Type=notify\nNotifyAccess=main\n"), std::string::npos);
   EXPECT_NE(text.find("Restart=on-failure\nRestartSec=5\n"), std::string::npos);
   EXPECT_NE(text.find("Environment=OSTREL_RUN_AS_SERVICE=1\n"), std::string::npos);
   auto back = ParseUnit("ostrel", text);
@@ -46,6 +51,30 @@ TEST(Svcmgr, SimulatedLifecycle) {
   ASSERT_TRUE((*svc)->Delete());
   EXPECT_FALSE((*m)->Open("ostrel"));
   std::filesystem::remove_all(root);
+}
+
+TEST(Svcmgr, NotifySendsTheStateToTheManagersSocket) {
+  char tmpl[] = "/tmp/ostrel-notify-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string path = dir + "/notify";
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  unsetenv("NOTIFY_SOCKET");
+  EXPECT_TRUE(Notify("READY=1"));  // not under a manager: nothing to tell
+  setenv("NOTIFY_SOCKET", path.c_str(), 1);
+  EXPECT_TRUE(Notify("READY=1"));
+  char buf[64];
+  const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "READY=1");
+  setenv("NOTIFY_SOCKET", "relative", 1);
+  EXPECT_FALSE(Notify("READY=1"));
+  unsetenv("NOTIFY_SOCKET");
+  close(fd);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
