@@ -45,8 +45,10 @@ std::vector<gid_t> ThreadGroups() {
   std::_Exit(1);
 }
 
+// Without blocking on a FIFO or a device, and never through a link in the
+// last place: the client names the file itself, not something it points at.
 Result<process::Fd> OpenRegular(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return Fail(ErrnoErr("open " + path, errno));
   return process::Fd(fd);
 }

@@ -45,7 +45,8 @@ class FileOpener {
  public:
   virtual ~FileOpener() = default;
   // Opens `path` for reading with the rights of `who`. Anything but a regular
-  // file is refused with "not a regular file".
+  // file is refused with "not a regular file"; a symbolic link as the last
+  // component is refused by the open itself.
   virtual Result<process::Fd> OpenRead(const Identity& who, const std::string& path) = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/identity/identity.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,18 @@ TEST_F(TempDir, ClientOpenerUsesTheClientsRights) {
   std::ofstream(dir_ + "/private/setup.exe") << "x";
   ::chmod((dir_ + "/private/setup.exe").c_str(), 0644);
   EXPECT_FALSE(opener.OpenRead(nobody, dir_ + "/private/setup.exe"));
+  // Nor through the service's own folders: /proc's links to them would
+  // skip the folder's check.
+  const int held = ::open((dir_ + "/private").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const std::string cwd = fs::current_path();
+  ASSERT_EQ(::fchdir(held), 0);
+  for (const std::string& via : {fmt::format("/proc/self/fd/{}/setup.exe", held), std::string("/proc/self/cwd/setup.exe"),
+                                 fmt::format("/proc/{}/cwd/setup.exe", ::getpid())}) {
+    EXPECT_FALSE(opener.OpenRead(nobody, via)) << via;
+  }
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  ::close(held);
 
   // The service's own identity is back afterwards: it still reads everything.
   std::ifstream again(secret);
@@ -116,6 +129,18 @@ TEST_F(TempDir, OpenersRefuseAnythingButRegularFiles) {
       EXPECT_EQ(r.error().Text(), "not a regular file");
     }
     EXPECT_FALSE(opener->OpenRead(self, dir_ + "/absent"));
+  }
+  // A FIFO would block a plain open until someone writes to it; a link
+  // is refused even when it points at a readable file.
+  const auto target = Put("setup.exe", "bytes", 0644, ::geteuid(), ::getegid());
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo.exe").c_str(), 0644), 0);
+  fs::create_symlink(target, dir_ + "/link.exe");
+  for (FileOpener* opener : std::vector<FileOpener*>{&real, &fake}) {
+    auto r = opener->OpenRead(self, dir_ + "/fifo.exe");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), "not a regular file");
+    EXPECT_FALSE(opener->OpenRead(self, dir_ + "/link.exe"));
+    EXPECT_TRUE(opener->OpenRead(self, target));
   }
 }
 
