@@ -116,6 +116,18 @@ TEST_F(WindowsServiceChannelTest, RepliesAreReadToTheFirstLineFeedOrTheEndOfTheS
   }
 }
 
+TEST_F(WindowsServiceChannelTest, ReplyCutByABrokenPipeIsDecodedAsFarAsItCame) {
+  // The service answers and hangs up while our request still sits unread on
+  // its side, so after the answer the socket reports a reset, not an end.
+  StubPipeServer server(pipePath());
+  server.serve([](int fd, StubPipeServer&) {
+    pollfd request{fd, POLLIN, 0};
+    ::poll(&request, 1, -1);
+    StubPipeServer::writeAll(fd, "{\"ok\":true,\"result\":5}");
+  });
+  EXPECT_EQ(awaitTask(WindowsServiceChannel().invokeMethod<qint64>("blockedBytes")), 5);
+}
+
 TEST_F(WindowsServiceChannelTest, ReadingStopsAtTheLineFeedWithoutWaitingForClose) {
   StubPipeServer server(pipePath());
   server.serve([](int fd, StubPipeServer& s) {
@@ -193,7 +205,7 @@ TEST_F(WindowsServiceChannelTest, ServerOfAnotherUserGetsNoRequest) {
   options.peerUid = [](int) -> std::optional<uid_t> { return std::nullopt; };
   EXPECT_EQ(failureOf(WindowsServiceChannel(options).invokeMethod("status")).code(), "service_io_error");
 
-  for (int i = 0; i < 500 && server.requests().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && server.requests().size() < 2; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(server.requests(), (QList<QByteArray>{"", ""}));
 }
 

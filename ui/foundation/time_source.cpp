@@ -26,7 +26,10 @@ class SystemTime final : public TimeSource {
   WallClock::time_point now() const override { return WallClock::now(); }
   std::unique_ptr<Timer> createTimer() override { return std::make_unique<SystemTimer>(); }
   QCoro::Task<void> delay(std::chrono::milliseconds duration) override {
-    co_await QCoro::sleepFor(std::max(duration, std::chrono::milliseconds(0)));
+    // Bound first: g++ 12 mishandles temporaries inside a co_await.
+    const std::chrono::milliseconds wait = std::max(duration, std::chrono::milliseconds(0));
+    auto sleep = QCoro::sleepFor(wait);
+    co_await sleep;
   }
 };
 
@@ -123,7 +126,8 @@ std::unique_ptr<Timer> VirtualTime::createTimer() { return std::make_unique<Virt
 
 QCoro::Task<void> VirtualTime::delay(std::chrono::milliseconds duration) {
   VirtualDelay wakeUp(_queue, _queue->now + std::max(duration, std::chrono::milliseconds(0)));
-  co_await VirtualDelay::Awaiter{&wakeUp};
+  VirtualDelay::Awaiter awaiter{&wakeUp};
+  co_await awaiter;
 }
 
 void VirtualTime::advance(std::chrono::milliseconds duration) {
