@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "service/protocol/protocol.h"
+#include "service/update/in_use.h"
 #include "service/update/update.h"
 
 namespace ostrel::update {
@@ -153,6 +154,7 @@ void Installer::cleanOld(const std::string& keep) { CleanDir(Dir, keep, now().Wa
   const std::string nonce = randomHex(8);
   const std::string setupName = fmt::format("Ostrel-Setup-{}-{}.exe", p.Build, nonce);
   const std::string copy = (fs::path(Dir) / setupName).string();
+  const InUse working(setupName);  // released after the guard has acted
   CopyGuard guard(copy);
   auto digest = copyIn(open, p.Path, copy);
   if (!digest) {

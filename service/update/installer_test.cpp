@@ -46,6 +46,7 @@ class FakePlatform : public Platform {
   }
   ::ostrel::Result<Certificate> VerifySignature(const std::string& path) override {
     verified.push_back({path, Slurp(SignaturePath(path))});
+    if (duringCheck) duringCheck();
     return cert;
   }
 
@@ -59,6 +60,7 @@ class FakePlatform : public Platform {
   std::vector<std::string> versionOf;
   std::vector<std::pair<std::string, std::string>> verified;
   std::vector<Launch> launched;
+  std::function<void()> duringCheck;
 };
 
 class InstallerTest : public ::testing::Test {
@@ -153,6 +155,21 @@ TEST_F(InstallerTest, AcceptedUpdateIsCopiedRecordedAndStarted) {
                         nonce, setup, created));
   EXPECT_TRUE(Logged("update: request for 1.2.3 (450) from session 7"));
   EXPECT_TRUE(Logged("update: installer " + setup + " started for 449 -> 450"));
+}
+
+// The service's delayed clean-ups run beside requests; the copy of a request
+// still being checked is not theirs to remove.
+TEST_F(InstallerTest, CleanUpDuringARequestSparesItsCopy) {
+  platform_->duringCheck = [this] { CleanDir(inst_.Dir, "", clock_.WallNow()); };
+  auto r = inst_.Install(Request(), 7, ClientOpener());
+  ASSERT_TRUE(r) << r.error().Text();
+  ASSERT_EQ(platform_->launched.size(), 1u);
+  EXPECT_EQ(platform_->launched[0].bytes, "setup-bytes");
+  EXPECT_EQ(platform_->launched[0].signature, "signature-bytes");
+
+  // Once the request has ended, its copy is an earlier copy like any other.
+  CleanDir(inst_.Dir, "", clock_.WallNow());
+  EXPECT_EQ(DirNames(), std::vector<std::string>{"pending.json"});
 }
 
 TEST_F(InstallerTest, OneRequestPerTenMinutesWhateverItsOutcome) {

@@ -10,6 +10,7 @@
 
 #include "common/json_fields.h"
 #include "common/text.h"
+#include "service/update/in_use.h"
 #include "service/update/update.h"
 
 namespace ostrel::update {
@@ -213,7 +214,7 @@ void CleanDir(const std::string& dir, const std::string& keep, WallTime now) {
     if (it->symlink_status(sec).type() == fs::file_type::directory) continue;
     if ((!keep.empty() && (name == keep || name == keepSig)) || name == kPendingName) continue;
     if (IsSetupCopy(name)) {
-      fs::remove(it->path(), sec);
+      if (!IsInUse(name)) fs::remove(it->path(), sec);
     } else if (HasPrefix(name, "install-") && HasSuffix(name, ".log")) {
       struct stat st {};
       if (::lstat(it->path().c_str(), &st) != 0) continue;

@@ -151,7 +151,8 @@ class Installer {
 bool isAbsPath(std::string_view p);
 
 // Removes earlier setup copies (with their signatures) and install logs older
-// than 7 days; keeps `keep`, pending.json, folders and anything else.
+// than 7 days; keeps `keep`, pending.json, folders, the copy of a request
+// still in progress and anything else.
 void CleanDir(const std::string& dir, const std::string& keep, WallTime now);
 
 // 2n lower-case hexadecimal digits from the system's random source.
