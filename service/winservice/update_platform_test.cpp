@@ -285,15 +285,17 @@ TEST_F(Relaunch, RefusedOrFailedRelaunchesAreLogged) {
 }
 
 TEST_F(Relaunch, CleansTheDirectoryTwiceLater) {
+  // The second wait is long enough that a stalled test thread still puts
+  // its file down before the second clean-up.
   opt_.firstClean = 50ms;
-  opt_.secondClean = 300ms;
+  opt_.secondClean = 2s;
   std::ofstream(dir_ + "/Ostrel-Setup-450-aa.exe") << "x";
   relaunchAfterUpdate(run_, log_.get(), dir_, root_ + "/app", opt_);
   EXPECT_EQ(Log(), "");  // no pending file: nothing logged
-  for (int i = 0; i < 200 && fs::exists(dir_ + "/Ostrel-Setup-450-aa.exe"); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && fs::exists(dir_ + "/Ostrel-Setup-450-aa.exe"); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(fs::exists(dir_ + "/Ostrel-Setup-450-aa.exe"));
   std::ofstream(dir_ + "/Ostrel-Setup-451-bb.exe") << "x";
-  for (int i = 0; i < 300 && fs::exists(dir_ + "/Ostrel-Setup-451-bb.exe"); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1500 && fs::exists(dir_ + "/Ostrel-Setup-451-bb.exe"); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(fs::exists(dir_ + "/Ostrel-Setup-451-bb.exe"));
 }
 
