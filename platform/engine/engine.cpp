@@ -24,7 +24,12 @@ std::filesystem::path ResolveProjectPath(const std::filesystem::path& path) {
   return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / path;
 }
 
-PluginRegistrar::~PluginRegistrar() { channel_.Clear(); }
+PluginRegistrar::~PluginRegistrar() {
+  // The UI hears nothing more, and the plug-ins go while their channel still
+  // exists (members would otherwise be destroyed channel first).
+  channel_.Clear();
+  plugins_.clear();
+}
 
 QWidget* PluginRegistrar::View() const { return engine_.view(); }
 

@@ -74,7 +74,7 @@ class PluginRegistrar {
   Engine& engine_;
   std::string name_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
-  PluginChannel channel_;  // declared last: cleared before the plug-ins go
+  PluginChannel channel_;
 };
 
 class Engine : public QObject {

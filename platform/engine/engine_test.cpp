@@ -150,5 +150,38 @@ TEST_F(EngineTest, ReleaseDeletesTheViewAndItsContents) {
   EXPECT_FALSE(content);
 }
 
+// A plug-in that still looks at its channel while it goes.
+class ChannelWatcher : public Plugin {
+ public:
+  ChannelWatcher(PluginChannel& channel, bool& sawMethod, bool& sawListener)
+      : channel_(channel), sawMethod_(sawMethod), sawListener_(sawListener) {
+    channel_.SetMethod("m", [](const QVariant&) { return PluginResult::Value(); });
+  }
+  ~ChannelWatcher() override {
+    sawMethod_ = channel_.HasMethod("m");
+    sawListener_ = channel_.HasEventListener();
+    channel_.Emit("gone");
+  }
+
+ private:
+  PluginChannel& channel_;
+  bool& sawMethod_;
+  bool& sawListener_;
+};
+
+TEST_F(EngineTest, PluginsGoAfterTheirChannelIsClearedButBeforeItIsDestroyed) {
+  bool sawMethod = true, sawListener = true;
+  int heard = 0;
+  {
+    ViewController controller(10, 10, Engine::StartWithEntrypoint(project_, TestEntry));
+    PluginRegistrar* registrar = controller.engine()->GetRegistrarForPlugin("watcher");
+    registrar->AddPlugin(std::make_unique<ChannelWatcher>(registrar->Channel(), sawMethod, sawListener));
+    registrar->Channel().SetEventListener([&](const QString&, const QVariant&) { ++heard; });
+  }
+  EXPECT_FALSE(sawMethod);
+  EXPECT_FALSE(sawListener);
+  EXPECT_EQ(heard, 0);
+}
+
 }  // namespace
 }  // namespace ostrel::platform::engine
