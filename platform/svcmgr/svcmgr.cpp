@@ -104,10 +104,12 @@ class SimSystemctl final : public Systemctl {
     const std::string unit = args.back();
     const std::string state = dir_ + "/" + unit + ".state";
     if (cmd == "show") {
+      // The state file holds the active state and, optionally, the sub-state.
       std::ifstream f(state);
-      std::string s;
-      if (!(f >> s)) s = "inactive";
-      return s + "\n";
+      std::string active, sub;
+      if (!(f >> active)) active = "inactive";
+      f >> sub;
+      return (args.size() > 2 && args[2] == "SubState" ? sub : active) + "\n";
     }
     if (cmd == "start") {
       // A marker file makes the unit fail right after its start.
@@ -196,7 +198,13 @@ class UnitService final : public Service {
     if (!out) return Fail(out.error());
     const std::string_view s = TrimSpace(*out);
     if (s == "active" || s == "reloading") return State::Running;
-    if (s == "activating") return State::StartPending;
+    if (s == "activating") {
+      // Between a failed run and its automatic restart the unit counts as
+      // starting; it is stopped, as a service waiting for its recovery is.
+      auto sub = m_.ctl_->Run({"show", "-p", "SubState", "--value", Unit()});
+      if (!sub) return Fail(sub.error());
+      return TrimSpace(*sub) == "auto-restart" ? State::Stopped : State::StartPending;
+    }
     if (s == "deactivating") return State::StopPending;
     return State::Stopped;
   }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace ostrel::platform::svcmgr {
 namespace {
@@ -47,6 +48,12 @@ TEST(Svcmgr, SimulatedLifecycle) {
   ASSERT_TRUE((*svc)->Start());
   EXPECT_EQ(*(*svc)->Query(), State::Running);
   ASSERT_TRUE((*svc)->Stop());
+  EXPECT_EQ(*(*svc)->Query(), State::Stopped);
+  // Waiting for an automatic restart after a failed run is not starting.
+  const std::string state = root + "/run/ostrel/sim/systemd/ostrel.service.state";
+  std::ofstream(state) << "activating start\n";
+  EXPECT_EQ(*(*svc)->Query(), State::StartPending);
+  std::ofstream(state) << "activating auto-restart\n";
   EXPECT_EQ(*(*svc)->Query(), State::Stopped);
   ASSERT_TRUE((*svc)->Delete());
   EXPECT_FALSE((*m)->Open("ostrel"));
