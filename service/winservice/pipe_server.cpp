@@ -21,7 +21,8 @@ void Logf(logging::Logger* log, std::string_view message) {
 
 bool pathInside(const std::string& path, const std::string& folder) {
   std::string p = std::filesystem::path(path).lexically_normal().string();
-  std::string f = std::filesystem::path(folder).lexically_normal().string();
+  // An empty folder is the current one, never the file system's root.
+  std::string f = std::filesystem::path(folder.empty() ? "." : folder).lexically_normal().string();
   if (f.empty() || f.back() != '/') f += '/';
   return p.compare(0, f.size(), f) == 0;
 }
@@ -30,7 +31,13 @@ pipeServer::pipeServer(Dispatcher& eng, UpdateRoute* upd, logging::Logger* log, 
                        std::unique_ptr<platform::pipe::Listener> ln)
     : eng_(eng), upd_(upd), log_(log), opt_(std::move(options)), ln_(std::move(ln)) {}
 
-pipeServer::~pipeServer() { close(); }
+pipeServer::~pipeServer() {
+  close();
+  // Connections that outlived close() still use this server: its options, log
+  // and engine. They end once their operation does.
+  std::unique_lock lock(wg_->mu);
+  wg_->cv.wait(lock, [&] { return wg_->active == 0; });
+}
 
 Result<std::unique_ptr<pipeServer>> pipeServer::newPipeServer(Dispatcher& eng, UpdateRoute* upd,
                                                                logging::Logger* log, PipeServerOptions options) {

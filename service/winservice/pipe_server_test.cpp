@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -22,15 +23,25 @@ class FakeDispatcher : public Dispatcher {
   protocol::Response Dispatch(const Context& ctx, std::string_view method,
                               const std::optional<json::Value>&) override {
     if (method == "slow") {
+      dispatching = true;
       release.get_future().wait();
     }
     last_deadline = ctx.Deadline();
     return protocol::Success(json::Value(std::string(method)));
   }
   std::atomic<int> touches{0};
+  std::atomic<bool> dispatching{false};
   std::optional<SteadyTime> last_deadline;
   std::promise<void> release;
 };
+
+bool WaitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000; i++) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
 
 class PipeServer : public ::testing::Test {
  protected:
@@ -55,7 +66,9 @@ class PipeServer : public ::testing::Test {
   std::string Call(const std::string& request) {
     auto c = platform::pipe::Dial(opt_.path);
     EXPECT_TRUE(c);
-    if (!request.empty()) EXPECT_TRUE((*c)->Writer().Write(request));
+    if (!request.empty()) {
+      EXPECT_TRUE((*c)->Writer().Write(request));
+    }
     std::string out;
     char buf[4096];
     (*c)->SetReadDeadline(std::chrono::steady_clock::now() + 20s);
@@ -157,6 +170,21 @@ TEST_F(PipeServer, BoundedConnectionsAndCloseLimit) {
   EXPECT_EQ(slow.get(), "{\"ok\":true,\"result\":\"slow\"}\n");
 }
 
+TEST_F(PipeServer, DestructionWaitsForConnectionsThatOutlivedClose) {
+  opt_.closeLimit = 50ms;
+  Start();
+  auto slow = std::async(std::launch::async, [&] { return Call("{\"method\":\"slow\"}\n"); });
+  ASSERT_TRUE(WaitUntil([&] { return eng_.dispatching.load(); }));
+  server_->close();  // gives up waiting after its limit
+  loop_.join();
+  auto destroyed = std::async(std::launch::async, [&] { server_.reset(); });
+  // The connection still uses the server, so it must not go away yet.
+  EXPECT_EQ(destroyed.wait_for(100ms), std::future_status::timeout);
+  eng_.release.set_value();
+  destroyed.get();
+  EXPECT_EQ(slow.get(), "{\"ok\":true,\"result\":\"slow\"}\n");
+}
+
 TEST(PathInside, Table) {
   const std::tuple<const char*, const char*, bool> cases[] = {
       {"/opt/ostrel/ostrel", "/opt/ostrel", true},
@@ -165,6 +193,7 @@ TEST(PathInside, Table) {
       {"/opt/ostrel/../evil/ostrel", "/opt/ostrel", false},
       {"/opt//ostrel/./ostrel", "/opt/ostrel", true},
       {"/opt/other/ostrel", "/opt/ostrel", false},
+      {"/opt/ostrel/ostrel", "", false},
   };
   for (const auto& [path, folder, inside] : cases) EXPECT_EQ(pathInside(path, folder), inside) << path;
 }
