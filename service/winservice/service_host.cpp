@@ -53,12 +53,16 @@ sigset_t BlockStopSignals() {
   return set;
 }
 
-Status RunUntilSignal(const Versions& v, logging::Echo echo) {
+// `underManager`: report serving and stopping to the service manager, which
+// holds the unit in its start state until the service serves.
+Status RunUntilSignal(const Versions& v, logging::Echo echo, bool underManager) {
   const sigset_t set = BlockStopSignals();
   auto svc = start(v, std::move(echo));
   if (!svc) return Fail(svc.error());
+  if (underManager) (void)platform::svcmgr::Notify("READY=1");
   int sig = 0;
   sigwait(&set, &sig);
+  if (underManager) (void)platform::svcmgr::Notify("STOPPING=1");
   (*svc)->stop();
   // Connections still being served after the pipe's close limit keep using
   // the service's parts, so they live until the process ends.
@@ -162,13 +166,13 @@ void runningService::stop() {
 
 runningService::~runningService() { stop(); }
 
-Status RunDebug(const Versions& v) { return RunUntilSignal(v, logging::StdoutEcho()); }
+Status RunDebug(const Versions& v) { return RunUntilSignal(v, logging::StdoutEcho(), false); }
 
 bool IsService() {
   const char* marker = std::getenv(platform::svcmgr::kServiceMarker);
   return marker && std::string_view(marker) == "1";
 }
 
-Status RunService(const Versions& v) { return RunUntilSignal(v, {}); }
+Status RunService(const Versions& v) { return RunUntilSignal(v, {}, true); }
 
 }  // namespace ostrel::winservice

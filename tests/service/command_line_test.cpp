@@ -1,8 +1,13 @@
 // The program's modes as a user starts them from a console: usage, version,
 // the data directory's protection, install and uninstall, a second debug.
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <regex>
 
@@ -170,6 +175,51 @@ TEST(ServiceCommandLineE2eTest, SecondDebugFailsAtThePipeAndLeavesTheFirstServin
 
   EXPECT_EQ(first.Call("isRunning"), "{\"ok\":true,\"result\":false}\n");
   EXPECT_EQ(first.Stop(), 0);
+}
+
+// The service manager's end of the notification socket.
+class NotifySocket {
+ public:
+  explicit NotifySocket(std::string path) : path_(std::move(path)) {
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("bind notify");
+  }
+  ~NotifySocket() { close(fd_); }
+  const std::string& path() const { return path_; }
+  // The next message, or "" when none came within `limit`.
+  std::string Next(std::chrono::milliseconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(limit.count())) != 1) return "";
+    char buf[256];
+    const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+TEST(ServiceCommandLineE2eTest, ServiceModeTellsTheManagerWhenItServesAndWhenItStops) {
+  TempDir root;
+  NotifySocket manager(root.path() + "/notify");
+  Child service(ServiceExe(), {},
+                ChildEnvironment(root.path(), {"OSTREL_RUN_AS_SERVICE=1", "NOTIFY_SOCKET=" + manager.path()}),
+                root.path() + "/out", root.path() + "/err");
+
+  ASSERT_EQ(manager.Next(60s), "READY=1") << ReadFile(root.path() + "/err");
+  // Ready means serving: the pipe answers at once.
+  const Finished call = RunProgram(PipeCallExe(), {PipePathUnder(root.path())}, ChildEnvironment("", {}), 30s,
+                                   "{\"method\":\"isRunning\"}\n");
+  EXPECT_EQ(call.out, "{\"ok\":true,\"result\":false}\n") << call.err;
+
+  service.Signal(SIGTERM);
+  EXPECT_EQ(manager.Next(30s), "STOPPING=1");
+  EXPECT_EQ(service.WaitExit(30s), std::optional<int>(0));
+  EXPECT_THAT(ReadFile(DataDirUnder(root.path()) + "/service.log"), HasSubstr("service stopped"));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 // Variables of the test's own environment that would change what the
 // service or its core child does.
 bool Steering(std::string_view entry) {
-  for (std::string_view name : {"OSTREL_ROOT=", "OSTREL_FAKE_CORE=", "OSTREL_RUN_AS_SERVICE="}) {
+  for (std::string_view name : {"OSTREL_ROOT=", "OSTREL_FAKE_CORE=", "OSTREL_RUN_AS_SERVICE=", "NOTIFY_SOCKET="}) {
     if (entry.starts_with(name)) return true;
   }
   return false;
