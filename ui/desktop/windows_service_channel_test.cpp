@@ -55,7 +55,7 @@ TEST_F(WindowsServiceChannelTest, TimeLimitsCoverTheWholeRoundTripByMethod) {
   }
 }
 
-TEST_F(WindowsServiceChannelTest, UnknownMethodFailsWithoutTouchingThePipe) {
+TEST_F(WindowsServiceChannelTest, LocallyRefusedCallsNeverTouchThePipe) {
   StubPipeServer server(pipePath());
   server.serve(StubPipeServer::replying("{\"ok\":true,\"result\":true}\n"));
   WindowsServiceChannel channel;
@@ -68,6 +68,14 @@ TEST_F(WindowsServiceChannelTest, UnknownMethodFailsWithoutTouchingThePipe) {
       EXPECT_EQ(e.message(), QStringLiteral("No implementation found for method %1 on channel ostrel/vpn (Windows service)")
                                  .arg(method));
     }
+  }
+  try {
+    const Json oversized{{"config", std::string(kWindowsServiceMaxMessageBytes, 'c')}};
+    awaitTask(channel.invokeMethod("start", oversized));
+    ADD_FAILURE() << "expected a failure";
+  } catch (const PlatformException& e) {
+    EXPECT_EQ(e.code(), "bad_request");
+    EXPECT_EQ(e.message(), "request is larger than 4 MiB");
   }
   EXPECT_EQ(awaitTask(channel.invokeMethod("status")), true);
   EXPECT_EQ(server.connections(), 1);
