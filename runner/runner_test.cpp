@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
+#include <memory>
 
 #include "platform/window/named_mutex.h"
 #include "platform/window/test_application.h"
@@ -71,22 +73,33 @@ class RunDesktopProgramTest : public ::testing::Test {
     QFile file(QString::fromStdString((folder_ / "app.log").string()));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
   }
-  // Closes the runner's window once the UI has started, noting whether it was ever shown.
+  // Closes the runner's window once the UI has started, noting whether it was
+  // ever shown. Past a generous limit it ends the loop anyway, so a fault
+  // fails the test instead of hanging it.
   void CloseWindowOnceStarted() {
     auto* poll = new QTimer();
-    QObject::connect(poll, &QTimer::timeout, [this, poll] {
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(poll, &QTimer::timeout, [this, poll, clock] {
+      const bool late = clock->elapsed() > 60000;
       for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->windowTitle() != "Ostrel" || !win::IsWindow(w)) continue;
         if (!watched_) {
           w->installEventFilter(&showCounter_);
           watched_ = true;
         }
-        if (!AppLog().contains("plugins registered")) return;
-        if (expectShown_ && !w->isVisible()) return;
+        if (!late && !AppLog().contains("plugins registered")) return;
+        if (!late && expectShown_ && !w->isVisible()) return;
+        timedOut_ = late;
         visibleAtClose_ = w->isVisible();
         poll->deleteLater();
         w->close();
         return;
+      }
+      if (late) {
+        timedOut_ = true;
+        poll->deleteLater();
+        win::PostQuitMessage(0);
       }
     });
     poll->start(10);
@@ -110,6 +123,7 @@ class RunDesktopProgramTest : public ::testing::Test {
   bool watched_ = false;
   bool expectShown_ = true;
   bool visibleAtClose_ = false;
+  bool timedOut_ = false;
 };
 
 TEST_F(RunDesktopProgramTest, SecondInstanceHandsOverAndEndsWithoutAWindow) {
@@ -148,6 +162,7 @@ TEST_F(RunDesktopProgramTest, PrimaryShowsTheWindowAndEndsWhenItCloses) {
   Launch({"--AUTOSTART", "--autostart=1", "two words"});
   CloseWindowOnceStarted();
   EXPECT_EQ(RunDesktopProgram(environment_), 0);
+  EXPECT_FALSE(timedOut_);
   EXPECT_TRUE(visibleAtClose_);
   EXPECT_EQ(handOvers_, 0);
   EXPECT_EQ(consoles_, 1);
@@ -162,6 +177,7 @@ TEST_F(RunDesktopProgramTest, AutostartRunsTheEngineButNeverShowsTheWindow) {
   expectShown_ = false;
   CloseWindowOnceStarted();
   EXPECT_EQ(RunDesktopProgram(environment_), 0);
+  EXPECT_FALSE(timedOut_);
   EXPECT_TRUE(watched_);
   EXPECT_FALSE(visibleAtClose_);
   EXPECT_EQ(showCounter_.count, 0);
@@ -185,6 +201,7 @@ TEST_F(RunDesktopProgramTest, WithoutALockFileItRunsAsPrimary) {
   Launch({});
   CloseWindowOnceStarted();
   EXPECT_EQ(RunDesktopProgram(environment_), 0);
+  EXPECT_FALSE(timedOut_);
   EXPECT_EQ(handOvers_, 0);
   EXPECT_EQ(applications_, 1);
 }
