@@ -14,14 +14,21 @@ namespace ostrel::runner {
 
 using platform::window::NamedMutex;
 
-RunnerEnvironment DefaultRunnerEnvironment(int& argc, char** argv) {
+RunnerEnvironment DefaultRunnerEnvironment(int argc, char** argv) {
   RunnerEnvironment environment;
   environment.collectArguments = CollectLaunchArguments;
   environment.handOver = platform::plugins::HandOverToRunningInstance;
   environment.pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
   environment.prepareConsole = PrepareConsole;
-  environment.makeApplication = [&argc, argv] {
-    auto app = std::make_unique<QApplication>(argc, argv);
+  // The toolkit sees the program name only: every launch argument is the
+  // UI's, and none may switch the toolkit's own options (platform, plug-in
+  // paths, style sheets, layout direction).
+  static char fallbackName[] = "ostrel";
+  char* programName = argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName;
+  environment.makeApplication = [programName] {
+    static int toolkitArgc = 1;
+    static char* toolkitArgv[] = {programName, nullptr};
+    auto app = std::make_unique<QApplication>(toolkitArgc, toolkitArgv);
     // The window's destruction ends the program, not the last hidden window.
     QApplication::setQuitOnLastWindowClosed(false);
     return app;

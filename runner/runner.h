@@ -35,8 +35,9 @@ struct RunnerEnvironment {
 };
 
 // The real surroundings: this process's arguments, the deep-link plug-in,
-// real sleeps, the terminal, and a QApplication on argc/argv.
-RunnerEnvironment DefaultRunnerEnvironment(int& argc, char** argv);
+// real sleeps, the terminal, and a QApplication that is given the program
+// name alone.
+RunnerEnvironment DefaultRunnerEnvironment(int argc, char** argv);
 
 // Second instance: calls the hand-over until it succeeds, at most
 // kHandOverTries times, pausing kHandOverPause after each failed call.

@@ -2,6 +2,7 @@
 // entry's arguments and of every launch handed over.
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -30,6 +31,8 @@ extern "C" int ostrel_app_main(OstrelAppHost* host) {
   QStringList arguments;
   for (const auto& argument : *host->arguments) arguments << QString::fromStdString(argument);
   Log("entry " + Join(arguments));
+  // Whether a launch argument reached the toolkit's own options.
+  Log(QGuiApplication::isRightToLeft() ? "layout rtl" : "layout ltr");
 
   if (auto* links = host->findPlugin(host->context, "deep_links")) {
     links->SetEventListener([](const QString& event, const QVariant& data) {

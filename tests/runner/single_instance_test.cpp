@@ -56,9 +56,9 @@ class SingleInstanceTest : public ::testing::Test {
     while (!AppLog().contains(text) && clock.elapsed() < 30000) QThread::msleep(20);
     return AppLog().contains(text);
   }
-  void StartFirst() {
+  void StartFirst(const QStringList& arguments = {}) {
     first_.setProcessEnvironment(Environment());
-    first_.start(Program(), {});
+    first_.start(Program(), arguments);
     ASSERT_TRUE(first_.waitForStarted(10000));
     ASSERT_TRUE(WaitForLog("plugins registered")) << AppLog().toStdString();
   }
@@ -115,6 +115,13 @@ TEST_F(SingleInstanceTest, FirstStartsAgainOnceTheOldOneIsGone) {
   StartFirst();  // the lock died with the process; a stale socket is replaced
   EXPECT_EQ(RunSecond({"again"}), 0);
   EXPECT_TRUE(WaitForLog("launch again"));
+}
+
+TEST_F(SingleInstanceTest, LaunchArgumentsAreTheUisNotTheToolkits) {
+  // "-reverse" would turn the toolkit's layout right to left.
+  StartFirst({"-reverse", "ostrel://go/home"});
+  EXPECT_TRUE(AppLog().contains("entry -reverse\x1Fostrel://go/home\n")) << AppLog().toStdString();
+  EXPECT_TRUE(AppLog().contains("layout ltr")) << AppLog().toStdString();
 }
 
 TEST_F(SingleInstanceTest, MissingCompiledUiEndsWithOne) {
