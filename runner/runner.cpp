@@ -1,5 +1,7 @@
 #include "runner/runner.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/engine/engine.h"
@@ -13,6 +15,24 @@
 namespace ostrel::runner {
 
 using platform::window::NamedMutex;
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// The toolkit ends the process when it cannot reach the display. That is a
+// window that cannot be opened: exit code 1, not an abort.
+void FatalEndsWithOne(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (previousHandler != nullptr) previousHandler(type, context, message);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+}  // namespace
 
 RunnerEnvironment DefaultRunnerEnvironment(int argc, char** argv) {
   RunnerEnvironment environment;
@@ -28,7 +48,9 @@ RunnerEnvironment DefaultRunnerEnvironment(int argc, char** argv) {
   environment.makeApplication = [programName] {
     static int toolkitArgc = 1;
     static char* toolkitArgv[] = {programName, nullptr};
+    previousHandler = qInstallMessageHandler(FatalEndsWithOne);
     auto app = std::make_unique<QApplication>(toolkitArgc, toolkitArgv);
+    qInstallMessageHandler(previousHandler);
     // The window's destruction ends the program, not the last hidden window.
     QApplication::setQuitOnLastWindowClosed(false);
     return app;

@@ -124,14 +124,30 @@ TEST_F(SingleInstanceTest, LaunchArgumentsAreTheUisNotTheToolkits) {
   EXPECT_TRUE(AppLog().contains("layout ltr")) << AppLog().toStdString();
 }
 
-TEST_F(SingleInstanceTest, MissingCompiledUiEndsWithOne) {
-  fs::remove(root_ / "data" / "app.so");
-  QProcess program;
-  program.setProcessEnvironment(Environment());
-  program.start(Program(), {});
-  ASSERT_TRUE(program.waitForFinished(60000));
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 1);
+TEST_F(SingleInstanceTest, AWindowThatCannotBeOpenedEndsWithOne) {
+  struct Case {
+    const char* what;
+    const char* platform;
+    bool removeUi;
+  };
+  const Case cases[] = {
+      {"no display to open it on", "no-such-platform", false},
+      {"no compiled UI", "offscreen", true},
+  };
+  for (const auto& c : cases) {
+    if (c.removeUi) fs::remove(root_ / "data" / "app.so");
+    QProcess program;
+    program.setProcessEnvironment(Environment(c.platform));
+    program.start(Program(), {});
+    ASSERT_TRUE(program.waitForFinished(60000)) << c.what;
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.what;
+    EXPECT_EQ(program.exitCode(), 1) << c.what;
+    EXPECT_TRUE(AppLog().isEmpty()) << c.what;
+    // The lock went with the program.
+    EXPECT_TRUE(ostrel::platform::window::NamedMutex::Create("Local\\Ostrel.App.SingleInstance.5d0c8a8e", root_ / "run")
+                    .owns())
+        << c.what;
+  }
 }
 
 }  // namespace
