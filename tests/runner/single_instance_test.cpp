@@ -63,7 +63,7 @@ class SingleInstanceTest : public ::testing::Test {
     ASSERT_TRUE(WaitForLog("plugins registered")) << AppLog().toStdString();
   }
   // A second program that must not open a window: its platform does not
-  // exist, so making the application object would abort it.
+  // exist, so making the application object would end it with 1.
   int RunSecond(const QStringList& arguments) {
     QProcess second;
     second.setProcessEnvironment(Environment("no-such-platform"));
