@@ -1,10 +1,5 @@
 #include "platform/proxycore/proxycore.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <httplib.h>
 
 #include <chrono>
@@ -16,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/testing/free_port.h"
 #include "platform/iphelper/iphelper.h"
 #include "platform/proxycore/metrics.h"
 
@@ -24,17 +20,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-int FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using ostrel::testing::FreeLoopbackPort;
 
 std::string Document(int metricsPort, std::string tunName = "Ostrel") {
   return fmt::format(
@@ -116,7 +102,7 @@ TEST(StandInTest, LoadChecksTheDocumentsShape) {
 TEST(StandInTest, RunsTheAdapterAndTheMetricsListener) {
   Fixture f;
   auto core = f.Core("traffic=10:20:3:4");
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   auto config = core.LoadJSON(Document(port));
   ASSERT_TRUE(config) << config.error().Text();
   auto inst = core.New(*config);
@@ -154,7 +140,7 @@ TEST(StandInTest, BehavioursAtStart) {
   {
     Fixture f;
     auto core = f.Core("fail-start");
-    auto inst = core.New(*core.LoadJSON(Document(FreePort())));
+    auto inst = core.New(*core.LoadJSON(Document(FreeLoopbackPort())));
     auto s = (*inst)->Start();
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().Text(), "proxycore: failed to start: simulated start failure");
@@ -162,20 +148,20 @@ TEST(StandInTest, BehavioursAtStart) {
   {
     Fixture f;
     auto core = f.Core("panic-start");
-    auto inst = core.New(*core.LoadJSON(Document(FreePort())));
+    auto inst = core.New(*core.LoadJSON(Document(FreeLoopbackPort())));
     EXPECT_THROW(static_cast<void>((*inst)->Start()), std::runtime_error);
   }
   {
     Fixture f;
     auto core = f.Core("no-adapter,no-ipv6");
-    auto inst = core.New(*core.LoadJSON(Document(FreePort())));
+    auto inst = core.New(*core.LoadJSON(Document(FreeLoopbackPort())));
     ASSERT_TRUE((*inst)->Start());
     EXPECT_FALSE(f.ip->InterfaceByAlias("Ostrel"));
   }
   {
     Fixture f;
     auto core = f.Core("no-ipv6");
-    auto inst = core.New(*core.LoadJSON(Document(FreePort())));
+    auto inst = core.New(*core.LoadJSON(Document(FreeLoopbackPort())));
     ASSERT_TRUE((*inst)->Start());
     auto adapter = f.ip->InterfaceByAlias("Ostrel");
     ASSERT_TRUE(adapter);
@@ -198,7 +184,7 @@ TEST(StandInTest, BusyMetricsPortFailsTheStartAndLeavesNoAdapter) {
 TEST(StandInTest, FloodAndHugeLineReachTheLog) {
   Fixture f;
   auto core = f.Core("flood=5,huge-line=3000");
-  auto inst = core.New(*core.LoadJSON(Document(FreePort())));
+  auto inst = core.New(*core.LoadJSON(Document(FreeLoopbackPort())));
   ASSERT_TRUE((*inst)->Start());
   for (int i = 0; i < 3000 && f.Lines().size() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE((*inst)->Close());

@@ -101,7 +101,7 @@ class CoreChildTest : public ::testing::Test {
 };
 
 TEST_F(CoreChildTest, AnswersReadyRunsTheCoreAndStopsOnStop) {
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   Child child("stdout-noise,traffic=5:6:7:8");
   child.Send(Config(port) + "\n");
   EXPECT_EQ(child.Line(), "READY " + corechild::CoreVersion() + "\n");
@@ -130,7 +130,7 @@ TEST_F(CoreChildTest, AnswersReadyRunsTheCoreAndStopsOnStop) {
 
 TEST_F(CoreChildTest, EndOfInputStopsIt) {
   Child child("");
-  child.Send(Config(FreePort()) + "\n");
+  child.Send(Config(FreeLoopbackPort()) + "\n");
   EXPECT_THAT(child.Line(), StartsWith("READY "));
   child.CloseInput();
   EXPECT_EQ(child.Wait().Text(), "exit status 0");
@@ -153,7 +153,7 @@ TEST_F(CoreChildTest, FailuresAndTheirExitCodes) {
   };
   for (const auto& c : cases) {
     Child child(c.behaviour);
-    child.Send(c.input == "CONFIG\n" ? Config(FreePort()) + "\n" : c.input);
+    child.Send(c.input == "CONFIG\n" ? Config(FreeLoopbackPort()) + "\n" : c.input);
     child.CloseInput();
     EXPECT_EQ(child.Line(), c.reply);
     EXPECT_EQ(child.RestOfOutput(), "");
@@ -164,7 +164,7 @@ TEST_F(CoreChildTest, FailuresAndTheirExitCodes) {
 
 TEST_F(CoreChildTest, OwnLogLinesCarryThePrefix) {
   Child child("no-ipv6");
-  std::string config = Config(FreePort());
+  std::string config = Config(FreeLoopbackPort());
   // An IPv6 route the adapter cannot take: the child logs it and runs on IPv4.
   config.replace(config.find(R"("dns")"), 0, R"("autoSystemRoutingTable":["::/1"],)");
   child.Send(config + "\n");

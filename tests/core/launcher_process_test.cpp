@@ -69,7 +69,7 @@ size_t CountPrefix(const std::vector<std::string>& lines, std::string_view prefi
   process::IgnoreBrokenPipe();
   FakeLog log;
   winservice::launcher l(OSTREL_SERVICE_BIN, "/opt/geo", &log);
-  auto core = l.Launch(Context::Background(), Config(FreePort()), "");
+  auto core = l.Launch(Context::Background(), Config(FreeLoopbackPort()), "");
   const std::string line = core ? "ready\n" : "failed: " + core.error().Text() + "\n";
   static_cast<void>(FdWriter(1).Write(line));
   while (true) ::pause();
@@ -98,7 +98,7 @@ class LauncherProcessTest : public ::testing::Test {
     ::setenv("OSTREL_FAKE_CORE", behaviour.c_str(), 1);
     auto l = Make();
     auto [ctx, cancel] = Context::Background().WithTimeout(60s);
-    auto r = l.Launch(ctx, config.empty() ? Config(FreePort()) : config, "node.example");
+    auto r = l.Launch(ctx, config.empty() ? Config(FreeLoopbackPort()) : config, "node.example");
     cancel();
     return r;
   }

@@ -6,7 +6,11 @@
 #include <string>
 #include <sys/types.h>
 
+#include "common/testing/free_port.h"
+
 namespace ostrel::coretest {
+
+using ostrel::testing::FreeLoopbackPort;
 
 // A fresh $OSTREL_ROOT for the IP Helper model, set in our environment (and
 // so in every child's) while the object lives.
@@ -19,9 +23,6 @@ class TempRoot {
  private:
   std::filesystem::path path_;
 };
-
-// A loopback port that was free a moment ago.
-int FreePort();
 
 // A configuration as the service hands it to the child: a TUN inbound with
 // its plan and a metrics listener on `metricsPort`.

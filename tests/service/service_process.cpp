@@ -264,16 +264,6 @@ int BindLoopback(int port) {
 
 }  // namespace
 
-int FreeLoopbackPort() {
-  const int fd = BindLoopback(0);
-  if (fd < 0) throw std::runtime_error("no free loopback port");
-  sockaddr_in a{};
-  socklen_t len = sizeof(a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 bool LoopbackPortFree(int port) {
   const int fd = BindLoopback(port);
   if (fd < 0) return false;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/testing/free_port.h"
+
 namespace ostrel::e2e {
 
 using namespace std::chrono_literals;
@@ -100,8 +102,7 @@ std::vector<pid_t> CoreChildren(pid_t parent);
 // True when `pid` no longer exists; a zombie nobody reaped still exists.
 bool ProcessGone(pid_t pid);
 
-// A loopback TCP port nobody listens on at the moment.
-int FreeLoopbackPort();
+using ostrel::testing::FreeLoopbackPort;
 // Whether 127.0.0.1:port can be bound right now.
 bool LoopbackPortFree(int port);
 
