@@ -20,6 +20,7 @@
 #include "common/clock.h"
 #include "common/context.h"
 #include "service/engine/engine.h"
+#include "service/engine/testing/recording_log.h"
 
 namespace ostrel::engine::fakes {
 
@@ -222,42 +223,6 @@ class FakeMonitor final : public NetworkMonitor {
   std::string phys_;
 };
 
-class FakeLog final : public Logger {
- public:
-  void Print(std::string_view message) override {
-    std::lock_guard lock(mu_);
-    lines_.emplace_back(message);
-  }
-  std::string Tail(int64_t n) override {
-    std::lock_guard lock(mu_);
-    std::string out;
-    size_t from = lines_.size() > static_cast<size_t>(n) ? lines_.size() - n : 0;
-    for (size_t i = from; i < lines_.size(); ++i) out += lines_[i] + "\n";
-    return out;
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-  bool Has(std::string_view line) {
-    std::lock_guard lock(mu_);
-    for (const auto& l : lines_)
-      if (l == line) return true;
-    return false;
-  }
-  int Count(std::string_view prefix) {
-    std::lock_guard lock(mu_);
-    int n = 0;
-    for (const auto& l : lines_)
-      if (l.starts_with(prefix)) n++;
-    return n;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
-
 // The typical configuration the user interface writes, which the check accepts.
 inline std::string TypicalConfig() {
   auto path = std::filesystem::path(__FILE__).parent_path() / "../coreconf/testdata/typical.json";
@@ -284,7 +249,7 @@ struct Rig {
   FakeFirewall fw;
   FakeLauncher launcher{&fw};
   FakeMonitor net;
-  FakeLog log;
+  testing::RecordingLog log;
   std::atomic<int> fetches{0};
   stats::Reader reader{[this](const Context&) -> Result<std::string> {
                          fetches++;

@@ -3,12 +3,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -16,6 +14,7 @@
 
 #include "platform/iphelper/iphelper.h"
 #include "platform/proxycore/proxycore.h"
+#include "service/engine/testing/recording_log.h"
 #include "service/tunnet/adapter.h"
 
 namespace ostrel::winservice {
@@ -26,29 +25,6 @@ using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-class FakeLog final : public engine::Logger {
- public:
-  void Print(std::string_view message) override {
-    std::lock_guard lock(mu_);
-    lines_.emplace_back(message);
-    cv_.notify_all();
-  }
-  std::string Tail(int64_t) override { return ""; }
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-  bool WaitFor(const std::string& line, std::chrono::seconds limit = 30s) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::string> lines_;
-};
 
 fs::path TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "ostrel-launcher-XXXXXX").string();
@@ -119,7 +95,7 @@ class LauncherTest : public ::testing::Test {
   fs::path dir_;
   int n_ = 0;
   std::shared_ptr<platform::iphelper::IpHelper> ip_ = platform::iphelper::IpHelper::InMemory();
-  FakeLog log_;
+  engine::testing::RecordingLog log_;
 };
 
 constexpr const char* kWaitGo = "while [ ! -f \"$D/go\" ]; do sleep 0.02; done";
@@ -273,7 +249,7 @@ class PumpTest : public ::testing::Test {
     proc_.pumpStderr(in, "node.example");
   }
   FakeClock clock_;
-  FakeLog log_;
+  engine::testing::RecordingLog log_;
   coreProc proc_{platform::process::Process(), platform::process::Fd(), &log_, clock_};
 };
 

@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -19,6 +17,7 @@
 #include "platform/iphelper/iphelper.h"
 #include "platform/process/fd.h"
 #include "platform/process/process.h"
+#include "service/engine/testing/recording_log.h"
 #include "service/tunnet/adapter.h"
 #include "service/winservice/launcher.h"
 #include "support.h"
@@ -31,34 +30,6 @@ using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
-class FakeLog final : public engine::Logger {
- public:
-  void Print(std::string_view message) override {
-    std::lock_guard lock(mu_);
-    lines_.emplace_back(message);
-    cv_.notify_all();
-  }
-  std::string Tail(int64_t) override { return ""; }
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-  // Waits until `pred` holds for the lines.
-  template <class Pred>
-  bool WaitUntil(Pred pred, std::chrono::seconds limit = 60s) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return pred(lines_); });
-  }
-  bool WaitFor(const std::string& line) {
-    return WaitUntil([&](const auto& ls) { return std::find(ls.begin(), ls.end(), line) != ls.end(); });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::string> lines_;
-};
-
 size_t CountPrefix(const std::vector<std::string>& lines, std::string_view prefix) {
   return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
 }
@@ -67,7 +38,7 @@ size_t CountPrefix(const std::vector<std::string>& lines, std::string_view prefi
 // be killed.
 [[noreturn]] void RunServiceRole() {
   process::IgnoreBrokenPipe();
-  FakeLog log;
+  engine::testing::RecordingLog log;
   winservice::launcher l(OSTREL_SERVICE_BIN, "/opt/geo", &log);
   auto core = l.Launch(Context::Background(), Config(FreeLoopbackPort()), "");
   const std::string line = core ? "ready\n" : "failed: " + core.error().Text() + "\n";
@@ -105,7 +76,7 @@ class LauncherProcessTest : public ::testing::Test {
 
   TempRoot root_;
   FakeClock clock_;
-  FakeLog log_;
+  engine::testing::RecordingLog log_;
 };
 
 TEST_F(LauncherProcessTest, ReadyChildHasTheAdapterAndStops) {
