@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include "common/testing/temp_dir.h"
+
 namespace ostrel::platform::identity {
 namespace {
 
@@ -31,12 +33,7 @@ std::string ReadAll(int fd) {
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ostrel-id-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    ::chmod(dir_.c_str(), 0755);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ::chmod(dir_.c_str(), 0755); }
   std::string Put(const std::string& name, const std::string& data, mode_t mode, uid_t uid, gid_t gid) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path) << data;
@@ -46,7 +43,8 @@ class TempDir : public ::testing::Test {
     }
     return path;
   }
-  std::string dir_;
+  ostrel::testing::TempDir tmp_{"ostrel-id"};
+  std::string dir_ = tmp_.path();
 };
 
 TEST(PeerIdentity, ReportsTheConnectingProcess) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/temp_dir.h"
+
 namespace ostrel::platform::iphelper {
 namespace {
 
@@ -16,18 +18,7 @@ using namespace std::chrono_literals;
 
 IpAddr A(std::string_view s) { return *IpAddr::Parse(s); }
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/iphelper_test.XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ostrel::testing::TempDir;
 
 // Waits up to `limit` for `pred`; generous, so a loaded machine does not fail it.
 template <class Pred>
@@ -107,7 +98,7 @@ TEST(IpHelperTables, RowsKeepTheirRules) {
 // Two handles on one state file stand for the core child and the service.
 TEST(IpHelperFile, SharedBetweenHandlesWithNotifications) {
   TempDir dir;
-  const auto path = dir.path() / "sim" / "iphelper.json";
+  const auto path = std::filesystem::path(dir.path()) / "sim" / "iphelper.json";
   auto service = IpHelper::OpenFile(path);
   auto core = IpHelper::OpenFile(path);
 
@@ -148,7 +139,7 @@ TEST(IpHelperFile, SharedBetweenHandlesWithNotifications) {
 // second; a spin burns most of a second of CPU here.
 TEST(IpHelperFile, IdleWatcherDoesNotSpin) {
   TempDir dir;
-  auto service = IpHelper::OpenFile(dir.path() / "sim" / "iphelper.json");
+  auto service = IpHelper::OpenFile(std::filesystem::path(dir.path()) / "sim" / "iphelper.json");
   ASSERT_TRUE(service->CreateAdapter("Ostrel", Guid::FromBytes({7})));
   std::atomic<int> calls = 0;
   auto id = service->NotifyChange(ChangeKind::kRoute, [&] { calls++; });

@@ -9,28 +9,23 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/testing/temp_dir.h"
+
 namespace ostrel::platform::pipe {
 namespace {
 
-struct TempRoot {
-  TempRoot() {
-    char tmpl[] = "/tmp/ostrel-pipe-XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  ~TempRoot() { std::filesystem::remove_all(dir); }
-  std::string dir;
-};
+using ostrel::testing::TempDir;
 
 TEST(Pipe, ExchangeAndPeerCredentials) {
-  TempRoot root;
-  auto ln = Listener::Listen(PipePath(root.dir));
+  const TempDir root("ostrel-pipe");
+  auto ln = Listener::Listen(PipePath(root.path()));
   ASSERT_TRUE(ln) << ln.error().Text();
   struct stat st {};
-  ASSERT_EQ(stat((root.dir + "/run/ostrel").c_str(), &st), 0);
+  ASSERT_EQ(stat((root.path() + "/run/ostrel").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
 
   std::jthread client([&] {
-    auto c = Dial(PipePath(root.dir));
+    auto c = Dial(PipePath(root.path()));
     ASSERT_TRUE(c);
     ASSERT_TRUE((*c)->Writer().Write("ping\n"));
     char buf[16];
@@ -52,14 +47,14 @@ TEST(Pipe, ExchangeAndPeerCredentials) {
 }
 
 TEST(Pipe, SecondServerIsRefusedAndCloseWakesAccept) {
-  TempRoot root;
-  auto ln = Listener::Listen(PipePath(root.dir));
+  const TempDir root("ostrel-pipe");
+  auto ln = Listener::Listen(PipePath(root.path()));
   ASSERT_TRUE(ln);
-  auto second = Listener::Listen(PipePath(root.dir));
+  auto second = Listener::Listen(PipePath(root.path()));
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().Text(), "listen " + PipePath(root.dir) + ": another server is listening");
+  EXPECT_EQ(second.error().Text(), "listen " + PipePath(root.path()) + ": another server is listening");
   // The first still owns the name.
-  std::jthread client([&] { EXPECT_TRUE(Dial(PipePath(root.dir))); });
+  std::jthread client([&] { EXPECT_TRUE(Dial(PipePath(root.path()))); });
   EXPECT_TRUE((*ln)->Accept());
   std::jthread closer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -71,31 +66,31 @@ TEST(Pipe, SecondServerIsRefusedAndCloseWakesAccept) {
 }
 
 TEST(Pipe, StaleSocketIsReplacedAndForeignFolderRefused) {
-  TempRoot root;
-  { auto ln = Listener::Listen(PipePath(root.dir)); }
+  const TempDir root("ostrel-pipe");
+  { auto ln = Listener::Listen(PipePath(root.path())); }
   // Leave a dead socket file behind, as a crashed service would.
-  auto ln2 = Listener::Listen(PipePath(root.dir));
+  auto ln2 = Listener::Listen(PipePath(root.path()));
   ASSERT_TRUE(ln2);
   ln2->reset();
-  ASSERT_EQ(chmod((root.dir + "/run/ostrel").c_str(), 0777), 0);
-  EXPECT_TRUE(Listener::Listen(PipePath(root.dir)));  // modes of our own folder are repaired
-  std::filesystem::remove_all(root.dir + "/run/ostrel");
-  std::filesystem::create_directories(root.dir + "/elsewhere");
-  std::filesystem::create_directory_symlink(root.dir + "/elsewhere", root.dir + "/run/ostrel");
-  EXPECT_FALSE(Listener::Listen(PipePath(root.dir)));
+  ASSERT_EQ(chmod((root.path() + "/run/ostrel").c_str(), 0777), 0);
+  EXPECT_TRUE(Listener::Listen(PipePath(root.path())));  // modes of our own folder are repaired
+  std::filesystem::remove_all(root.path() + "/run/ostrel");
+  std::filesystem::create_directories(root.path() + "/elsewhere");
+  std::filesystem::create_directory_symlink(root.path() + "/elsewhere", root.path() + "/run/ostrel");
+  EXPECT_FALSE(Listener::Listen(PipePath(root.path())));
 }
 
 TEST(Pipe, ServerStillStartingHoldsTheName) {
   // A server between taking the name and listening has no live socket yet;
   // a second one must not take the name from under it.
-  TempRoot root;
-  std::filesystem::create_directories(root.dir + "/run/ostrel");
-  const int lock = open(LockPath(PipePath(root.dir)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const TempDir root("ostrel-pipe");
+  std::filesystem::create_directories(root.path() + "/run/ostrel");
+  const int lock = open(LockPath(PipePath(root.path())).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
-  EXPECT_FALSE(Listener::Listen(PipePath(root.dir)));
+  EXPECT_FALSE(Listener::Listen(PipePath(root.path())));
   close(lock);
-  auto ln = Listener::Listen(PipePath(root.dir));
+  auto ln = Listener::Listen(PipePath(root.path()));
   ASSERT_TRUE(ln) << ln.error().Text();
 }
 

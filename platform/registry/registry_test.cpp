@@ -7,23 +7,20 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/testing/temp_dir.h"
+
 namespace ostrel::platform::registry {
 namespace {
 
 class Registry : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ostrel-reg-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    path_ = MachineKeyPath(root_);
-    std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void SetUp() override { std::filesystem::create_directories(std::filesystem::path(path_).parent_path()); }
   void Write(const std::string& text, mode_t mode = 0644) {
     std::ofstream(path_, std::ios::trunc) << text;
     chmod(path_.c_str(), mode);
   }
-  std::string root_, path_;
+  ostrel::testing::TempDir tmp_{"ostrel-reg"};
+  std::string root_ = tmp_.path(), path_ = MachineKeyPath(root_);
 };
 
 TEST_F(Registry, ReadsIntegerValues) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/testing/temp_dir.h"
 #include "platform/signature/test_pki.h"
 
 namespace ostrel::platform::signature {
@@ -18,12 +19,9 @@ namespace pki = testing;
 class SignatureCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ostrel-sig-XXXXXX";
-    dir_ = mkdtemp(tmpl);
     root_ = pki::NewRoot("Test Root");
     signer_ = pki::Issue(pki::Name{{{"C", "DE"}, {"O", "Ostrel Ltd"}, {"CN", "Ostrel Ltd"}}}, &root_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Put(const std::string& name, const std::string& data) {
     const std::string path = dir_ + "/" + name;
@@ -48,7 +46,8 @@ class SignatureCheck : public ::testing::Test {
     return TrustCode(r.error());
   }
 
-  std::string dir_, store_;
+  ostrel::testing::TempDir tmp_{"ostrel-sig"};
+  std::string dir_ = tmp_.path(), store_;
   pki::Identity root_, signer_;
 };
 

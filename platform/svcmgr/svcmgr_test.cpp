@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/testing/temp_dir.h"
+
 namespace ostrel::platform::svcmgr {
 namespace {
 
@@ -33,8 +35,8 @@ TEST(Svcmgr, UnitRoundTripKeepsOddPaths) {
 }
 
 TEST(Svcmgr, SimulatedLifecycle) {
-  char tmpl[] = "/tmp/ostrel-svc-XXXXXX";
-  const std::string root = mkdtemp(tmpl);
+  const ostrel::testing::TempDir tmp("ostrel-svc");
+  const std::string& root = tmp.path();
   auto m = Connect(root);
   ASSERT_TRUE(m);
   EXPECT_TRUE((*m)->Open("ostrel").error().Is(ErrServiceNotFound()));
@@ -57,15 +59,14 @@ TEST(Svcmgr, SimulatedLifecycle) {
   EXPECT_EQ(*(*svc)->Query(), State::Stopped);
   ASSERT_TRUE((*svc)->Delete());
   EXPECT_FALSE((*m)->Open("ostrel"));
-  std::filesystem::remove_all(root);
 }
 
 TEST(Svcmgr, NotifySendsTheStateToTheManagersSocket) {
-  char tmpl[] = "/tmp/ostrel-notify-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  const std::string path = dir + "/notify";
+  const ostrel::testing::TempDir dir("ostrel-notify");
+  const std::string path = dir.path() + "/notify";
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
   addr.sun_family = AF_UNIX;
   std::strcpy(addr.sun_path, path.c_str());
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
@@ -81,7 +82,6 @@ TEST(Svcmgr, NotifySendsTheStateToTheManagersSocket) {
   EXPECT_FALSE(Notify("READY=1"));
   unsetenv("NOTIFY_SOCKET");
   close(fd);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

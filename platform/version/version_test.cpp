@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/testing/temp_dir.h"
+
 namespace ostrel::platform::version {
 namespace {
 
@@ -13,17 +15,13 @@ namespace fs = std::filesystem;
 
 class VersionFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ostrel-ver-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const std::string& data) {
     const std::string path = dir_ + "/f" + std::to_string(n_++);
     std::ofstream(path, std::ios::binary) << data;
     return path;
   }
-  std::string dir_;
+  ostrel::testing::TempDir tmp_{"ostrel-ver"};
+  std::string dir_ = tmp_.path();
   int n_ = 0;
 };
 

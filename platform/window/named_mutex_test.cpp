@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/testing/temp_dir.h"
+
 namespace ostrel::platform::window {
 namespace {
 
@@ -15,13 +17,8 @@ constexpr char kName[] = "Local\\Test.SingleInstance.1";
 
 class NamedMutexTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/named-mutex-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  fs::path folder_;
+  ostrel::testing::TempDir tmp_{"named-mutex"};
+  fs::path folder_ = tmp_.path();
 };
 
 TEST_F(NamedMutexTest, FirstOwnsSecondFindsItTakenUntilTheFirstCloses) {

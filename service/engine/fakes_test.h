@@ -19,6 +19,7 @@
 
 #include "common/clock.h"
 #include "common/context.h"
+#include "common/testing/temp_dir.h"
 #include "service/engine/engine.h"
 #include "service/engine/testing/recording_log.h"
 
@@ -256,28 +257,16 @@ struct Rig {
                          return std::string(R"({"stats":{"outbound":{"proxy":{"uplink":5,"downlink":9},"block":{"uplink":3,"downlink":4}}}})");
                        },
                        1s, &clock};
-  std::filesystem::path dir;
+  ostrel::testing::TempDir tmp{"engine-test"};
+  std::filesystem::path dir = tmp.path();
   std::unique_ptr<Engine> eng;
 
-  Rig() {
-    dir = std::filesystem::temp_directory_path() /
-          ("engine-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    net.Set("eth0");
-  }
-  ~Rig() {
-    eng.reset();
-    std::filesystem::remove_all(dir);
-  }
+  Rig() { net.Set("eth0"); }
+  ~Rig() { eng.reset(); }
   std::string SettingsPath() const { return (dir / "settings.json").string(); }
   Engine& Make() {
     eng = New(Deps{&launcher, &fw, &net, &reader, &log, &clock, SettingsPath(), "1.2.3", "25.1.0"});
     return *eng;
-  }
-  static int& counter() {
-    static int n = 0;
-    return n;
   }
 };
 

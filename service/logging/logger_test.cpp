@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/temp_dir.h"
+
 namespace ostrel::logging {
 namespace {
 
@@ -20,13 +22,6 @@ using namespace std::chrono_literals;
 
 class LoggerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("logger-test-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "service.log").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<Logger> Open() {
     auto log = Logger::Open(path_, [this](std::string_view l) { echoed_ += l; }, clock_);
@@ -44,8 +39,9 @@ class LoggerTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
   }
 
-  fs::path dir_;
-  std::string path_;
+  ostrel::testing::TempDir tmp_{"logger-test"};
+  fs::path dir_ = tmp_.path();
+  std::string path_ = (dir_ / "service.log").string();
   std::string echoed_;
   FakeClock clock_;  // 2027-01-15T08:00:00Z
 };

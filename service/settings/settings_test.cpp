@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/temp_dir.h"
+
 namespace ostrel::settings {
 namespace {
 
@@ -17,13 +19,6 @@ namespace fs = std::filesystem;
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("settings-test-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "settings.json").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void Write(const std::string& data) { std::ofstream(path_, std::ios::binary) << data; }
   std::string Read() const {
@@ -39,8 +34,9 @@ class SettingsTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
-  std::string path_;
+  ostrel::testing::TempDir tmp_{"settings-test"};
+  fs::path dir_ = tmp_.path();
+  std::string path_ = (dir_ / "settings.json").string();
 };
 
 TEST_F(SettingsTest, MissingFileGivesDefaultsAndWritesNothing) {

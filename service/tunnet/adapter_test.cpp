@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/testing/temp_dir.h"
+
 namespace ostrel::tunnet {
 namespace {
 
@@ -317,8 +319,8 @@ TEST_F(ApplyTest, AdapterNeverAppears) {
 }
 
 TEST(ApplyFile, LookupFailuresOfAnyKindAreWaitedOut) {
-  char tmpl[] = "/tmp/adapter_test.XXXXXX";
-  const std::filesystem::path dir = ::mkdtemp(tmpl);
+  const ostrel::testing::TempDir tmp("adapter_test");
+  const std::filesystem::path dir = tmp.path();
   const auto path = dir / "iphelper.json";
   std::ofstream(path) << "{not json";
   auto helper = ip::IpHelper::OpenFile(path);
@@ -329,7 +331,6 @@ TEST(ApplyFile, LookupFailuresOfAnyKindAreWaitedOut) {
   EXPECT_THAT(st.error().Text(),
               HasSubstr("proxy/tun: adapter \"Ostrel\" not found: Element not found. (iphelper: bad state file"));
   EXPECT_EQ(ct.pauses, 50);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "common/json_fields.h"
+#include "common/testing/temp_dir.h"
 #include "service/update/update.h"
 
 namespace ostrel::update {
@@ -66,8 +67,6 @@ class FakePlatform : public Platform {
 class InstallerTest : public ::testing::Test {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/ostrel-upd-XXXXXX";
-    root_ = mkdtemp(tmpl);
     fs::create_directory(root_ + "/downloads");
     inst_.Dir = root_ + "/updates";
     inst_.Platform = platform_;
@@ -75,7 +74,6 @@ class InstallerTest : public ::testing::Test {
     inst_.Now = &clock_;
     Download("setup-bytes", "signature-bytes");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void Download(const std::string& bytes, std::optional<std::string> sig) {
     data_ = bytes;
@@ -109,7 +107,8 @@ class InstallerTest : public ::testing::Test {
   }
   bool Logged(const std::string& line) { return std::find(log_.begin(), log_.end(), line) != log_.end(); }
 
-  std::string root_, data_;
+  ostrel::testing::TempDir tmp_{"ostrel-upd"};
+  std::string root_ = tmp_.path(), data_;
   std::shared_ptr<FakePlatform> platform_ = std::make_shared<FakePlatform>();
   FakeClock clock_;
   Installer inst_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/testing/temp_dir.h"
 #include "service/update/update.h"
 
 namespace ostrel::update {
@@ -22,14 +23,10 @@ WallTime At(int y, unsigned mo, unsigned d, int h, int mi, int s, long ns = 0) {
 
 class UpdatesDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ostrel-pend-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   Pending Record(WallTime created) const { return Pending{3, "0123456789abcdef", "1.2.3", 450, 449, "Ostrel-Setup-450-0123456789abcdef.exe", created}; }
-  std::string dir_;
+  ostrel::testing::TempDir tmp_{"ostrel-pend"};
+  std::string dir_ = tmp_.path();
 };
 
 TEST(Times, Rfc3339) {

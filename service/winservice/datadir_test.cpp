@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/testing/temp_dir.h"
+
 namespace ostrel::winservice {
 namespace {
 
@@ -14,13 +16,8 @@ namespace fs = std::filesystem;
 
 class DataDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ostrel-data-XXXXXX";
-    base_ = mkdtemp(tmpl);
-    dir_ = base_ + "/var/lib/ostrel";
-  }
-  void TearDown() override { fs::remove_all(base_); }
-  std::string base_, dir_;
+  ostrel::testing::TempDir tmp_{"ostrel-data"};
+  std::string base_ = tmp_.path(), dir_ = base_ + "/var/lib/ostrel";
 };
 
 TEST_F(DataDir, CreatesAndRepairsOwnDirectory) {

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/testing/temp_dir.h"
 #include "platform/iphelper/iphelper.h"
 #include "platform/proxycore/proxycore.h"
 #include "service/engine/testing/recording_log.h"
@@ -25,11 +26,6 @@ using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-fs::path TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "ostrel-launcher-XXXXXX").string();
-  return fs::path(::mkdtemp(tmpl.data()));
-}
 
 bool WaitFile(const fs::path& p, std::chrono::seconds limit = 30s) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -48,8 +44,6 @@ std::string ReadFile(const fs::path& p) {
 // Launches of shell scripts that play the core child.
 class LauncherTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = TempDir(); }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A script that reads the configuration into $D/config and then runs `body`.
   std::string Script(const std::string& body) {
@@ -92,7 +86,8 @@ class LauncherTest : public ::testing::Test {
     EXPECT_EQ(ce->Message, message);
   }
 
-  fs::path dir_;
+  ostrel::testing::TempDir tmp_{"ostrel-launcher"};
+  fs::path dir_ = tmp_.path();
   int n_ = 0;
   std::shared_ptr<platform::iphelper::IpHelper> ip_ = platform::iphelper::IpHelper::InMemory();
   engine::testing::RecordingLog log_;
@@ -231,14 +226,14 @@ TEST(StripTimestampTest, Table) {
 }
 
 TEST(GeoDirTest, FirstExistingCandidateElseTheFirst) {
-  const fs::path dir = TempDir();
+  const ostrel::testing::TempDir tmp("ostrel-launcher");
+  const fs::path dir = tmp.path();
   const fs::path first = dir / "data" / "assets" / "assets" / "geo";
   EXPECT_EQ(geoDir(dir.string()), first.string());
   fs::create_directories(dir / "geo");
   EXPECT_EQ(geoDir(dir.string()), (dir / "geo").string());
   fs::create_directories(first);
   EXPECT_EQ(geoDir(dir.string()), first.string());
-  fs::remove_all(dir);
 }
 
 // The error-output pump on a fake clock.

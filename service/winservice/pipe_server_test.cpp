@@ -11,6 +11,8 @@
 #include <future>
 #include <thread>
 
+#include "common/testing/temp_dir.h"
+
 namespace ostrel::winservice {
 namespace {
 
@@ -46,8 +48,6 @@ bool WaitUntil(const std::function<bool()>& done) {
 class PipeServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ostrel-ps-XXXXXX";
-    root_ = mkdtemp(tmpl);
     log_ = std::move(*logging::Logger::Open(root_ + "/service.log"));
     opt_.path = platform::pipe::PipePath(root_);
     opt_.exeDir = fs::path(fs::read_symlink("/proc/self/exe")).parent_path().string();
@@ -56,7 +56,6 @@ class PipeServer : public ::testing::Test {
   void TearDown() override {
     if (server_) server_->close();
     if (loop_.joinable()) loop_.join();
-    fs::remove_all(root_);
   }
   void Start() {
     server_ = std::move(*pipeServer::newPipeServer(eng_, nullptr, log_.get(), opt_));
@@ -84,7 +83,8 @@ class PipeServer : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
 
-  std::string root_;
+  ostrel::testing::TempDir tmp_{"ostrel-ps"};
+  std::string root_ = tmp_.path();
   std::unique_ptr<logging::Logger> log_;
   PipeServerOptions opt_;
   FakeDispatcher eng_;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/testing/temp_dir.h"
+
 namespace ostrel::winservice {
 namespace {
 
@@ -14,16 +16,11 @@ using platform::svcmgr::State;
 
 class Registration : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ostrel-reg-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    dir_ = root_ + "/var/lib/ostrel";
-  }
-  void TearDown() override { fs::remove_all(root_); }
   ConnectFn Connect() {
     return [this] { return platform::svcmgr::Connect(root_); };
   }
-  std::string root_, dir_;
+  ostrel::testing::TempDir tmp_{"ostrel-reg"};
+  std::string root_ = tmp_.path(), dir_ = root_ + "/var/lib/ostrel";
 };
 
 TEST_F(Registration, InstallUpdateInPlaceAndUninstall) {

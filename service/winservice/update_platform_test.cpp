@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/testing/temp_dir.h"
 #include "platform/signature/test_pki.h"
 #include "platform/version/version.h"
 
@@ -37,11 +38,8 @@ std::string AwaitFile(const std::string& path) {
 class UpdatePlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ostrel-upl-XXXXXX";
-    root_ = mkdtemp(tmpl);
     log_ = std::move(*logging::Logger::Open(root_ + "/service.log"));
   }
-  void TearDown() override { fs::remove_all(root_); }
   std::string Log() { return Slurp(root_ + "/service.log"); }
   std::string Put(const std::string& name, const std::string& data, mode_t mode = 0644) {
     const std::string path = root_ + "/" + name;
@@ -50,7 +48,8 @@ class UpdatePlatformTest : public ::testing::Test {
     ::chmod(path.c_str(), mode);
     return path;
   }
-  std::string root_;
+  ostrel::testing::TempDir tmp_{"ostrel-upl"};
+  std::string root_ = tmp_.path();
   std::unique_ptr<logging::Logger> log_;
 };
 
@@ -233,10 +232,7 @@ class Relaunch : public UpdatePlatformTest {
       return 4242;
     };
   }
-  void TearDown() override {
-    cancel_();
-    UpdatePlatformTest::TearDown();
-  }
+  void TearDown() override { cancel_(); }
   void WritePending(WallTime created, int64_t build = 450) {
     update::Pending p{9, "0123456789abcdef", "1.2.3", build, 449, "Ostrel-Setup-450-0123456789abcdef.exe", created};
     ASSERT_TRUE(update::writePending(dir_ + "/pending.json", p));

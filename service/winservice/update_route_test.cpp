@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/testing/temp_dir.h"
 #include "platform/signature/test_pki.h"
 #include "platform/version/version.h"
 #include "service/winservice/update_platform.h"
@@ -46,8 +47,6 @@ std::string Sha256Hex(const std::string& data) {
 class UpdateRouteTest : public ::testing::Test {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/ostrel-route-XXXXXX";
-    root_ = mkdtemp(tmpl);
     ::chmod(root_.c_str(), 0755);
     log_ = std::move(*logging::Logger::Open(root_ + "/service.log"));
     fs::create_directories(root_ + "/data");
@@ -62,7 +61,6 @@ class UpdateRouteTest : public ::testing::Test {
   }
   void TearDown() override {
     if (cancel_) cancel_();
-    fs::remove_all(root_);
   }
 
   static void Write(const std::string& path, const std::string& data, mode_t mode = 0644) {
@@ -108,7 +106,8 @@ class UpdateRouteTest : public ::testing::Test {
     return Slurp(root_ + "/ran");
   }
 
-  std::string root_, bytes_;
+  ostrel::testing::TempDir tmp_{"ostrel-route"};
+  std::string root_ = tmp_.path(), bytes_;
   std::unique_ptr<logging::Logger> log_;
   pki::Identity ca_, signer_;
   std::vector<int> peers_;
