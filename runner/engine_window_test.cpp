@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "common/testing/temp_dir.h"
 #include "platform/window/test_application.h"
 
 namespace ostrel::runner {
@@ -21,9 +22,6 @@ class EngineWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     win::TestApplication();
-    char pattern[] = "/tmp/engine-window-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
     setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
     setenv("OSTREL_TEST_APP_LOG", (folder_ / "app.log").c_str(), 1);
     project_ = engine::Project::InFolder(OSTREL_RUNNER_TEST_DATA);
@@ -31,7 +29,6 @@ class EngineWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    std::filesystem::remove_all(folder_);
   }
   QString AppLog() const {
     QFile file(QString::fromStdString((folder_ / "app.log").string()));
@@ -42,7 +39,8 @@ class EngineWindowTest : public ::testing::Test {
   }
 
   win::ScopedScreen screen_{std::make_shared<win::FakeScreen>(96, win::Rect{0, 0, 1920, 1080})};
-  std::filesystem::path folder_;
+  ostrel::testing::TempDir tmp_{"engine-window"};
+  std::filesystem::path folder_ = tmp_.path();
   engine::Project project_;
 };
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/testing/temp_dir.h"
 #include "platform/window/named_mutex.h"
 #include "platform/window/test_application.h"
 #include "platform/window/window.h"
@@ -43,9 +44,6 @@ class RunDesktopProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     win::TestApplication();
-    char pattern[] = "/tmp/runner-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
     setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
     setenv("OSTREL_TEST_APP_LOG", (folder_ / "app.log").c_str(), 1);
 
@@ -64,7 +62,6 @@ class RunDesktopProgramTest : public ::testing::Test {
   }
   void TearDown() override {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    std::filesystem::remove_all(folder_);
   }
   void Launch(std::vector<std::string> arguments) {
     environment_.collectArguments = [arguments] { return arguments; };
@@ -113,7 +110,8 @@ class RunDesktopProgramTest : public ::testing::Test {
     }
   } showCounter_;
 
-  std::filesystem::path folder_;
+  ostrel::testing::TempDir tmp_{"runner"};
+  std::filesystem::path folder_ = tmp_.path();
   RunnerEnvironment environment_;
   bool handOverResult_ = true;
   int handOvers_ = 0;

@@ -11,17 +11,9 @@
 
 namespace ostrel::coretest {
 
-TempRoot::TempRoot() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel-core-XXXXXX").string();
-  path_ = ::mkdtemp(tmpl.data());
-  ::setenv("OSTREL_ROOT", path_.c_str(), 1);
-}
+TempRoot::TempRoot() { ::setenv("OSTREL_ROOT", dir_.path().c_str(), 1); }
 
-TempRoot::~TempRoot() {
-  ::unsetenv("OSTREL_ROOT");
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
+TempRoot::~TempRoot() { ::unsetenv("OSTREL_ROOT"); }
 
 std::string Config(int metricsPort) {
   return fmt::format(

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "common/testing/free_port.h"
+#include "common/testing/temp_dir.h"
 
 namespace ostrel::coretest {
 
@@ -18,10 +19,10 @@ class TempRoot {
  public:
   TempRoot();
   ~TempRoot();
-  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path path() const { return dir_.path(); }
 
  private:
-  std::filesystem::path path_;
+  ostrel::testing::TempDir dir_{"ostrel-core"};
 };
 
 // A configuration as the service hands it to the child: a TUN inbound with

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "common/testing/temp_dir.h"
 #include "platform/window/named_mutex.h"
 
 namespace {
@@ -21,9 +22,6 @@ namespace fs = std::filesystem;
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ostrel-instances-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directories(root_ / "run");
     fs::permissions(root_ / "run", fs::perms::owner_all);
     fs::create_directories(root_ / "data");
@@ -35,7 +33,6 @@ class SingleInstanceTest : public ::testing::Test {
       first_.kill();
       first_.waitForFinished(10000);
     }
-    fs::remove_all(root_);
   }
 
   QProcessEnvironment Environment(const char* platform = "offscreen") const {
@@ -72,7 +69,8 @@ class SingleInstanceTest : public ::testing::Test {
     return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
   }
 
-  fs::path root_;
+  ostrel::testing::TempDir tmp_{"ostrel-instances"};
+  fs::path root_ = tmp_.path();
   QProcess first_;
 };
 

@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+#include "common/testing/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,9 +47,7 @@ class XvfbWindowTest : public ::testing::Test {
   void SetUp() override {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) GTEST_SKIP() << "no Xvfb on this machine";
-    char pattern[] = "/tmp/ostrel-xvfb-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = tmp_.emplace("ostrel-xvfb").path();
 
     // Xvfb picks a free display and writes its number to the descriptor given.
     server_.start(xvfb, {"-displayfd", "1", "-screen", "0",
@@ -74,7 +74,6 @@ class XvfbWindowTest : public ::testing::Test {
       if (!server_.waitForFinished(10000)) server_.kill();
       server_.waitForFinished(10000);
     }
-    if (!root_.empty()) fs::remove_all(root_);
   }
 
   void StartProgram() {
@@ -154,6 +153,7 @@ class XvfbWindowTest : public ::testing::Test {
     xcb_flush(connection_);
   }
 
+  std::optional<ostrel::testing::TempDir> tmp_;  // only once Xvfb is there
   fs::path root_;
   std::string display_;
   QProcess server_;

@@ -43,11 +43,6 @@ int ExitCode(int status) {
   return -1;
 }
 
-std::string TempBase() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir && *dir ? dir : "/tmp";
-}
-
 }  // namespace
 
 const std::string& ServiceExe() {
@@ -77,22 +72,6 @@ void SeedPhysicalNetwork(const std::string& root) {
   if (auto added = ip->AddPhysicalInterface(spec); !added) {
     throw std::runtime_error("seed network: " + added.error().Text());
   }
-}
-
-TempDir::TempDir() {
-  std::string pattern = TempBase() + "/ostrel-e2e-XXXXXX";
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Tests make folders without write access; give it back before removing.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::remove_all(path_, ec);
 }
 
 std::string PipePathUnder(const std::string& root) { return root + "/run/ostrel/pipe"; }

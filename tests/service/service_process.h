@@ -15,22 +15,16 @@
 #include <vector>
 
 #include "common/testing/free_port.h"
+#include "common/testing/temp_dir.h"
 
 namespace ostrel::e2e {
 
 using namespace std::chrono_literals;
 
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents.
-class TempDir {
+class TempDir : public ostrel::testing::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempDir() : ostrel::testing::TempDir("ostrel-e2e") {}
 };
 
 // The programs of this build.

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/testing/temp_dir.h"
+
 #include "platform/plugins/deep_links/launch_handover.h"
 #include "platform/window/test_application.h"
 
@@ -41,10 +43,9 @@ int EmptyEntry(OstrelAppHost*) { return 0; }
 
 TEST(DeepLinksPluginTest, HandedOverLaunchesBecomeEvents) {
   window::TestApplication();
-  char pattern[] = "/tmp/deeplinks-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const ostrel::testing::TempDir runtime("deeplinks");
   const std::string saved = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
-  setenv("XDG_RUNTIME_DIR", pattern, 1);
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
 
   engine::ViewController controller(10, 10,
                                     engine::Engine::StartWithEntrypoint(engine::Project::InFolder("data"), EmptyEntry));
@@ -73,7 +74,6 @@ TEST(DeepLinksPluginTest, HandedOverLaunchesBecomeEvents) {
   EXPECT_EQ(events[1].second.toString(), "ostrel://go/home");
 
   if (saved.empty()) unsetenv("XDG_RUNTIME_DIR"); else setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

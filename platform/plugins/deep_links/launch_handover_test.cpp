@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/testing/temp_dir.h"
 #include "platform/window/test_application.h"
 
 namespace ostrel::platform::plugins {
@@ -46,14 +47,7 @@ TEST(LaunchWireTest, EveryPrefixNeedsMoreAndMalformedInputIsBad) {
 
 class HandOverTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    window::TestApplication();
-    char pattern[] = "/tmp/handover-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    socket_ = folder_ / "handover";
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void SetUp() override { window::TestApplication(); }
 
   // Sends from another thread while this one runs the receiver's loop.
   bool SendFromThread(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout) {
@@ -64,8 +58,8 @@ class HandOverTest : public ::testing::Test {
     return result == 1;
   }
 
-  std::filesystem::path folder_;
-  std::filesystem::path socket_;
+  ostrel::testing::TempDir folder_{"handover"};
+  std::filesystem::path socket_ = std::filesystem::path(folder_.path()) / "handover";
 };
 
 TEST_F(HandOverTest, ReceiverPassesOnTheArgumentsInOrder) {
