@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/testing/read_file.h"
 #include "common/testing/temp_dir.h"
 
 namespace ostrel::platform::identity {
@@ -23,13 +24,7 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 constexpr gid_t kOtherGroup = 4242;  // a group nobody belongs to
 
-std::string ReadAll(int fd) {
-  std::string s;
-  char buf[256];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-  return s;
-}
+using ostrel::testing::ReadAll;
 
 class TempDir : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/stream.h"
+#include "common/testing/read_file.h"
 #include "platform/process/fd.h"
 #include "platform/process/job.h"
 
@@ -52,16 +53,7 @@ Spec Cmd(std::string path, std::vector<std::string> args = {}, std::vector<std::
   return spec;
 }
 
-std::string ReadAll(int fd) {
-  FdReader r(fd);
-  std::string out;
-  char buf[4096];
-  while (true) {
-    auto n = r.Read(buf, sizeof buf);
-    if (!n || *n == 0) return out;
-    out.append(buf, *n);
-  }
-}
+using ostrel::testing::ReadAll;
 
 // Gone means no such process, or a zombie nobody has reaped yet.
 bool Gone(pid_t pid) {

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/testing/read_file.h"
 #include "service/engine/fakes_test.h"
 #include "service/settings/settings.h"
 
@@ -28,12 +29,7 @@ json::Value ConfigParams(const std::string& config) {
   return v;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using ostrel::testing::ReadFile;
 
 class EngineTest : public ::testing::Test {
  protected:

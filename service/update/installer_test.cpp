@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +6,9 @@
 #include <fstream>
 
 #include "common/json_fields.h"
+#include "common/testing/read_file.h"
 #include "common/testing/temp_dir.h"
+#include "service/update/testing/sha256_hex.h"
 #include "service/update/update.h"
 
 namespace ostrel::update {
@@ -16,18 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string Sha256Hex(const std::string& data) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
-  std::string hex;
-  for (unsigned char b : md) hex += fmt::format("{:02x}", b);
-  return hex;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using ostrel::testing::ReadFile;
+using update::testing::Sha256Hex;
 
 Certificate PinnedCert() {
   return Certificate{"CN=Ostrel Ltd,O=Ostrel Ltd,C=DE", {"Ostrel Ltd"}, "Ostrel Ltd", {"DE"}, true};
@@ -42,11 +33,11 @@ class FakePlatform : public Platform {
   int64_t InstalledBuild() override { return installed; }
   Status LaunchInstaller(const std::string& setup, const std::string& logPath) override {
     // What the setup program would see: its copy and the signature beside it.
-    launched.push_back({setup, logPath, Slurp(setup), Slurp(SignaturePath(setup))});
+    launched.push_back({setup, logPath, ReadFile(setup), ReadFile(SignaturePath(setup))});
     return launch;
   }
   ::ostrel::Result<Certificate> VerifySignature(const std::string& path) override {
-    verified.push_back({path, Slurp(SignaturePath(path))});
+    verified.push_back({path, ReadFile(SignaturePath(path))});
     if (duringCheck) duringCheck();
     return cert;
   }
@@ -145,7 +136,7 @@ TEST_F(InstallerTest, AcceptedUpdateIsCopiedRecordedAndStarted) {
   EXPECT_EQ(platform_->launched[0].log, inst_.Dir + "/install-450.log");
   EXPECT_EQ(platform_->launched[0].bytes, "setup-bytes");
 
-  auto pending = json::Parse(Slurp(inst_.Dir + "/pending.json"));
+  auto pending = json::Parse(ReadFile(inst_.Dir + "/pending.json"));
   ASSERT_TRUE(pending);
   const auto created = FormatTime(clock_.WallNow(), true);
   EXPECT_EQ(json::Write(*pending, json::KeyOrder::Insertion),
@@ -275,7 +266,7 @@ TEST_F(InstallerTest, CopyIsCappedExactly) {
   auto digest = inst_.copyIn(ClientOpener(), src_(), dst);
   ASSERT_TRUE(digest) << digest.error().Text();
   EXPECT_EQ(*digest, Sha256Hex(data_));
-  EXPECT_EQ(Slurp(dst), data_);
+  EXPECT_EQ(ReadFile(dst), data_);
   // The destination must be new.
   auto again = inst_.copyIn(ClientOpener(), src_(), dst);
   ASSERT_FALSE(again);

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/testing/read_file.h"
 #include "common/testing/temp_dir.h"
 #include "platform/iphelper/iphelper.h"
 #include "platform/proxycore/proxycore.h"
@@ -36,10 +37,7 @@ bool WaitFile(const fs::path& p, std::chrono::seconds limit = 30s) {
   return true;
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
+using ostrel::testing::ReadFile;
 
 // Launches of shell scripts that play the core child.
 class LauncherTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/testing/read_file.h"
 #include "common/testing/temp_dir.h"
 #include "platform/signature/test_pki.h"
 #include "platform/version/version.h"
@@ -21,15 +22,12 @@ namespace sig = platform::signature;
 namespace pki = platform::signature::testing;
 using namespace std::chrono_literals;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using ostrel::testing::ReadFile;
 
 // Polls (generously) for a file a detached process writes last.
 std::string AwaitFile(const std::string& path) {
   for (int i = 0; i < 300; ++i) {
-    if (fs::exists(path)) return Slurp(path);
+    if (fs::exists(path)) return ReadFile(path);
     std::this_thread::sleep_for(50ms);
   }
   return "";
@@ -40,7 +38,7 @@ class UpdatePlatformTest : public ::testing::Test {
   void SetUp() override {
     log_ = std::move(*logging::Logger::Open(root_ + "/service.log"));
   }
-  std::string Log() { return Slurp(root_ + "/service.log"); }
+  std::string Log() { return ReadFile(root_ + "/service.log"); }
   std::string Put(const std::string& name, const std::string& data, mode_t mode = 0644) {
     const std::string path = root_ + "/" + name;
     fs::create_directories(fs::path(path).parent_path());

@@ -1,7 +1,6 @@
 #include "service/winservice/update_route.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,9 +14,11 @@
 #include <fstream>
 #include <thread>
 
+#include "common/testing/read_file.h"
 #include "common/testing/temp_dir.h"
 #include "platform/signature/test_pki.h"
 #include "platform/version/version.h"
+#include "service/update/testing/sha256_hex.h"
 #include "service/winservice/update_platform.h"
 
 namespace ostrel::winservice {
@@ -29,18 +30,8 @@ using namespace std::chrono_literals;
 
 constexpr uid_t kNobody = 65534;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-std::string Sha256Hex(const std::string& data) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
-  std::string hex;
-  for (unsigned char b : md) hex += fmt::format("{:02x}", b);
-  return hex;
-}
+using ostrel::testing::ReadFile;
+using update::testing::Sha256Hex;
 
 // A real service set-up on a temporary root: data directory, install folder,
 // trust store with its CRL, and a signed setup program in the user's downloads.
@@ -100,10 +91,10 @@ class UpdateRouteTest : public ::testing::Test {
     return std::make_unique<platform::pipe::Conn>(sv[0]);
   }
   std::string Updates() const { return root_ + "/data/updates"; }
-  std::string Log() { return Slurp(root_ + "/service.log"); }
+  std::string Log() { return ReadFile(root_ + "/service.log"); }
   std::string AwaitRan() {
     for (int i = 0; i < 300 && !fs::exists(root_ + "/ran"); ++i) std::this_thread::sleep_for(50ms);
-    return Slurp(root_ + "/ran");
+    return ReadFile(root_ + "/ran");
   }
 
   ostrel::testing::TempDir tmp_{"ostrel-route"};
@@ -124,11 +115,11 @@ TEST_F(UpdateRouteTest, AcceptedUpdateStartsTheSetupAndReopensTheAppAfterRestart
   // The setup program ran from its copy, silently, with its log in the updates directory.
   EXPECT_EQ(AwaitRan(), "/VERYSILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n/SERVICEUPDATE\n/LOG=" + Updates() +
                             "/install-450.log\n");
-  auto pending = json::Parse(Slurp(Updates() + "/pending.json"));
+  auto pending = json::Parse(ReadFile(Updates() + "/pending.json"));
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->Find("sessionId")->NumberLiteral(), std::to_string(::getuid()));
   const std::string setup = pending->Find("setup")->AsString();
-  EXPECT_EQ(Slurp(Updates() + "/" + setup), bytes_);
+  EXPECT_EQ(ReadFile(Updates() + "/" + setup), bytes_);
   EXPECT_TRUE(fs::exists(Updates() + "/" + setup + ".sig"));
   const std::string log = Log();
   EXPECT_NE(log.find(fmt::format("update: request for 1.2.3 (450) from session {}", ::getuid())), std::string::npos);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/stream.h"
+#include "common/testing/read_file.h"
 #include "platform/iphelper/iphelper.h"
 #include "platform/process/fd.h"
 #include "platform/process/process.h"
@@ -21,6 +22,7 @@ namespace {
 
 namespace process = platform::process;
 using namespace std::chrono_literals;
+using ostrel::testing::ReadAll;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -78,17 +80,6 @@ class Child {
   const std::string& Stderr() const { return stderr_; }
 
  private:
-  static std::string ReadAll(int fd) {
-    FdReader r(fd);
-    std::string out;
-    char buf[65536];
-    while (true) {
-      auto n = r.Read(buf, sizeof buf);
-      if (!n || *n == 0) return out;
-      out.append(buf, *n);
-    }
-  }
-
   process::Process proc_;
   process::Fd in_, out_, err_;
   std::thread errThread_;

@@ -79,13 +79,6 @@ std::string DataDirUnder(const std::string& root) { return root + "/var/lib/ostr
 std::string MachineKeyUnder(const std::string& root) { return root + "/etc/ostrel/registry.json"; }
 std::string IpTablesUnder(const std::string& root) { return root + "/run/ostrel/sim/iphelper.json"; }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteFile(const std::string& path, std::string_view text, mode_t mode) {
   fs::create_directories(fs::path(path).parent_path());
   {

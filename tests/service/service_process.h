@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/testing/free_port.h"
+#include "common/testing/read_file.h"
 #include "common/testing/temp_dir.h"
 
 namespace ostrel::e2e {
@@ -46,7 +47,7 @@ std::string MachineKeyUnder(const std::string& root);   // etc/ostrel/registry.j
 std::string IpTablesUnder(const std::string& root);     // run/ostrel/sim/iphelper.json
 
 // "" when the file cannot be read.
-std::string ReadFile(const std::string& path);
+using ostrel::testing::ReadFile;
 // Creates the parent folders; the file gets `mode`.
 void WriteFile(const std::string& path, std::string_view text, mode_t mode = 0644);
 
