@@ -186,7 +186,9 @@ TEST_F(LauncherTest, StopWithoutLimitSendsNoStopLine) {
   ASSERT_TRUE(r) << r.error().Text();
   (*r)->Stop(0ns);
   ASSERT_TRUE((*r)->Done().WaitFor(30s));
-  EXPECT_EQ(ReadFile(dir_ / "commands"), "");
+  // The end of input may still reach the child before the kill does ("eof");
+  // a STOP line never does.
+  EXPECT_THAT(ReadFile(dir_ / "commands"), Not(HasSubstr("STOP")));
 }
 
 TEST_F(LauncherTest, ChildEnvironmentHasNoProxyAndTheGeoFolder) {
