@@ -1,5 +1,6 @@
 #include "service/logscrub/logscrub.h"
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,9 @@ struct ScrubCase {
   std::string in;
   std::string want;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ScrubCase& c, std::ostream* os) { *os << c.name; }
 
 class ScrubTable : public ::testing::TestWithParam<ScrubCase> {};
 
