@@ -165,28 +165,22 @@ Status blockDNS(wfp::Engine& e, uintptr_t session, std::span<const netaddr::Addr
       v6.push_back(Cond(Field::IpRemoteAddress, wtFwpByteArray16{server.As16()}));
     }
   }
-  if (v4.size() > base4) {
-    if (auto st = AddFilter(e, session, base, "Allow DNS outbound (IPv4)", kOutV4, allowWeight,
-                            wfp::Action::Permit, v4);
-        !st) {
-      return st;
-    }
-    if (auto st = AddFilter(e, session, base, "Allow DNS inbound (IPv4)", kInV4, allowWeight,
-                            wfp::Action::Permit, v4);
-        !st) {
-      return st;
-    }
-  }
-  if (v6.size() > base6) {
-    if (auto st = AddFilter(e, session, base, "Allow DNS outbound (IPv6)", kOutV6, allowWeight,
-                            wfp::Action::Permit, v6);
-        !st) {
-      return st;
-    }
-    if (auto st = AddFilter(e, session, base, "Allow DNS inbound (IPv6)", kInV6, allowWeight,
-                            wfp::Action::Permit, v6);
-        !st) {
-      return st;
+  // The DNS servers of a family are allowed both ways, outbound first.
+  const struct {
+    const Conditions& conds;
+    size_t base;
+    Layer out, in;
+    std::string_view outName, inName;
+  } families[] = {
+      {v4, base4, kOutV4, kInV4, "Allow DNS outbound (IPv4)", "Allow DNS inbound (IPv4)"},
+      {v6, base6, kOutV6, kInV6, "Allow DNS outbound (IPv6)", "Allow DNS inbound (IPv6)"},
+  };
+  for (const auto& f : families) {
+    if (f.conds.size() <= f.base) continue;
+    for (const auto& [name, layer] : {std::pair{f.outName, f.out}, std::pair{f.inName, f.in}}) {
+      if (auto st = AddFilter(e, session, base, name, layer, allowWeight, wfp::Action::Permit, f.conds); !st) {
+        return st;
+      }
     }
   }
   return {};
