@@ -226,7 +226,7 @@ class FakeMonitor final : public NetworkMonitor {
 
 // The typical configuration the user interface writes, which the check accepts.
 inline std::string TypicalConfig() {
-  auto path = std::filesystem::path(__FILE__).parent_path() / "../coreconf/testdata/typical.json";
+  auto path = std::filesystem::path(OSTREL_CORECONF_TESTDATA) / "typical.json";
   std::ifstream in(path);
   std::stringstream ss;
   ss << in.rdbuf();
