@@ -1,0 +1,24 @@
+#include "ui/deployment_settings.h"
+
+namespace ostrel::ui {
+namespace {
+
+DeploymentSettings& inForce() {
+  static DeploymentSettings settings;
+  return settings;
+}
+
+}  // namespace
+
+QStringList DeploymentSettings::apiBases() const {
+  if (!apiBaseOverride.isEmpty()) return apiBaseOverride;
+  return {QStringLiteral("https://") + primaryApiHost, QStringLiteral("https://") + fallbackApiHost};
+}
+
+const DeploymentSettings& DeploymentSettings::current() { return inForce(); }
+
+void DeploymentSettings::overrideForTests(DeploymentSettings settings) { inForce() = std::move(settings); }
+
+void DeploymentSettings::restoreDefaults() { inForce() = DeploymentSettings{}; }
+
+}  // namespace ostrel::ui

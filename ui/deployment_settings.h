@@ -1,0 +1,30 @@
+// Where this build reaches its provider: the one place for the hosts the UI
+// talks to. The values are this deployment's own; tests point the API bases at
+// loopback servers.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace ostrel::ui {
+
+struct DeploymentSettings {
+  // The primary API host, and the fallback API host: an IPv4 address followed
+  // by a public wildcard-DNS suffix, so the fallback resolves even when the
+  // provider's own domain does not.
+  QString primaryApiHost = QStringLiteral("api.ostrel.app");
+  QString fallbackApiHost = QStringLiteral("203.0.113.41.sslip.io");
+  // Full base URLs that stand in for "https://" + the hosts above; empty in
+  // production, set by tests (loopback servers with their ports).
+  QStringList apiBaseOverride;
+
+  // The two API bases in their fixed order: primary first, then fallback.
+  QStringList apiBases() const;
+
+  // The settings in force: the built-in values unless a test replaced them.
+  static const DeploymentSettings& current();
+  static void overrideForTests(DeploymentSettings settings);
+  static void restoreDefaults();
+};
+
+}  // namespace ostrel::ui

@@ -1,0 +1,35 @@
+#include "ui/deployment_settings.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace ostrel::ui {
+namespace {
+
+TEST(DeploymentSettingsTest, BuiltInBasesAreHttpsPrimaryThenAnAddressedFallback) {
+  DeploymentSettings::restoreDefaults();
+  const QStringList bases = DeploymentSettings::current().apiBases();
+  ASSERT_EQ(bases.size(), 2);
+  const QUrl primary(bases[0]);
+  const QUrl fallback(bases[1]);
+  EXPECT_EQ(primary.scheme(), "https");
+  EXPECT_EQ(fallback.scheme(), "https");
+  EXPECT_EQ(primary.host(), DeploymentSettings::current().primaryApiHost);
+  // An IPv4 address, a dot, then a wildcard-DNS suffix of at least two labels.
+  static const QRegularExpression addressed(
+      QStringLiteral(R"(^(\d{1,3}\.){3}\d{1,3}\.[a-z0-9-]+(\.[a-z0-9-]+)+$)"));
+  EXPECT_TRUE(addressed.match(fallback.host()).hasMatch()) << fallback.host().toStdString();
+}
+
+TEST(DeploymentSettingsTest, TestsReplaceTheBasesAndRestoreThem) {
+  DeploymentSettings loopback;
+  loopback.apiBaseOverride = {"http://127.0.0.1:1", "http://127.0.0.1:2"};
+  DeploymentSettings::overrideForTests(loopback);
+  EXPECT_EQ(DeploymentSettings::current().apiBases(), loopback.apiBaseOverride);
+  DeploymentSettings::restoreDefaults();
+  EXPECT_TRUE(DeploymentSettings::current().apiBases()[0].startsWith("https://api."));
+}
+
+}  // namespace
+}  // namespace ostrel::ui
