@@ -6,15 +6,16 @@
 
 #include "common/stream.h"
 #include "platform/process/fd.h"
-#include "service/corechild/corechild.h"
-#include "service/winservice/launcher.h"
-#include "service/winservice/registration.h"
-#include "service/winservice/service_host.h"
+#include "service/coreprocess/corechild.h"
+#include "service/coreprocess/launcher.h"
+#include "service/host/registration.h"
+#include "service/host/service_host.h"
 
 namespace {
 
 namespace process = ostrel::platform::process;
-namespace winservice = ostrel::winservice;
+namespace host = ostrel::host;
+namespace coreprocess = ostrel::coreprocess;
 
 [[noreturn]] void usage() {
   std::fputs("usage: OstrelService.exe [debug|install|uninstall|version]\n", stderr);
@@ -40,13 +41,13 @@ int64_t buildNumber() {
   return s.empty() ? 0 : n;
 }
 
-winservice::Versions versions() {
-  return {OSTREL_SERVICE_VERSION, buildNumber(), ostrel::corechild::CoreVersion()};
+host::Versions versions() {
+  return {OSTREL_SERVICE_VERSION, buildNumber(), coreprocess::CoreVersion()};
 }
 
 void printVersion() {
   std::printf("OstrelService %s (build %s), core %s\n", OSTREL_SERVICE_VERSION, OSTREL_BUILD_STRING,
-              ostrel::corechild::CoreVersion().c_str());
+              coreprocess::CoreVersion().c_str());
 }
 
 // The core child. The real standard output carries the one reply line; the
@@ -56,11 +57,11 @@ int runCore() {
   auto reply = process::DivertStdout();
   if (!reply) {
     std::fprintf(stderr, "[stdlog] %s\n", reply.error().Text().c_str());
-    return ostrel::corechild::kExitNoConfig;
+    return coreprocess::kExitNoConfig;
   }
   ostrel::FdReader in(0);
   ostrel::FdWriter out(reply->get());
-  return ostrel::corechild::Run(in, out);
+  return coreprocess::Run(in, out);
 }
 
 void printLine(const std::string& line) {
@@ -73,8 +74,8 @@ void printLine(const std::string& line) {
 int main(int argc, char** argv) {
   process::IgnoreBrokenPipe();
   if (argc < 2) {
-    if (!winservice::IsService()) usage();
-    return winservice::RunService(versions()) ? 0 : 1;
+    if (!host::IsService()) usage();
+    return host::RunService(versions()) ? 0 : 1;
   }
   const std::string_view mode = argv[1];
   if (mode == "core") return runCore();
@@ -83,17 +84,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "debug") {
-    exitOn(winservice::RunDebug(versions()));
+    exitOn(host::RunDebug(versions()));
     return 0;
   }
   if (mode == "install") {
-    exitOn(winservice::Install());
+    exitOn(host::Install());
     printLine("Ostrel service installed and running");
     return 0;
   }
   if (mode == "uninstall") {
-    exitOn(winservice::Uninstall(printLine, [](const winservice::PrintFn& print) {
-      winservice::removeStaleAdapter([&](std::string_view line) { print(std::string(line)); });
+    exitOn(host::Uninstall(printLine, [](const host::PrintFn& print) {
+      coreprocess::removeStaleAdapter([&](std::string_view line) { print(std::string(line)); });
     }));
     printLine("Ostrel service removed");
     return 0;

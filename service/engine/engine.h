@@ -26,6 +26,11 @@
 #include "common/netaddr.h"
 #include "common/signal.h"
 #include "service/coreconf/coreconf.h"
+#include "service/coreprocess/core.h"
+#include "service/firewall/kill_switch.h"
+#include "service/logging/log.h"
+#include "service/netstate/netstate.h"
+#include "service/protocol/handlers.h"
 #include "service/protocol/protocol.h"
 #include "service/settings/settings.h"
 #include "service/stats/stats.h"
@@ -34,83 +39,17 @@ namespace ostrel::engine {
 
 // ---- Seams ----------------------------------------------------------------
 
-// A running core child, owned by the engine once launched.
-class Core {
- public:
-  virtual ~Core() = default;
-  // Raised once the child has exited; LastError is final by then.
-  virtual const Signal& Done() const = 0;
-  // The tunnel adapter the child brought up.
-  virtual uint64_t LUID() const = 0;
-  // The child's last error line, or its exit status once it has exited.
-  virtual std::string LastError() const = 0;
-  // Asks the child to stop, terminating it after `limit` (at once when the
-  // limit is not positive). Does not wait for Done after terminating.
-  virtual void Stop(std::chrono::nanoseconds limit) = 0;
-};
-
-class Launcher {
- public:
-  virtual ~Launcher() = default;
-  // Starts a core child for one configuration line (no line feed) and waits
-  // for it to be ready within `ctx`. Failures: ErrCoreNotReady when the
-  // deadline passes, the context's error when cancelled, a CoreError when
-  // the child refused or died, anything else as it came.
-  virtual Result<std::shared_ptr<Core>> Launch(const Context& ctx, std::string_view config_line,
-                                               std::string_view node_host) = 0;
-};
-
-struct FirewallOptions {
-  uint64_t TunLUID = 0;
-  std::vector<netaddr::Addr> DNS;  // the tunnel's DNS servers
-  bool AllowLAN = false;
-};
-
-// The kill switch. Every Apply installs a complete new rule set in place of
-// the current one.
-class Firewall {
- public:
-  virtual ~Firewall() = default;
-  virtual bool Active() = 0;
-  virtual Status Apply(const FirewallOptions& options) = 0;
-  virtual void Disable() = 0;
-};
-
-class NetworkMonitor {
- public:
-  virtual ~NetworkMonitor() = default;
-  // The alias of the physical default interface, "" when none is known.
-  virtual std::string PhysicalInterface() = 0;
-  virtual protocol::NetworkState State() = 0;
-};
-
-class Logger {
- public:
-  virtual ~Logger() = default;
-  // Writes one log line.
-  virtual void Print(std::string_view message) = 0;
-  // The last `n` lines of the log, each ending in a line feed.
-  virtual std::string Tail(int64_t n) = 0;
-
-  template <class... Args>
-  void Printf(fmt::format_string<Args...> format, Args&&... args) {
-    Print(fmt::format(format, std::forward<Args>(args)...));
-  }
-};
-
-// A launch that the core child refused or that the launcher diagnosed. It
-// travels as the detail of an Err (Err::As<CoreError>()), through any wraps.
-struct CoreError : ErrDetail {
-  std::string Stage;  // "config" or "start"
-  std::string Message;
-  std::string Text() const { return Stage + ": " + Message; }
-};
-
-// An Err whose text is "<stage>: <message>" carrying a CoreError.
-Err NewCoreError(std::string stage, std::string message);
-
-// "core did not become ready in time"; compare with Err::Is.
-const Err& ErrCoreNotReady();
+// Each seam is owned by the concern that implements it; the engine knows them
+// by these names only.
+using coreprocess::Core;            // a running core child
+using coreprocess::Launcher;        // starts one and waits until it is ready
+using coreprocess::CoreError;       // a launch the child refused or the launcher diagnosed
+using coreprocess::NewCoreError;
+using coreprocess::ErrCoreNotReady;
+using firewall::Firewall;           // the kill switch: whole rule sets, replaced in one step
+using firewall::FirewallOptions;
+using netstate::NetworkMonitor;     // the physical network
+using Logger = logging::Log;        // the service log
 
 // ---- The engine -------------------------------------------------------------
 
@@ -144,19 +83,19 @@ inline constexpr std::chrono::seconds kStatsLimit{2};
 // reload, stop, settings changes, the body of a tick); mu_ guards the state
 // for short sections and is taken inside op_. Reads (status, isRunning and
 // the like) take only mu_, so they answer while a start is in progress.
-class Engine {
+class Engine final : public protocol::Dispatcher {
  public:
   explicit Engine(Deps d);
-  ~Engine();
+  ~Engine() override;
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
   // Records the time of a client call (renews the lease).
-  void Touch();
+  void Touch() override;
 
   // Serves one pipe request; `ctx` carries the method's time limit.
   protocol::Response Dispatch(const Context& ctx, std::string_view method,
-                              const std::optional<json::Value>& params);
+                              const std::optional<json::Value>& params) override;
 
   // Start or reload; only params.Config is used.
   Result<protocol::ConfigResult> Start(const Context& ctx, bool reload, const protocol::StartParams& params);

@@ -21,7 +21,7 @@
 #include "common/context.h"
 #include "common/testing/temp_dir.h"
 #include "service/engine/engine.h"
-#include "service/engine/testing/recording_log.h"
+#include "service/logging/testing/recording_log.h"
 
 namespace ostrel::engine::fakes {
 
@@ -250,7 +250,7 @@ struct Rig {
   FakeFirewall fw;
   FakeLauncher launcher{&fw};
   FakeMonitor net;
-  testing::RecordingLog log;
+  logging::testing::RecordingLog log;
   std::atomic<int> fetches{0};
   stats::Reader reader{[this](const Context&) -> Result<std::string> {
                          fetches++;

@@ -14,6 +14,7 @@
 
 #include "common/clock.h"
 #include "common/err.h"
+#include "service/logging/log.h"
 
 namespace ostrel::logging {
 
@@ -23,7 +24,7 @@ using Echo = std::function<void(std::string_view line)>;
 // Writes each line to standard output.
 Echo StdoutEcho();
 
-class Logger {
+class Logger final : public Log {
  public:
   // The file is moved to "<path>.1" when a line would take it past this size.
   static constexpr int64_t kMaxSize = 2 * 1024 * 1024;
@@ -39,17 +40,11 @@ class Logger {
 
   // Writes one line: trailing line breaks dropped, inner line feeds shown as
   // " | ". Never fails; a write error is dropped.
-  void Print(std::string_view message);
-
-  // fmt-style formatting, then Print.
-  template <class... Args>
-  void Printf(fmt::format_string<Args...> format, Args&&... args) {
-    Print(fmt::format(format, std::forward<Args>(args)...));
-  }
+  void Print(std::string_view message) override;
 
   // The last n lines over "<path>.1" and the current file, each ending in a
   // line feed; "" when n <= 0 or there are none.
-  std::string Tail(int64_t n);
+  std::string Tail(int64_t n) override;
 
   // Closes the file; later lines reach only the echo.
   Status Close();

@@ -1,12 +1,15 @@
 // The machine's physical network as the service sees it: which default route
-// outside the tunnel wins (Pick), and the last picture with a generation that
-// grows by one whenever the picture changes (Tracker).
+// outside the tunnel wins (Pick), the last picture with a generation that
+// grows by one whenever the picture changes (Tracker), and the face the
+// engine asks it through (NetworkMonitor; the real one is in monitor.h).
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "service/protocol/protocol.h"
 
 namespace ostrel::netstate {
 
@@ -53,6 +56,14 @@ class Tracker {
   Snapshot last;
   int64_t gen = 0;
   bool init = false;
+};
+
+class NetworkMonitor {
+ public:
+  virtual ~NetworkMonitor() = default;
+  // The alias of the physical default interface, "" when none is known.
+  virtual std::string PhysicalInterface() = 0;
+  virtual protocol::NetworkState State() = 0;
 };
 
 }  // namespace ostrel::netstate

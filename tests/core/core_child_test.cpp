@@ -14,7 +14,7 @@
 #include "platform/iphelper/iphelper.h"
 #include "platform/process/fd.h"
 #include "platform/process/process.h"
-#include "service/corechild/corechild.h"
+#include "service/coreprocess/corechild.h"
 #include "support.h"
 
 namespace ostrel::coretest {
@@ -95,7 +95,7 @@ TEST_F(CoreChildTest, AnswersReadyRunsTheCoreAndStopsOnStop) {
   const int port = FreeLoopbackPort();
   Child child("stdout-noise,traffic=5:6:7:8");
   child.Send(Config(port) + "\n");
-  EXPECT_EQ(child.Line(), "READY " + corechild::CoreVersion() + "\n");
+  EXPECT_EQ(child.Line(), "READY " + coreprocess::CoreVersion() + "\n");
 
   // Running: the adapter exists with its plan applied, the counters answer.
   auto ip = platform::iphelper::IpHelper::Open();

@@ -17,9 +17,9 @@
 #include "platform/iphelper/iphelper.h"
 #include "platform/process/fd.h"
 #include "platform/process/process.h"
-#include "service/engine/testing/recording_log.h"
+#include "service/logging/testing/recording_log.h"
 #include "service/tunnet/adapter.h"
-#include "service/winservice/launcher.h"
+#include "service/coreprocess/launcher.h"
 #include "support.h"
 
 namespace ostrel::coretest {
@@ -38,8 +38,8 @@ size_t CountPrefix(const std::vector<std::string>& lines, std::string_view prefi
 // be killed.
 [[noreturn]] void RunServiceRole() {
   process::IgnoreBrokenPipe();
-  engine::testing::RecordingLog log;
-  winservice::launcher l(OSTREL_SERVICE_BIN, "/opt/geo", &log);
+  logging::testing::RecordingLog log;
+  coreprocess::launcher l(OSTREL_SERVICE_BIN, "/opt/geo", &log);
   auto core = l.Launch(Context::Background(), Config(FreeLoopbackPort()), "");
   const std::string line = core ? "ready\n" : "failed: " + core.error().Text() + "\n";
   static_cast<void>(FdWriter(1).Write(line));
@@ -58,14 +58,14 @@ class LauncherProcessTest : public ::testing::Test {
   void TearDown() override { ::unsetenv("OSTREL_FAKE_CORE"); }
 
   // The launcher on the test's tables and a fake clock.
-  winservice::launcher Make() {
-    winservice::launcher::Options o;
+  coreprocess::launcher Make() {
+    coreprocess::launcher::Options o;
     o.ip = platform::iphelper::IpHelper::Open();
     o.clock = &clock_;
-    return winservice::launcher(OSTREL_SERVICE_BIN, "/opt/geo", &log_, o);
+    return coreprocess::launcher(OSTREL_SERVICE_BIN, "/opt/geo", &log_, o);
   }
 
-  Result<std::shared_ptr<engine::Core>> Launch(const std::string& behaviour, std::string config = "") {
+  Result<std::shared_ptr<coreprocess::Core>> Launch(const std::string& behaviour, std::string config = "") {
     ::setenv("OSTREL_FAKE_CORE", behaviour.c_str(), 1);
     auto l = Make();
     auto [ctx, cancel] = Context::Background().WithTimeout(60s);
@@ -76,7 +76,7 @@ class LauncherProcessTest : public ::testing::Test {
 
   TempRoot root_;
   FakeClock clock_;
-  engine::testing::RecordingLog log_;
+  logging::testing::RecordingLog log_;
 };
 
 TEST_F(LauncherProcessTest, ReadyChildHasTheAdapterAndStops) {
@@ -107,15 +107,15 @@ TEST_F(LauncherProcessTest, HangingChildIsTerminatedAfterTheLimit) {
 TEST_F(LauncherProcessTest, ChildFailuresComeBackAsCoreErrors) {
   auto r = Launch("fail-config");
   ASSERT_FALSE(r);
-  ASSERT_NE(r.error().As<engine::CoreError>(), nullptr);
-  EXPECT_EQ(r.error().As<engine::CoreError>()->Stage, "config");
-  EXPECT_EQ(r.error().As<engine::CoreError>()->Message, "proxycore: failed to load config: simulated config failure");
+  ASSERT_NE(r.error().As<coreprocess::CoreError>(), nullptr);
+  EXPECT_EQ(r.error().As<coreprocess::CoreError>()->Stage, "config");
+  EXPECT_EQ(r.error().As<coreprocess::CoreError>()->Message, "proxycore: failed to load config: simulated config failure");
 
   // A core that answers READY without bringing up the adapter is stopped.
   r = Launch("", R"({"outbounds":[{"protocol":"freedom","tag":"direct"}]})");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().As<engine::CoreError>()->Stage, "start");
-  EXPECT_THAT(r.error().As<engine::CoreError>()->Message, HasSubstr("tunnel adapter not found: "));
+  EXPECT_EQ(r.error().As<coreprocess::CoreError>()->Stage, "start");
+  EXPECT_THAT(r.error().As<coreprocess::CoreError>()->Message, HasSubstr("tunnel adapter not found: "));
 }
 
 TEST_F(LauncherProcessTest, ErrorFloodIsLimitedAndCounted) {

@@ -1,0 +1,202 @@
+#include "service/host/pipe_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "common/testing/temp_dir.h"
+
+namespace ostrel::host {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class FakeDispatcher : public protocol::Dispatcher {
+ public:
+  void Touch() override { touches++; }
+  protocol::Response Dispatch(const Context& ctx, std::string_view method,
+                              const std::optional<json::Value>&) override {
+    if (method == "slow") {
+      dispatching = true;
+      release.get_future().wait();
+    }
+    last_deadline = ctx.Deadline();
+    return protocol::Success(json::Value(std::string(method)));
+  }
+  std::atomic<int> touches{0};
+  std::atomic<bool> dispatching{false};
+  std::optional<SteadyTime> last_deadline;
+  std::promise<void> release;
+};
+
+bool WaitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000; i++) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+class PipeServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_ = std::move(*logging::Logger::Open(root_ + "/service.log"));
+    opt_.path = platform::pipe::PipePath(root_);
+    opt_.exeDir = fs::path(fs::read_symlink("/proc/self/exe")).parent_path().string();
+    opt_.registryPath = root_ + "/registry.json";
+  }
+  void TearDown() override {
+    if (server_) server_->close();
+    if (loop_.joinable()) loop_.join();
+  }
+  void Start() {
+    server_ = std::move(*pipeServer::newPipeServer(eng_, nullptr, log_.get(), opt_));
+    loop_ = std::thread([this] { server_->serve(Context::Background()); });
+  }
+  // Sends `request` and returns everything the server wrote before closing.
+  std::string Call(const std::string& request) {
+    auto c = platform::pipe::Dial(opt_.path);
+    EXPECT_TRUE(c);
+    if (!request.empty()) {
+      EXPECT_TRUE((*c)->Writer().Write(request));
+    }
+    std::string out;
+    char buf[4096];
+    (*c)->SetReadDeadline(std::chrono::steady_clock::now() + 20s);
+    while (true) {
+      auto n = (*c)->Reader().Read(buf, sizeof buf);
+      if (!n || *n == 0) break;
+      out.append(buf, *n);
+    }
+    return out;
+  }
+  std::string Log() {
+    std::ifstream f(root_ + "/service.log");
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+
+  ostrel::testing::TempDir tmp_{"ostrel-ps"};
+  std::string root_ = tmp_.path();
+  std::unique_ptr<logging::Logger> log_;
+  PipeServerOptions opt_;
+  FakeDispatcher eng_;
+  std::unique_ptr<pipeServer> server_;
+  std::thread loop_;
+};
+
+TEST_F(PipeServer, ServesOneRequestUnderItsLimit) {
+  Start();
+  EXPECT_EQ(Call("{\"method\":\"start\"}\n"), "{\"ok\":true,\"result\":\"start\"}\n");
+  ASSERT_TRUE(eng_.last_deadline);
+  EXPECT_GT(*eng_.last_deadline - std::chrono::steady_clock::now(), 40s);
+  // No line feed but a closed writing side reads as a full line.
+  auto c = platform::pipe::Dial(opt_.path);
+  ASSERT_TRUE((*c)->Writer().Write("{\"method\":\"status\"}"));
+  shutdown((*c)->Fd(), SHUT_WR);
+  char buf[256];
+  auto n = (*c)->Reader().Read(buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, *n), "{\"ok\":true,\"result\":\"status\"}\n");
+  EXPECT_EQ(Call("not json\n"), "{\"ok\":false,\"code\":\"bad_request\",\"message\":\"invalid JSON request\"}\n");
+}
+
+TEST_F(PipeServer, ForeignClientsAndTheRegistrySwitch) {
+  opt_.exeDir = "/nonexistent/ostrel";
+  Start();
+  EXPECT_EQ(Call("{\"method\":\"status\"}\n"),
+            "{\"ok\":false,\"code\":\"forbidden_client\",\"message\":\"client is not part of Ostrel\"}\n");
+  EXPECT_NE(Log().find("pipe: rejected client (image " +
+                       fs::read_symlink("/proc/self/exe").filename().string() + " outside install dir)"),
+            std::string::npos);
+  EXPECT_EQ(eng_.touches.load(), 0);
+
+  // Over-long requests are answered before the check, even for a stranger.
+  EXPECT_EQ(Call(std::string(protocol::kMaxMessage + 1, 'a') + "\n"),
+            "{\"ok\":false,\"code\":\"bad_request\",\"message\":\"message too large\"}\n");
+
+  std::ofstream(opt_.registryPath) << R"({"AllowAnyClient": 1})";
+  chmod(opt_.registryPath.c_str(), 0644);
+  server_->close();
+  loop_.join();
+  server_.reset();
+  Start();  // a fresh server reads the switch at once
+  EXPECT_EQ(Call("{\"method\":\"status\"}\n"), "{\"ok\":true,\"result\":\"status\"}\n");
+}
+
+TEST_F(PipeServer, SilentClientIsDroppedWithoutAnswer) {
+  opt_.readLimit = 100ms;
+  Start();
+  EXPECT_EQ(Call(""), "");
+}
+
+TEST_F(PipeServer, UpdateRouteWithoutInstallerTouchesTheLease) {
+  Start();
+  EXPECT_EQ(Call("{\"method\":\"installUpdate\",\"params\":{}}\n"),
+            "{\"ok\":false,\"code\":\"update_failed\",\"message\":\"updates are not available\"}\n");
+  EXPECT_EQ(eng_.touches.load(), 1);
+}
+
+TEST_F(PipeServer, BoundedConnectionsAndCloseLimit) {
+  opt_.maxConnections = 1;
+  opt_.closeLimit = 200ms;
+  Start();
+  auto slow = std::async(std::launch::async, [&] { return Call("{\"method\":\"slow\"}\n"); });
+  // Wait until the slow call holds the only place, then a second one is turned away.
+  std::string second;
+  for (int i = 0; i < 200 && second.empty(); i++) {
+    std::this_thread::sleep_for(10ms);
+    auto c = platform::pipe::Dial(opt_.path);
+    ASSERT_TRUE(c);
+    char buf[256];
+    // Turned away: the write finds the socket closed, or the read its end.
+    if (!(*c)->Writer().Write("{\"method\":\"status\"}\n")) {
+      second = "closed";
+    } else if (auto n = (*c)->Reader().Read(buf, sizeof buf); !n || *n == 0) {
+      second = "closed";
+    }
+  }
+  EXPECT_EQ(second, "closed");
+  const auto t0 = std::chrono::steady_clock::now();
+  server_->close();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  eng_.release.set_value();
+  EXPECT_EQ(slow.get(), "{\"ok\":true,\"result\":\"slow\"}\n");
+}
+
+TEST_F(PipeServer, DestructionWaitsForConnectionsThatOutlivedClose) {
+  opt_.closeLimit = 50ms;
+  Start();
+  auto slow = std::async(std::launch::async, [&] { return Call("{\"method\":\"slow\"}\n"); });
+  ASSERT_TRUE(WaitUntil([&] { return eng_.dispatching.load(); }));
+  server_->close();  // gives up waiting after its limit
+  loop_.join();
+  auto destroyed = std::async(std::launch::async, [&] { server_.reset(); });
+  // The connection still uses the server, so it must not go away yet.
+  EXPECT_EQ(destroyed.wait_for(100ms), std::future_status::timeout);
+  eng_.release.set_value();
+  destroyed.get();
+  EXPECT_EQ(slow.get(), "{\"ok\":true,\"result\":\"slow\"}\n");
+}
+
+TEST(PathInside, Table) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"/opt/ostrel/ostrel", "/opt/ostrel", true},
+      {"/opt/ostrel/sub/tool", "/opt/ostrel/", true},
+      {"/opt/ostrel2/ostrel", "/opt/ostrel", false},
+      {"/opt/ostrel/../evil/ostrel", "/opt/ostrel", false},
+      {"/opt//ostrel/./ostrel", "/opt/ostrel", true},
+      {"/opt/other/ostrel", "/opt/ostrel", false},
+      {"/opt/ostrel/ostrel", "", false},
+  };
+  for (const auto& [path, folder, inside] : cases) EXPECT_EQ(pathInside(path, folder), inside) << path;
+}
+
+}  // namespace
+}  // namespace ostrel::host

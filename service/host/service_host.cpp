@@ -1,0 +1,153 @@
+#include "service/host/service_host.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/pipe/pipe.h"
+#include "platform/process/job.h"
+#include "platform/registry/registry.h"
+#include "platform/svcmgr/svcmgr.h"
+#include "service/coreprocess/launcher.h"
+#include "service/datadir/datadir.h"
+#include "service/update/update_platform.h"
+#include "service/update/update_route.h"
+
+namespace ostrel::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+// SIGINT and SIGTERM are taken by sigwait on the main thread; every thread
+// started after this inherits the blocked mask.
+sigset_t BlockStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return set;
+}
+
+// `underManager`: report serving and stopping to the service manager, which
+// holds the unit in its start state until the service serves.
+Status RunUntilSignal(const Versions& v, logging::Echo echo, bool underManager) {
+  const sigset_t set = BlockStopSignals();
+  auto svc = start(v, std::move(echo));
+  if (!svc) return Fail(svc.error());
+  if (underManager) (void)platform::svcmgr::Notify("READY=1");
+  int sig = 0;
+  sigwait(&set, &sig);
+  if (underManager) (void)platform::svcmgr::Notify("STOPPING=1");
+  (*svc)->stop();
+  // Connections still being served after the pipe's close limit keep using
+  // the service's parts, so they live until the process ends.
+  (void)svc->release();
+  return {};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<runningService>> start(const Versions& v, logging::Echo echo) {
+  std::unique_ptr<runningService> s(new runningService());
+  auto exe = datadir::exePath();
+  if (!exe) return Fail(exe.error());
+  const std::string exeDir = std::filesystem::path(*exe).parent_path().string();
+
+  const std::string data = datadir::dataDir();
+  if (auto r = datadir::ensureDataDir(data); !r) return Fail(Wrap(r.error(), "secure data directory"));
+
+  auto log = logging::Logger::Open(data + "/service.log", std::move(echo));
+  if (!log) return Fail(Wrap(log.error(), "open log"));
+  s->log = std::move(*log);
+  logging::Logger& L = *s->log;
+  L.Printf("service {} (build {}) starting (core {})", v.service, v.build, v.core);
+
+  if (auto job = platform::process::Job::KillOnClose(); !job) L.Printf("job object: {}", job.error().Text());
+
+  s->net = netstate::newNetMonitor([&L](std::string_view line) { L.Print(line); });
+  s->fw = firewall::newWFP();
+  s->launcher = std::make_unique<coreprocess::launcher>(*exe, coreprocess::geoDir(exeDir), s->log.get());
+  s->stats = std::make_unique<stats::Reader>(stats::MetricsFetcher(), 1s);
+
+  engine::Deps d;
+  d.Launcher = s->launcher.get();
+  d.Firewall = s->fw.get();
+  d.Network = s->net.get();
+  d.Stats = s->stats.get();
+  d.Log = s->log.get();
+  d.SettingsPath = data + "/settings.json";
+  d.ServiceVersion = v.service;
+  d.CoreVersion = v.core;
+  s->eng = engine::New(std::move(d));
+
+  update::InstallerOptions io;
+  io.serviceBuild = v.build;
+  std::string updates;
+  if (auto inst = update::newInstaller(s->log.get(), data, exeDir, io); !inst) {
+    L.Printf("update: disabled: {}", inst.error().Text());
+  } else {
+    updates = (*inst)->Dir;
+    s->upd = std::make_unique<update::updateRoute>(std::move(*inst), s->log.get());
+  }
+
+  PipeServerOptions opt;
+  opt.path = platform::pipe::PipePath(platform::pipe::Root());
+  opt.exeDir = exeDir;
+  opt.registryPath = platform::registry::MachineKeyPath(platform::pipe::Root());
+  auto pipe = pipeServer::newPipeServer(*s->eng, s->upd.get(), s->log.get(), opt);
+  if (!pipe) {
+    s->net->Close();
+    L.Printf("pipe: listen failed: {}", pipe.error().Text());
+    (void)L.Close();
+    return Fail(pipe.error());
+  }
+  s->pipe = std::move(*pipe);
+
+  auto [run, cancel] = Context::Background().WithCancel();
+  s->cancel = cancel;
+  s->acceptLoop = std::jthread([p = s->pipe.get(), run] { p->serve(run); });
+  s->tickLoop = std::jthread([eng = s->eng.get(), run] {
+    while (!run.Wait(250ms)) eng->Tick(run);
+  });
+  if (s->upd) {
+    s->relaunch = std::jthread([log = s->log.get(), run, updates, exeDir, build = v.build] {
+      update::RelaunchOptions o;
+      o.serviceBuild = build;
+      update::relaunchAfterUpdate(run, log, updates, exeDir, o);
+    });
+  }
+  L.Print("service running");
+  s->running = true;
+  return s;
+}
+
+void runningService::stop() {
+  // A start that failed half-way has already undone what it began.
+  if (!running) return;
+  running = false;
+  log->Print("service stopping");
+  pipe->close();
+  cancel();
+  eng->Shutdown();
+  if (acceptLoop.joinable()) acceptLoop.join();
+  if (tickLoop.joinable()) tickLoop.join();
+  if (relaunch.joinable()) relaunch.join();
+  net->Close();
+  log->Print("service stopped");
+  (void)log->Close();
+}
+
+runningService::~runningService() { stop(); }
+
+Status RunDebug(const Versions& v) { return RunUntilSignal(v, logging::StdoutEcho(), false); }
+
+bool IsService() {
+  const char* marker = std::getenv(platform::svcmgr::kServiceMarker);
+  return marker && std::string_view(marker) == "1";
+}
+
+Status RunService(const Versions& v) { return RunUntilSignal(v, {}, true); }
+
+}  // namespace ostrel::host
