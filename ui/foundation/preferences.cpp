@@ -1,0 +1,96 @@
+#include "ui/foundation/preferences.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <qcoro/qcorofuture.h>
+
+#include "ui/foundation/pending_result.h"
+#include "ui/foundation/platform_exception.h"
+
+namespace ostrel::ui {
+namespace {
+
+using platform::prefs::Backend;
+using platform::prefs::Error;
+using platform::prefs::Value;
+using platform::prefs::Values;
+
+template <class T>
+using Outcome = platform::prefs::Result<T>;
+
+// Runs one backend call on a worker and rethrows its failure on the loop.
+template <class T, class Call>
+QCoro::Task<T> onWorker(Call call) {
+  auto future = QtConcurrent::run([call = std::move(call)]() -> Outcome<T> {
+    try {
+      return call();
+    } catch (const std::exception& e) {
+      return std::unexpected(Error{QStringLiteral("io_error"), QString::fromUtf8(e.what())});
+    }
+  });
+  Outcome<T> outcome = co_await future;
+  if (!outcome) throw PlatformException(outcome.error().code, outcome.error().message);
+  if constexpr (!std::is_void_v<T>) {
+    T value = std::move(*outcome);
+    co_return value;
+  }
+}
+
+struct Shared {
+  std::shared_ptr<Backend> backend;
+  std::optional<PendingResult<std::shared_ptr<Preferences>>> opening;
+};
+
+Shared& shared() {
+  static Shared instance;
+  return instance;
+}
+
+}  // namespace
+
+QCoro::Task<std::shared_ptr<Preferences>> Preferences::instance() {
+  Shared& s = shared();
+  if (!s.opening) {
+    if (!s.backend) s.backend = platform::prefs::MakeFileBackend(platform::prefs::DefaultPreferencesFile());
+    auto opening = PendingResult<std::shared_ptr<Preferences>>::fromTask(open(s.backend));
+    s.opening = opening;
+    // A failed opening is forgotten so that a retry opens again.
+    opening.onSettled([opening] {
+      if (opening.isFailed() && shared().opening == opening) shared().opening.reset();
+    });
+  }
+  return s.opening->result();
+}
+
+void Preferences::useBackend(std::shared_ptr<Backend> backend) {
+  shared().backend = std::move(backend);
+  shared().opening.reset();
+}
+
+QCoro::Task<std::shared_ptr<Preferences>> Preferences::open(std::shared_ptr<Backend> backend) {
+  auto load = onWorker<Values>([backend] { return backend->Open(); });
+  Values values = co_await load;
+  co_return std::make_shared<Preferences>(std::move(backend), std::move(values));
+}
+
+QStringList Preferences::keys() const {
+  QStringList names;
+  for (const auto& entry : _values) names << entry.first;
+  return names;
+}
+
+QCoro::Task<void> Preferences::set(const QString& key, Value value) {
+  _values[key] = value;
+  return _persist.enqueue<void>([backend = _backend, key, value = std::move(value)] {
+    return onWorker<void>([backend, key, value] { return backend->Write(key, value); });
+  });
+}
+
+QCoro::Task<void> Preferences::remove(const QString& key) {
+  _values.erase(key);
+  return _persist.enqueue<void>([backend = _backend, key] {
+    return onWorker<void>([backend, key] { return backend->Remove(key); });
+  });
+}
+
+}  // namespace ostrel::ui
