@@ -40,8 +40,8 @@ int Run(Reader& in, Writer& out, const Deps& deps) {
     return kExitNoConfig;
   }
   Started s = start(TrimSpace(*config), deps);
-  if (!s.error) {
-    writeLine(out, {"FAILED", s.stage, s.error.error().Text()});
+  if (!s.outcome) {
+    writeLine(out, {"FAILED", s.stage, s.outcome.error().Text()});
     return kExitFailed;
   }
   writeLine(out, {"READY", CoreVersion()});
@@ -59,7 +59,7 @@ Started start(std::string_view config, const Deps& deps) {
   r.stage = "config";
   const auto fail = [&](const Err& err) {
     r.instance.reset();
-    r.error = Fail(err);
+    r.outcome = Fail(err);
     return std::move(r);
   };
   try {

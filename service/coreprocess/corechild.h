@@ -50,7 +50,7 @@ int Run(Reader& in, Writer& out, const Deps& deps);
 struct Started {
   std::unique_ptr<platform::proxycore::Instance> instance;  // none on failure
   std::string stage;                                        // "config" or "start"
-  Status error;
+  Status outcome;                                           // why it did not start, on failure
 };
 
 // Runs one configuration up to a started core with its plan applied.

@@ -92,17 +92,17 @@ void Drain(const std::shared_ptr<OutPipe>& out) {
 
 }  // namespace
 
-// ---- coreProc ---------------------------------------------------------------
+// ---- CoreProc ---------------------------------------------------------------
 
-coreProc::coreProc(process::Process cmd, process::Fd stdin, logging::Log* log, const Clock& clock)
+CoreProc::CoreProc(process::Process cmd, process::Fd stdin, logging::Log* log, const Clock& clock)
     : cmd_(std::move(cmd)), stdin_(std::move(stdin)), log_(log), clock_(clock) {}
 
-std::string coreProc::LastError() const {
+std::string CoreProc::LastError() const {
   std::lock_guard lock(mu_);
   return lastLine_;
 }
 
-void coreProc::Stop(std::chrono::nanoseconds limit) {
+void CoreProc::Stop(std::chrono::nanoseconds limit) {
   std::call_once(stopOnce_, [&] {
     if (limit > 0ns && stdin_.valid()) static_cast<void>(FdWriter(stdin_.get()).Write("STOP\n"));
     stdin_.Close();
@@ -114,7 +114,7 @@ void coreProc::Stop(std::chrono::nanoseconds limit) {
   cmd_.Terminate();
 }
 
-void coreProc::waitExit() {
+void CoreProc::waitExit() {
   const process::ExitStatus st = cmd_.Wait();
   // The error output ends with the child; its last lines are waited for
   // (briefly, in case something else still holds the pipe) so that
@@ -127,7 +127,7 @@ void coreProc::waitExit() {
   done_.Close();
 }
 
-void coreProc::pumpStderr(Reader& in, std::string_view nodeHost) {
+void CoreProc::pumpStderr(Reader& in, std::string_view nodeHost) {
   windowStart_ = clock_.Now();
   logged_ = suppressed_ = 0;
   // The buffer holds 64 KiB; a longer line is collected up to 1 MiB, and one
@@ -165,7 +165,7 @@ void coreProc::pumpStderr(Reader& in, std::string_view nodeHost) {
   pump_done_.Close();
 }
 
-void coreProc::handleLine(std::string_view line, std::string_view nodeHost) {
+void CoreProc::handleLine(std::string_view line, std::string_view nodeHost) {
   if (HasPrefix(line, kStdlogPrefix)) {
     if (log_) log_->Printf("core: {}", logscrub::Scrub(line.substr(kStdlogPrefix.size()), nodeHost));
     return;
@@ -193,10 +193,10 @@ void coreProc::handleLine(std::string_view line, std::string_view nodeHost) {
 
 // ---- launcher ---------------------------------------------------------------
 
-launcher::launcher(std::string exe, std::string geoDir, logging::Log* log)
-    : launcher(std::move(exe), std::move(geoDir), log, Options{}) {}
+ChildLauncher::ChildLauncher(std::string exe, std::string geoDir, logging::Log* log)
+    : ChildLauncher(std::move(exe), std::move(geoDir), log, Options{}) {}
 
-launcher::launcher(std::string exe, std::string geoDir, logging::Log* log, Options options)
+ChildLauncher::ChildLauncher(std::string exe, std::string geoDir, logging::Log* log, Options options)
     : exe_(std::move(exe)), geoDir_(std::move(geoDir)), log_(log), options_(std::move(options)) {
   // The configuration writer and Stop write to pipes whose reader may be gone.
   process::IgnoreBrokenPipe();
@@ -204,7 +204,7 @@ launcher::launcher(std::string exe, std::string geoDir, logging::Log* log, Optio
   if (!options_.clock) options_.clock = &SystemClock::Get();
 }
 
-Result<std::shared_ptr<Core>> launcher::Launch(const Context& ctx, std::string_view configLine,
+Result<std::shared_ptr<Core>> ChildLauncher::Launch(const Context& ctx, std::string_view configLine,
                                                        std::string_view nodeHost) {
   // 1. An adapter left by a core that died unstopped would stand in the way.
   removeStaleAdapter(*options_.ip, [this](std::string_view line) {
@@ -243,8 +243,8 @@ Result<std::shared_ptr<Core>> launcher::Launch(const Context& ctx, std::string_v
     log_->Printf("core: job assignment failed: {}", st.error().Text());
   }
 
-  // 6.
-  auto proc = std::make_shared<coreProc>(*cmd, std::move(in->write), log_, *options_.clock);
+  // 6. The core as the engine will hold it, owning our end of its input.
+  auto proc = std::make_shared<CoreProc>(*cmd, std::move(in->write), log_, *options_.clock);
 
   // 7. The tasks: error-output pump, waiter, configuration writer, first-line reader.
   std::thread([proc, fd = std::make_shared<process::Fd>(std::move(err->read)), host = std::string(nodeHost)] {

@@ -38,9 +38,9 @@ inline constexpr std::chrono::seconds kCoreErrorWindow{60};
 inline constexpr size_t kCoreLogLineMax = 1024 * 1024;
 
 // One running core child, owned by the engine once Launch returns it.
-class coreProc final : public Core {
+class CoreProc final : public Core {
  public:
-  coreProc(platform::process::Process cmd, platform::process::Fd stdin, logging::Log* log,
+  CoreProc(platform::process::Process cmd, platform::process::Fd stdin, logging::Log* log,
            const Clock& clock = SystemClock::Get());
 
   const Signal& Done() const override { return done_; }
@@ -57,7 +57,7 @@ class coreProc final : public Core {
   const Signal& PumpDone() const { return pump_done_; }
 
  private:
-  friend class launcher;
+  friend class ChildLauncher;
   void handleLine(std::string_view line, std::string_view nodeHost);
   void waitExit();
 
@@ -79,7 +79,7 @@ class coreProc final : public Core {
   int suppressed_ = 0;
 };
 
-class launcher final : public Launcher {
+class ChildLauncher final : public Launcher {
  public:
   // What a launch may be tuned with (tests shorten the limits).
   struct Options {
@@ -90,8 +90,8 @@ class launcher final : public Launcher {
 
   // `exe`: the service's own program; `geoDir`: the core's geo data folder;
   // `log` must outlive every core this launcher starts.
-  launcher(std::string exe, std::string geoDir, logging::Log* log);
-  launcher(std::string exe, std::string geoDir, logging::Log* log, Options options);
+  ChildLauncher(std::string exe, std::string geoDir, logging::Log* log);
+  ChildLauncher(std::string exe, std::string geoDir, logging::Log* log, Options options);
 
   Result<std::shared_ptr<Core>> Launch(const Context& ctx, std::string_view configLine,
                                                std::string_view nodeHost) override;

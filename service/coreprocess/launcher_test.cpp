@@ -52,11 +52,11 @@ class LauncherTest : public ::testing::Test {
     return p.string();
   }
 
-  launcher Make(const std::string& exe) {
-    launcher::Options o;
+  ChildLauncher Make(const std::string& exe) {
+    ChildLauncher::Options o;
     o.ip = ip_;
     o.failedGrace = 300ms;
-    return launcher(exe, "/opt/geo", &log_, o);
+    return ChildLauncher(exe, "/opt/geo", &log_, o);
   }
 
   Result<std::shared_ptr<Core>> Launch(const std::string& exe, Context ctx = Context::Background()) {
@@ -245,7 +245,7 @@ class PumpTest : public ::testing::Test {
   }
   FakeClock clock_;
   logging::testing::RecordingLog log_;
-  coreProc proc_{platform::process::Process(), platform::process::Fd(), &log_, clock_};
+  CoreProc proc_{platform::process::Process(), platform::process::Fd(), &log_, clock_};
 };
 
 TEST_F(PumpTest, ErrorLinesAreLimitedPerMinute) {

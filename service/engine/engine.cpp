@@ -314,9 +314,9 @@ bool Engine::IsRunning() {
   return intent_connected_ && (state_ == kRunning || state_ == kStarting);
 }
 
-protocol::Status Engine::Status() {
+protocol::ServiceStatus Engine::Status() {
   std::lock_guard lock(mu_);
-  protocol::Status s;
+  protocol::ServiceStatus s;
   s.ServiceVersion = d_.ServiceVersion;
   s.CoreVersion = d_.CoreVersion;
   s.State = state_;

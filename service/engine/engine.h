@@ -103,7 +103,7 @@ class Engine final : public protocol::Dispatcher {
   // Stop with the reason "service shutdown".
   void Shutdown();
   bool IsRunning();
-  protocol::Status Status();
+  protocol::ServiceStatus Status();
   protocol::Settings GetSettings();
   Result<protocol::Settings> SetSettings(std::optional<bool> kill_switch, std::optional<bool> allow_lan);
   std::string ActiveConfig();

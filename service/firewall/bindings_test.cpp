@@ -171,7 +171,7 @@ TEST(BlockDnsTest, WeightsMustBeOrdered) {
   ASSERT_TRUE(h);
   const std::vector<netaddr::Addr> dns = {*netaddr::ParseAddr("1.1.1.1")};
   for (auto [allow, deny] : {std::pair{14, 14}, std::pair{13, 14}}) {
-    auto st = blockDNS(engine, *h, dns, 42, baseObjects{}, static_cast<uint8_t>(allow), static_cast<uint8_t>(deny));
+    auto st = blockDNS(engine, *h, dns, 42, BaseObjects{}, static_cast<uint8_t>(allow), static_cast<uint8_t>(deny));
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Text(), "The allow weight must be greater than the deny weight");
   }

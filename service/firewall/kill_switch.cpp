@@ -2,12 +2,12 @@
 
 namespace ostrel::firewall {
 
-bool wfp::Active() {
+bool WfpFirewall::Active() {
   std::lock_guard lock(mu_);
   return current_.has_value();
 }
 
-Status wfp::Apply(const FirewallOptions& options) {
+Status WfpFirewall::Apply(const FirewallOptions& options) {
   std::lock_guard lock(mu_);
   auto next = enable_(options.TunLUID, options.DNS, options.AllowLAN);
   if (!next) return Fail(next.error());
@@ -17,20 +17,20 @@ Status wfp::Apply(const FirewallOptions& options) {
   return {};
 }
 
-void wfp::Disable() {
+void WfpFirewall::Disable() {
   std::lock_guard lock(mu_);
   if (current_) current_->Close();
   current_.reset();
 }
 
-std::unique_ptr<wfp> newWFP() {
-  return std::make_unique<wfp>([](uint64_t luid, std::span<const netaddr::Addr> dns, bool allow_lan) {
+std::unique_ptr<WfpFirewall> newWFP() {
+  return std::make_unique<WfpFirewall>([](uint64_t luid, std::span<const netaddr::Addr> dns, bool allow_lan) {
     return firewall::Enable(luid, dns, allow_lan);
   });
 }
 
-std::unique_ptr<wfp> newWFP(platform::wfp::Engine& engine) {
-  return std::make_unique<wfp>([&engine](uint64_t luid, std::span<const netaddr::Addr> dns, bool allow_lan) {
+std::unique_ptr<WfpFirewall> newWFP(platform::wfp::Engine& engine) {
+  return std::make_unique<WfpFirewall>([&engine](uint64_t luid, std::span<const netaddr::Addr> dns, bool allow_lan) {
     return firewall::Enable(engine, luid, dns, allow_lan);
   });
 }

@@ -1,5 +1,5 @@
 // The kill switch as the engine sees it (Firewall), and its adapter over the
-// filter engine (wfp): holds the installed rule set and replaces it whole,
+// filter engine (WfpFirewall): holds the installed rule set and replaces it whole,
 // putting the new set in force before the old one is closed, so traffic is
 // never unfiltered during a replacement.
 #pragma once
@@ -41,9 +41,9 @@ class Firewall {
 using EnableFunc =
     std::function<Result<firewall::Session>(uint64_t tunLuid, std::span<const netaddr::Addr> dns, bool allowLan)>;
 
-class wfp final : public Firewall {
+class WfpFirewall final : public Firewall {
  public:
-  explicit wfp(EnableFunc enable) : enable_(std::move(enable)) {}
+  explicit WfpFirewall(EnableFunc enable) : enable_(std::move(enable)) {}
 
   // Whether a rule set is installed; waits for a replacement in progress.
   bool Active() override;
@@ -59,8 +59,8 @@ class wfp final : public Firewall {
 };
 
 // An empty adapter over the process-wide filter engine.
-std::unique_ptr<wfp> newWFP();
+std::unique_ptr<WfpFirewall> newWFP();
 // The same over a given filter engine (tests use a fresh one).
-std::unique_ptr<wfp> newWFP(platform::wfp::Engine& engine);
+std::unique_ptr<WfpFirewall> newWFP(platform::wfp::Engine& engine);
 
 }  // namespace ostrel::firewall

@@ -40,7 +40,7 @@ class WfpFirewallTest : public ::testing::Test {
 
   pw::Engine engine;
   std::vector<size_t> sessions_after_enable;
-  wfp fw;
+  WfpFirewall fw;
 };
 
 TEST_F(WfpFirewallTest, ReplacementPutsTheNewSetInForceBeforeTheOldGoes) {

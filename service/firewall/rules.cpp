@@ -47,7 +47,7 @@ const std::vector<netaddr::Prefix>& LanV6() {
 wtFwpV6AddrAndMask LinkLocal() { return v6Mask(MustPrefix("fe80::/10")); }
 
 // Adds one filter of the rule set; the engine assigns its key and id.
-Status AddFilter(wfp::Engine& e, uintptr_t session, const baseObjects& base, std::string_view name, Layer layer,
+Status AddFilter(wfp::Engine& e, uintptr_t session, const BaseObjects& base, std::string_view name, Layer layer,
                  uint8_t weight, wfp::Action action, const Conditions& conditions, uint32_t flags = 0) {
   auto dd = createWtFwpmDisplayData0(name, "");
   if (!dd) return Fail(dd.error());
@@ -67,7 +67,7 @@ Status AddFilter(wfp::Engine& e, uintptr_t session, const baseObjects& base, std
 
 // One filter per layer, in the order outbound IPv4, inbound IPv4, outbound
 // IPv6, inbound IPv6.
-Status AddOnAllLayers(wfp::Engine& e, uintptr_t session, const baseObjects& base,
+Status AddOnAllLayers(wfp::Engine& e, uintptr_t session, const BaseObjects& base,
                       const std::string_view (&names)[4], uint8_t weight, wfp::Action action,
                       const Conditions& conditions, uint32_t flags = 0) {
   for (int i = 0; i < 4; ++i) {
@@ -80,12 +80,12 @@ Status AddOnAllLayers(wfp::Engine& e, uintptr_t session, const baseObjects& base
 
 }  // namespace
 
-Result<baseObjects> registerBaseObjects(wfp::Engine& e, uintptr_t session) {
+Result<BaseObjects> registerBaseObjects(wfp::Engine& e, uintptr_t session) {
   auto provider = wfp::NewGuid();
   if (!provider) return Fail(provider.error());
   auto filters = wfp::NewGuid();
   if (!filters) return Fail(filters.error());
-  baseObjects base{*provider, *filters};
+  BaseObjects base{*provider, *filters};
 
   auto providerData = createWtFwpmDisplayData0("Ostrel", "Ostrel provider");
   if (!providerData) return Fail(providerData.error());
@@ -105,7 +105,7 @@ Result<baseObjects> registerBaseObjects(wfp::Engine& e, uintptr_t session) {
   return base;
 }
 
-Status permitServiceTraffic(wfp::Engine& e, uintptr_t session, const baseObjects& base, uint8_t weight) {
+Status permitServiceTraffic(wfp::Engine& e, uintptr_t session, const BaseObjects& base, uint8_t weight) {
   auto appId = getCurrentProcessAppID(e);
   if (!appId) return Fail(appId.error());
   wfp::ByteBlob* blob = *appId;
@@ -134,7 +134,7 @@ Status permitServiceTraffic(wfp::Engine& e, uintptr_t session, const baseObjects
 }
 
 Status blockDNS(wfp::Engine& e, uintptr_t session, std::span<const netaddr::Addr> dns, uint64_t tunLuid,
-                const baseObjects& base, uint8_t allowWeight, uint8_t denyWeight) {
+                const BaseObjects& base, uint8_t allowWeight, uint8_t denyWeight) {
   if (denyWeight >= allowWeight) return Fail(Err("The allow weight must be greater than the deny weight"));
 
   const Conditions blockConditions = {
@@ -186,7 +186,7 @@ Status blockDNS(wfp::Engine& e, uintptr_t session, std::span<const netaddr::Addr
   return {};
 }
 
-Status permitLoopback(wfp::Engine& e, uintptr_t session, const baseObjects& base, uint8_t weight) {
+Status permitLoopback(wfp::Engine& e, uintptr_t session, const BaseObjects& base, uint8_t weight) {
   const Conditions conditions = {
       {Field::Flags, wfp::MatchType::FlagsAllSet, wtFwpConditionValue0(wfp::kConditionFlagIsLoopback)}};
   static constexpr std::string_view kNames[4] = {
@@ -195,7 +195,7 @@ Status permitLoopback(wfp::Engine& e, uintptr_t session, const baseObjects& base
   return AddOnAllLayers(e, session, base, kNames, weight, wfp::Action::Permit, conditions);
 }
 
-Status permitTunInterface(wfp::Engine& e, uintptr_t session, const baseObjects& base, uint8_t weight,
+Status permitTunInterface(wfp::Engine& e, uintptr_t session, const BaseObjects& base, uint8_t weight,
                           uint64_t tunLuid) {
   const Conditions conditions = {Cond(Field::IpLocalInterface, tunLuid)};
   static constexpr std::string_view kNames[4] = {
@@ -204,7 +204,7 @@ Status permitTunInterface(wfp::Engine& e, uintptr_t session, const baseObjects& 
   return AddOnAllLayers(e, session, base, kNames, weight, wfp::Action::Permit, conditions);
 }
 
-Status permitDHCPIPv4(wfp::Engine& e, uintptr_t session, const baseObjects& base, uint8_t weight) {
+Status permitDHCPIPv4(wfp::Engine& e, uintptr_t session, const BaseObjects& base, uint8_t weight) {
   const Conditions request = {
       Cond(Field::IpProtocol, kUdp),
       Cond(Field::IpLocalPort, uint16_t{68}),
@@ -225,7 +225,7 @@ Status permitDHCPIPv4(wfp::Engine& e, uintptr_t session, const baseObjects& base
                    response);
 }
 
-Status permitDHCPIPv6(wfp::Engine& e, uintptr_t session, const baseObjects& base, uint8_t weight) {
+Status permitDHCPIPv6(wfp::Engine& e, uintptr_t session, const BaseObjects& base, uint8_t weight) {
   const Conditions request = {
       Cond(Field::IpProtocol, kUdp),
       Cond(Field::IpRemoteAddress, Bytes16("ff02::1:2")),  // DHCP servers and relay agents
@@ -250,8 +250,8 @@ Status permitDHCPIPv6(wfp::Engine& e, uintptr_t session, const baseObjects& base
                    response);
 }
 
-Status permitNdp(wfp::Engine& e, uintptr_t session, const baseObjects& base, uint8_t weight) {
-  struct filterDefinition {
+Status permitNdp(wfp::Engine& e, uintptr_t session, const BaseObjects& base, uint8_t weight) {
+  struct FilterDefinition {
     wtFwpmDisplayData0 displayData;
     Conditions conditions;
     Layer layer;
@@ -271,7 +271,7 @@ Status permitNdp(wfp::Engine& e, uintptr_t session, const baseObjects& base, uin
       {"Permit NDP type 136", kInV6, 136, std::nullopt},
       {"Permit NDP type 137", kInV6, 137, LinkLocal()},  // redirect
   };
-  std::vector<filterDefinition> definitions;
+  std::vector<FilterDefinition> definitions;
   for (const Row& row : rows) {
     auto dd = createWtFwpmDisplayData0(row.name, "");
     if (!dd) return Fail(dd.error());
@@ -298,7 +298,7 @@ Status permitNdp(wfp::Engine& e, uintptr_t session, const baseObjects& base, uin
   return {};
 }
 
-Status permitLAN(wfp::Engine& e, uintptr_t session, const baseObjects& base, uint8_t weight) {
+Status permitLAN(wfp::Engine& e, uintptr_t session, const BaseObjects& base, uint8_t weight) {
   Conditions v4, v6;
   for (const auto& range : LanV4()) v4.push_back(Cond(Field::IpRemoteAddress, v4Mask(range)));
   for (const auto& range : LanV6()) v6.push_back(Cond(Field::IpRemoteAddress, v6Mask(range)));
@@ -320,7 +320,7 @@ Status permitLAN(wfp::Engine& e, uintptr_t session, const baseObjects& base, uin
   return {};
 }
 
-Status blockAll(wfp::Engine& e, uintptr_t session, const baseObjects& base, uint8_t weight) {
+Status blockAll(wfp::Engine& e, uintptr_t session, const BaseObjects& base, uint8_t weight) {
   static constexpr std::string_view kNames[4] = {
       "Block all outbound (IPv4)", "Block all inbound (IPv4)",
       "Block all outbound (IPv6)", "Block all inbound (IPv6)"};

@@ -27,11 +27,11 @@ bool pathInside(const std::string& path, const std::string& folder) {
   return p.compare(0, f.size(), f) == 0;
 }
 
-pipeServer::pipeServer(protocol::Dispatcher& eng, protocol::UpdateRoute* upd, logging::Logger* log, PipeServerOptions options,
+PipeServer::PipeServer(protocol::Dispatcher& eng, protocol::UpdateRoute* upd, logging::Logger* log, PipeServerOptions options,
                        std::unique_ptr<platform::pipe::Listener> ln)
     : eng_(eng), upd_(upd), log_(log), opt_(std::move(options)), ln_(std::move(ln)) {}
 
-pipeServer::~pipeServer() {
+PipeServer::~PipeServer() {
   close();
   // Connections that outlived close() still use this server: its options, log
   // and engine. They end once their operation does.
@@ -39,14 +39,14 @@ pipeServer::~pipeServer() {
   wg_->cv.wait(lock, [&] { return wg_->active == 0; });
 }
 
-Result<std::unique_ptr<pipeServer>> pipeServer::newPipeServer(protocol::Dispatcher& eng, protocol::UpdateRoute* upd,
+Result<std::unique_ptr<PipeServer>> PipeServer::newPipeServer(protocol::Dispatcher& eng, protocol::UpdateRoute* upd,
                                                                logging::Logger* log, PipeServerOptions options) {
   auto ln = platform::pipe::Listener::Listen(options.path);
   if (!ln) return Fail(ln.error());
-  return std::unique_ptr<pipeServer>(new pipeServer(eng, upd, log, std::move(options), std::move(*ln)));
+  return std::unique_ptr<PipeServer>(new PipeServer(eng, upd, log, std::move(options), std::move(*ln)));
 }
 
-void pipeServer::serve(const Context& run) {
+void PipeServer::serve(const Context& run) {
   while (true) {
     auto conn = ln_->Accept();
     if (!conn) {
@@ -70,7 +70,7 @@ void pipeServer::serve(const Context& run) {
   }
 }
 
-void pipeServer::handle(const Context& run, platform::pipe::Conn& conn) {
+void PipeServer::handle(const Context& run, platform::pipe::Conn& conn) {
   conn.SetReadDeadline(std::chrono::steady_clock::now() + opt_.readLimit);
   BufferedReader in(conn.Reader());
   protocol::Response resp;
@@ -97,13 +97,13 @@ void pipeServer::handle(const Context& run, platform::pipe::Conn& conn) {
   conn.Flush(opt_.writeLimit);
 }
 
-protocol::Response pipeServer::installUpdate(platform::pipe::Conn& conn, const std::optional<json::Value>& params) {
+protocol::Response PipeServer::installUpdate(platform::pipe::Conn& conn, const std::optional<json::Value>& params) {
   if (!upd_) return protocol::Failure(protocol::Errorf(UpdateFailed, "updates are not available"));
   if (conn.Fd() < 0) return protocol::Failure(protocol::Errorf(UpdateFailed, "no pipe handle"));
   return upd_->Install(conn, params);
 }
 
-std::pair<bool, std::string> pipeServer::clientAllowed(platform::pipe::Conn& conn) {
+std::pair<bool, std::string> PipeServer::clientAllowed(platform::pipe::Conn& conn) {
   if (allowAnyClient()) return {true, ""};
   if (conn.Fd() < 0) return {false, "no pipe handle"};
   auto peer = conn.Peer();
@@ -116,7 +116,7 @@ std::pair<bool, std::string> pipeServer::clientAllowed(platform::pipe::Conn& con
   return {true, ""};
 }
 
-bool pipeServer::allowAnyClient() {
+bool PipeServer::allowAnyClient() {
   std::lock_guard lock(allow_mu_);
   const auto now = std::chrono::steady_clock::now();
   if (allow_check_at_ && now - *allow_check_at_ < 5s) return allow_any_;
@@ -126,7 +126,7 @@ bool pipeServer::allowAnyClient() {
   return allow_any_;
 }
 
-void pipeServer::close() {
+void PipeServer::close() {
   ln_->Close();
   std::unique_lock lock(wg_->mu);
   wg_->cv.wait_for(lock, opt_.closeLimit, [&] { return wg_->active == 0; });

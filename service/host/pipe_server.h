@@ -32,12 +32,12 @@ struct PipeServerOptions {
   int maxConnections = 64;
 };
 
-class pipeServer {
+class PipeServer {
  public:
   // Listens on the pipe; the error is the listener's.
-  static Result<std::unique_ptr<pipeServer>> newPipeServer(protocol::Dispatcher& eng, protocol::UpdateRoute* upd, logging::Logger* log,
+  static Result<std::unique_ptr<PipeServer>> newPipeServer(protocol::Dispatcher& eng, protocol::UpdateRoute* upd, logging::Logger* log,
                                                            PipeServerOptions options);
-  ~pipeServer();
+  ~PipeServer();
 
   // Accepts until the listener is closed or `run` ends.
   void serve(const Context& run);
@@ -48,7 +48,7 @@ class pipeServer {
   bool allowAnyClient();
 
  private:
-  pipeServer(protocol::Dispatcher& eng, protocol::UpdateRoute* upd, logging::Logger* log, PipeServerOptions options,
+  PipeServer(protocol::Dispatcher& eng, protocol::UpdateRoute* upd, logging::Logger* log, PipeServerOptions options,
              std::unique_ptr<platform::pipe::Listener> ln);
   void handle(const Context& run, platform::pipe::Conn& conn);
   protocol::Response installUpdate(platform::pipe::Conn& conn, const std::optional<json::Value>& params);

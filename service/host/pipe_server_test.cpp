@@ -58,7 +58,7 @@ class PipeServer : public ::testing::Test {
     if (loop_.joinable()) loop_.join();
   }
   void Start() {
-    server_ = std::move(*pipeServer::newPipeServer(eng_, nullptr, log_.get(), opt_));
+    server_ = std::move(*host::PipeServer::newPipeServer(eng_, nullptr, log_.get(), opt_));
     loop_ = std::thread([this] { server_->serve(Context::Background()); });
   }
   // Sends `request` and returns everything the server wrote before closing.
@@ -88,7 +88,7 @@ class PipeServer : public ::testing::Test {
   std::unique_ptr<logging::Logger> log_;
   PipeServerOptions opt_;
   FakeDispatcher eng_;
-  std::unique_ptr<pipeServer> server_;
+  std::unique_ptr<host::PipeServer> server_;
   std::thread loop_;
 };
 

@@ -49,8 +49,8 @@ Status RunUntilSignal(const Versions& v, logging::Echo echo, bool underManager) 
 
 }  // namespace
 
-Result<std::unique_ptr<runningService>> start(const Versions& v, logging::Echo echo) {
-  std::unique_ptr<runningService> s(new runningService());
+Result<std::unique_ptr<RunningService>> start(const Versions& v, logging::Echo echo) {
+  std::unique_ptr<RunningService> s(new RunningService());
   auto exe = datadir::exePath();
   if (!exe) return Fail(exe.error());
   const std::string exeDir = std::filesystem::path(*exe).parent_path().string();
@@ -68,7 +68,7 @@ Result<std::unique_ptr<runningService>> start(const Versions& v, logging::Echo e
 
   s->net = netstate::newNetMonitor([&L](std::string_view line) { L.Print(line); });
   s->fw = firewall::newWFP();
-  s->launcher = std::make_unique<coreprocess::launcher>(*exe, coreprocess::geoDir(exeDir), s->log.get());
+  s->launcher = std::make_unique<coreprocess::ChildLauncher>(*exe, coreprocess::geoDir(exeDir), s->log.get());
   s->stats = std::make_unique<stats::Reader>(stats::MetricsFetcher(), 1s);
 
   engine::Deps d;
@@ -89,14 +89,14 @@ Result<std::unique_ptr<runningService>> start(const Versions& v, logging::Echo e
     L.Printf("update: disabled: {}", inst.error().Text());
   } else {
     updates = (*inst)->Dir;
-    s->upd = std::make_unique<update::updateRoute>(std::move(*inst), s->log.get());
+    s->upd = std::make_unique<update::InstallUpdateRoute>(std::move(*inst), s->log.get());
   }
 
   PipeServerOptions opt;
   opt.path = platform::pipe::PipePath(platform::pipe::Root());
   opt.exeDir = exeDir;
   opt.registryPath = platform::registry::MachineKeyPath(platform::pipe::Root());
-  auto pipe = pipeServer::newPipeServer(*s->eng, s->upd.get(), s->log.get(), opt);
+  auto pipe = PipeServer::newPipeServer(*s->eng, s->upd.get(), s->log.get(), opt);
   if (!pipe) {
     s->net->Close();
     L.Printf("pipe: listen failed: {}", pipe.error().Text());
@@ -123,7 +123,7 @@ Result<std::unique_ptr<runningService>> start(const Versions& v, logging::Echo e
   return s;
 }
 
-void runningService::stop() {
+void RunningService::stop() {
   // A start that failed half-way has already undone what it began.
   if (!running) return;
   running = false;
@@ -139,7 +139,7 @@ void runningService::stop() {
   (void)log->Close();
 }
 
-runningService::~runningService() { stop(); }
+RunningService::~RunningService() { stop(); }
 
 Status RunDebug(const Versions& v) { return RunUntilSignal(v, logging::StdoutEcho(), false); }
 

@@ -25,30 +25,30 @@ struct Versions {
   std::string core;     // the proxy core's version
 };
 
-class runningService {
+class RunningService {
  public:
-  ~runningService();
+  ~RunningService();
   // Stops everything start() started; safe to call once.
   void stop();
 
  private:
-  friend Result<std::unique_ptr<runningService>> start(const Versions& v, logging::Echo echo);
-  runningService() = default;
+  friend Result<std::unique_ptr<RunningService>> start(const Versions& v, logging::Echo echo);
+  RunningService() = default;
 
   std::unique_ptr<logging::Logger> log;
-  std::unique_ptr<netstate::netMonitor> net;
-  std::unique_ptr<firewall::wfp> fw;
+  std::unique_ptr<netstate::NetMonitor> net;
+  std::unique_ptr<firewall::WfpFirewall> fw;
   std::unique_ptr<coreprocess::Launcher> launcher;
   std::unique_ptr<stats::Reader> stats;
   std::unique_ptr<engine::Engine> eng;
   std::unique_ptr<protocol::UpdateRoute> upd;
-  std::unique_ptr<pipeServer> pipe;
+  std::unique_ptr<PipeServer> pipe;
   std::function<void()> cancel;
   std::jthread acceptLoop, tickLoop, relaunch;
   bool running = false;
 };
 
-Result<std::unique_ptr<runningService>> start(const Versions& v, logging::Echo echo);
+Result<std::unique_ptr<RunningService>> start(const Versions& v, logging::Echo echo);
 
 // The console mode: log lines also on standard output, until SIGINT or SIGTERM.
 Status RunDebug(const Versions& v);

@@ -55,19 +55,19 @@ std::vector<DefaultRoute> defaultRoutes(const ip::IpHelper& helper) {
   return out;
 }
 
-netMonitor::netMonitor(Logf logf, std::shared_ptr<ip::IpHelper> ip, NetMonitorOptions opts)
+NetMonitor::NetMonitor(Logf logf, std::shared_ptr<ip::IpHelper> ip, NetMonitorOptions opts)
     : logf(std::move(logf)), ip_(std::move(ip)), opts_(std::move(opts)) {}
 
-netMonitor::~netMonitor() { Close(); }
+NetMonitor::~NetMonitor() { Close(); }
 
-std::unique_ptr<netMonitor> newNetMonitor(netMonitor::Logf logf, std::shared_ptr<ip::IpHelper> ip,
+std::unique_ptr<NetMonitor> newNetMonitor(NetMonitor::Logf logf, std::shared_ptr<ip::IpHelper> ip,
                                           NetMonitorOptions opts) {
-  std::unique_ptr<netMonitor> m(new netMonitor(std::move(logf), std::move(ip), std::move(opts)));
+  std::unique_ptr<NetMonitor> m(new NetMonitor(std::move(logf), std::move(ip), std::move(opts)));
   m->start();
   return m;
 }
 
-void netMonitor::start() {
+void NetMonitor::start() {
   // #1 The first snapshot exists before the engine asks.
   refresh();
 
@@ -90,7 +90,7 @@ void netMonitor::start() {
   reg(ip::ChangeKind::kAddress, addrCB, "address");
 }
 
-void netMonitor::tickLoop(std::stop_token st) {
+void NetMonitor::tickLoop(std::stop_token st) {
   std::unique_lock lock(mu);
   while (!closed && !st.stop_requested()) {
     if (cv_.wait_for(lock, st, opts_.Tick, [&] { return closed; })) return;
@@ -101,7 +101,7 @@ void netMonitor::tickLoop(std::stop_token st) {
   }
 }
 
-void netMonitor::timerLoop(std::stop_token st) {
+void NetMonitor::timerLoop(std::stop_token st) {
   std::unique_lock lock(mu);
   while (!closed && !st.stop_requested()) {
     if (!timer) {
@@ -119,7 +119,7 @@ void netMonitor::timerLoop(std::stop_token st) {
   }
 }
 
-void netMonitor::kick() {
+void NetMonitor::kick() {
   {
     std::lock_guard lock(mu);
     if (closed) return;
@@ -129,7 +129,7 @@ void netMonitor::kick() {
   cv_.notify_all();
 }
 
-void netMonitor::refresh() {
+void NetMonitor::refresh() {
   std::lock_guard serial(refreshMu_);
   const auto routes = opts_.Routes ? opts_.Routes() : defaultRoutes(*ip_);
   const Snapshot s = Pick(routes);
@@ -138,9 +138,9 @@ void netMonitor::refresh() {
   }
 }
 
-std::string netMonitor::PhysicalInterface() { return tracker.Interface(); }
+std::string NetMonitor::PhysicalInterface() { return tracker.Interface(); }
 
-protocol::NetworkState netMonitor::State() {
+protocol::NetworkState NetMonitor::State() {
   refresh();
   const auto st = tracker.State();
   protocol::NetworkState out;
@@ -149,7 +149,7 @@ protocol::NetworkState netMonitor::State() {
   return out;
 }
 
-void netMonitor::Close() {
+void NetMonitor::Close() {
   std::optional<ip::RegistrationId> regs[3];
   {
     std::lock_guard lock(mu);

@@ -33,14 +33,14 @@ struct NetMonitorOptions {
   std::function<std::vector<DefaultRoute>()> Routes;
 };
 
-class netMonitor final : public NetworkMonitor {
+class NetMonitor final : public NetworkMonitor {
  public:
   using Logf = std::function<void(std::string_view)>;
 
-  netMonitor(Logf logf, std::shared_ptr<platform::iphelper::IpHelper> ip, NetMonitorOptions opts);
-  ~netMonitor() override;
-  netMonitor(const netMonitor&) = delete;
-  netMonitor& operator=(const netMonitor&) = delete;
+  NetMonitor(Logf logf, std::shared_ptr<platform::iphelper::IpHelper> ip, NetMonitorOptions opts);
+  ~NetMonitor() override;
+  NetMonitor(const NetMonitor&) = delete;
+  NetMonitor& operator=(const NetMonitor&) = delete;
 
   // The chosen interface of the last snapshot; does not refresh.
   std::string PhysicalInterface() override;
@@ -50,7 +50,7 @@ class netMonitor final : public NetworkMonitor {
   void Close();
 
  private:
-  friend std::unique_ptr<netMonitor> newNetMonitor(Logf, std::shared_ptr<platform::iphelper::IpHelper>,
+  friend std::unique_ptr<NetMonitor> newNetMonitor(Logf, std::shared_ptr<platform::iphelper::IpHelper>,
                                                    NetMonitorOptions);
   void start();
   void kick();
@@ -79,7 +79,7 @@ class netMonitor final : public NetworkMonitor {
 // The running monitor; its first snapshot (generation 1) exists on return.
 // Never fails: a refused change registration is logged and the periodic
 // refresh still catches every change.
-std::unique_ptr<netMonitor> newNetMonitor(netMonitor::Logf logf,
+std::unique_ptr<NetMonitor> newNetMonitor(NetMonitor::Logf logf,
                                           std::shared_ptr<platform::iphelper::IpHelper> ip =
                                               platform::iphelper::IpHelper::Open(),
                                           NetMonitorOptions opts = {});

@@ -21,7 +21,7 @@ ip::IpAddr IA(std::string_view s) { return *ip::IpAddr::Parse(s); }
 // Log lines with the time they were written.
 class Lines {
  public:
-  netMonitor::Logf Logf() {
+  NetMonitor::Logf Logf() {
     return [this](std::string_view l) {
       std::lock_guard lock(mu_);
       lines_.emplace_back(l);

@@ -26,7 +26,7 @@ Value ConfigResult::ToJson() const {
   return Obj({{"configGeneration", Value::Int(ConfigGeneration)}, {"activeConfig", Value(ActiveConfig)}});
 }
 
-Value Status::ToJson() const {
+Value ServiceStatus::ToJson() const {
   Value v = Obj({{"serviceVersion", Value(ServiceVersion)},
                  {"coreVersion", Value(CoreVersion)},
                  {"state", Value(State)}});
@@ -124,7 +124,7 @@ Response Failure(const Err& err) {
   return r;
 }
 
-::ostrel::Status decodeParams(const std::optional<Value>& params, const std::vector<json::Field>& fields) {
+Status decodeParams(const std::optional<Value>& params, const std::vector<json::Field>& fields) {
   if (!params || params->IsNull()) return {};
   if (!json::DecodeFields(*params, fields)) return Fail(Errorf(codes::BadRequest, "invalid params"));
   return {};

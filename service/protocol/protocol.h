@@ -77,9 +77,8 @@ struct ConfigResult {
   json::Value ToJson() const;
 };
 
-// Note: inside this namespace `Status` is this record; the common success-or-
-// error type is spelled ::ostrel::Status here.
-struct Status {
+// The answer to `status`.
+struct ServiceStatus {
   std::string ServiceVersion;
   std::string CoreVersion;
   std::string State;
@@ -128,7 +127,7 @@ Err Errorf(std::string_view code, fmt::format_string<Args...> format, Args&&... 
   return Err::Coded(std::string(code), fmt::format(format, std::forward<Args>(args)...));
 }
 
-::ostrel::Status decodeParams(const std::optional<json::Value>& params, const std::vector<json::Field>& fields);
+Status decodeParams(const std::optional<json::Value>& params, const std::vector<json::Field>& fields);
 Result<StartParams> DecodeStart(const std::optional<json::Value>& params);
 Result<int64_t> DecodeLogs(const std::optional<json::Value>& params);
 Result<SetSettingsParams> DecodeSetSettings(const std::optional<json::Value>& params);

@@ -132,7 +132,7 @@ TEST(EncodeResponse, ShapesOfLines) {
   EXPECT_EQ(EncodeResponse(Failure(Errorf(codes::UnknownMethod, "unknown method"))),
             "{\"ok\":false,\"code\":\"unknown_method\",\"message\":\"unknown method\"}\n");
 
-  Status st{"1.0.0", "1.8.4", "stopped", "", false};
+  ServiceStatus st{"1.0.0", "1.8.4", "stopped", "", false};
   EXPECT_EQ(EncodeResponse(Success(st.ToJson())),
             "{\"ok\":true,\"result\":{\"serviceVersion\":\"1.0.0\",\"coreVersion\":\"1.8.4\",\"state\":"
             "\"stopped\",\"killSwitchActive\":false}}\n");

@@ -72,11 +72,11 @@ Status Apply(ip::IpHelper& helper, const std::optional<Plan>& plan, const Logf& 
   if (!found) return Fail(Wrap(found.error(), fmt::format("proxy/tun: adapter {} not found", Quote(plan->Name))));
 
   // #2 Address it.
-  winOps o(helper, luid, logf);
+  WinOps o(helper, luid, logf);
   return configure(o, *plan, t, logf);
 }
 
-Status configure(ops& o, const Plan& plan, const RetryTiming& t, const Logf& logf) {
+Status configure(AdapterOps& o, const Plan& plan, const RetryTiming& t, const Logf& logf) {
   auto log = [&](std::string line) {
     if (logf) logf(line);
   };
@@ -99,7 +99,7 @@ Status configure(ops& o, const Plan& plan, const RetryTiming& t, const Logf& log
   return {};
 }
 
-Status configureFamily(ops& o, const Plan& plan, bool ipv6) {
+Status configureFamily(AdapterOps& o, const Plan& plan, bool ipv6) {
   const std::string_view fam = ipv6 ? "IPv6" : "IPv4";
   auto ofFamily = [&](const netaddr::Addr& a) { return a.Is4() != ipv6; };
 

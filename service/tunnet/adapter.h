@@ -52,9 +52,9 @@ extern RetryTiming timing;
 Status retry(const RetryTiming& t, std::chrono::nanoseconds budget, const std::function<Status()>& op);
 
 // The per-family operations on the adapter (replaceable for tests).
-class ops {
+class AdapterOps {
  public:
-  virtual ~ops() = default;
+  virtual ~AdapterOps() = default;
   virtual Status ipInterface(bool ipv6) = 0;
   virtual Status setAddresses(bool ipv6, const std::vector<netaddr::Prefix>& addresses) = 0;
   virtual Status setDNS(bool ipv6, const std::vector<netaddr::Addr>& servers) = 0;
@@ -63,9 +63,9 @@ class ops {
 };
 
 // The operations on the platform's tables for the adapter `luid`.
-class winOps final : public ops {
+class WinOps final : public AdapterOps {
  public:
-  winOps(platform::iphelper::IpHelper& ip, uint64_t luid, Logf logf)
+  WinOps(platform::iphelper::IpHelper& ip, uint64_t luid, Logf logf)
       : ip_(ip), luid(luid), logf(std::move(logf)) {}
 
   Status ipInterface(bool ipv6) override;
@@ -91,8 +91,8 @@ Status Apply(const std::optional<Plan>& plan, const Logf& logf);
 Status Apply(platform::iphelper::IpHelper& ip, const std::optional<Plan>& plan, const Logf& logf);
 
 // IPv4 (required) and then IPv6 (best effort) with the retry budgets of `t`.
-Status configure(ops& o, const Plan& plan, const RetryTiming& t, const Logf& logf);
+Status configure(AdapterOps& o, const Plan& plan, const RetryTiming& t, const Logf& logf);
 // One family from its interface check to its DNS servers.
-Status configureFamily(ops& o, const Plan& plan, bool ipv6);
+Status configureFamily(AdapterOps& o, const Plan& plan, bool ipv6);
 
 }  // namespace ostrel::tunnet

@@ -103,7 +103,7 @@ TEST(Retry, OnlyNotFoundIsRetriedAndOnlyPausesCount) {
 }
 
 // Records calls and fails those it is told to, per operation and family.
-class FakeOps : public ops {
+class FakeOps : public AdapterOps {
  public:
   std::vector<std::string> calls;
   std::map<std::string, Err> fail;  // "setRoutes/4" -> error

@@ -33,13 +33,13 @@ netaddr::Addr FromPlatform(const ip::IpAddr& a) {
 
 }  // namespace
 
-Status winOps::ipInterface(bool ipv6) {
+Status WinOps::ipInterface(bool ipv6) {
   auto row = ip_.GetIpInterface(luid, FamilyOf(ipv6));
   if (!row) return Fail(row.error());
   return {};
 }
 
-Status winOps::setRoutes(bool ipv6, const std::vector<netaddr::Prefix>& routes) {
+Status WinOps::setRoutes(bool ipv6, const std::vector<netaddr::Prefix>& routes) {
   const ip::Family fam = FamilyOf(ipv6);
   // #1 Drop whatever routes the adapter has in this family.
   auto table = ip_.Routes(fam);
@@ -63,7 +63,7 @@ Status winOps::setRoutes(bool ipv6, const std::vector<netaddr::Prefix>& routes) 
   return {};
 }
 
-Status winOps::setAddresses(bool ipv6, const std::vector<netaddr::Prefix>& addresses) {
+Status WinOps::setAddresses(bool ipv6, const std::vector<netaddr::Prefix>& addresses) {
   if (auto st = ip_.FlushAddresses(luid, FamilyOf(ipv6)); !st) return st;
   for (const auto& a : addresses) {
     const ip::UnicastAddress row{luid, ToPlatform(a.Address()), uint8_t(a.Bits())};
@@ -77,7 +77,7 @@ Status winOps::setAddresses(bool ipv6, const std::vector<netaddr::Prefix>& addre
   return {};
 }
 
-void winOps::cleanupStaleAddress(bool ipv6, const netaddr::Addr& address) {
+void WinOps::cleanupStaleAddress(bool ipv6, const netaddr::Addr& address) {
   auto adapters = ip_.Adapters(FamilyOf(ipv6));
   if (!adapters) return;
   const netaddr::Addr want = address.Unmap();
@@ -92,7 +92,7 @@ void winOps::cleanupStaleAddress(bool ipv6, const netaddr::Addr& address) {
   }
 }
 
-Status winOps::setInterface(bool ipv6, int64_t mtu) {
+Status WinOps::setInterface(bool ipv6, int64_t mtu) {
   auto row = ip_.GetIpInterface(luid, FamilyOf(ipv6));
   if (!row) return Fail(row.error());
   // The platform's MTU field is 32 bits wide: a larger value is refused
@@ -108,7 +108,7 @@ Status winOps::setInterface(bool ipv6, int64_t mtu) {
   return ip_.SetIpInterface(*row);
 }
 
-Status winOps::setDNS(bool ipv6, const std::vector<netaddr::Addr>& servers) {
+Status WinOps::setDNS(bool ipv6, const std::vector<netaddr::Addr>& servers) {
   ip::DnsSettings dns;
   for (const auto& s : servers) dns.servers.push_back(ToPlatform(s));
   return ip_.SetDns(luid, FamilyOf(ipv6), dns);

@@ -90,7 +90,7 @@ int64_t installedBuild(const std::string& exeDir, int64_t serviceBuild, const st
   return createDetached(&*user, program, {}, FolderOf(program), env);
 }
 
-Status winUpdatePlatform::LaunchInstaller(const std::string& setup, const std::string& logPath) {
+Status WinUpdatePlatform::LaunchInstaller(const std::string& setup, const std::string& logPath) {
   // Only the checked copy becomes runnable, and only by the service.
   if (::chmod(setup.c_str(), 0700) != 0) return Fail(ErrnoErr("chmod " + setup, errno));
   auto pid = createDetached(nullptr, setup,
@@ -101,7 +101,7 @@ Status winUpdatePlatform::LaunchInstaller(const std::string& setup, const std::s
   return {};
 }
 
-::ostrel::Result<update::Certificate> winUpdatePlatform::winVerify(const std::string& path, bool revocation) {
+::ostrel::Result<update::Certificate> WinUpdatePlatform::winVerify(const std::string& path, bool revocation) {
   if (!opt_.verifier) return Fail("no trust store configured");
   auto cert = opt_.verifier->Verify(path, update::SignaturePath(path), revocation);
   if (!cert) {
@@ -111,7 +111,7 @@ Status winUpdatePlatform::LaunchInstaller(const std::string& setup, const std::s
   return FromPlatform(*cert);
 }
 
-::ostrel::Result<update::Certificate> winUpdatePlatform::VerifySignature(const std::string& path) {
+::ostrel::Result<update::Certificate> WinUpdatePlatform::VerifySignature(const std::string& path) {
   auto cert = winVerify(path, true);
   if (!cert && isRevocationUnknown(cert.error())) {
     logging::Printf(log_, "update: revocation status unknown ({}), verifying without it", trustReason(cert.error()));
@@ -144,7 +144,7 @@ Status winUpdatePlatform::LaunchInstaller(const std::string& setup, const std::s
   if (!opt.verifier) opt.verifier = std::make_shared<platform::signature::StoreVerifier>(opt.trustStorePath);
   auto inst = std::make_unique<update::Installer>();
   inst->Dir = *dir;
-  inst->Platform = std::make_shared<winUpdatePlatform>(
+  inst->Platform = std::make_shared<WinUpdatePlatform>(
       exeDir, log, UpdatePlatformOptions{opt.serviceBuild, opt.registryPath, opt.verifier});
   if (log) inst->Log = [log](const std::string& line) { log->Print(line); };
   return inst;

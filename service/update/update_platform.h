@@ -62,9 +62,9 @@ struct UpdatePlatformOptions {
   std::shared_ptr<platform::signature::Verifier> verifier;
 };
 
-class winUpdatePlatform final : public update::Platform {
+class WinUpdatePlatform final : public update::Platform {
  public:
-  winUpdatePlatform(std::string exeDir, logging::Logger* log, UpdatePlatformOptions opt)
+  WinUpdatePlatform(std::string exeDir, logging::Logger* log, UpdatePlatformOptions opt)
       : exeDir_(std::move(exeDir)), log_(log), opt_(std::move(opt)) {}
 
   ::ostrel::Result<update::FileVersion> FileVersion(const std::string& path) override { return fileVersion(path); }

@@ -96,7 +96,7 @@ TEST_F(UpdatePlatformTest, VerifySignatureRetriesOnlyWhenRevocationIsUnknown) {
     auto verifier = std::make_shared<sig::FakeVerifier>();
     verifier->withRevocation = c.with;
     verifier->withoutRevocation = c.without;
-    winUpdatePlatform p(root_, log_.get(), {1, "", verifier});
+    WinUpdatePlatform p(root_, log_.get(), {1, "", verifier});
     const std::string before = Log();
     auto cert = p.VerifySignature("/x/setup.exe");
     ASSERT_EQ(verifier->calls.size(), static_cast<size_t>(c.calls));
@@ -124,7 +124,7 @@ TEST_F(UpdatePlatformTest, RealSignatureCheckEndToEnd) {
   auto root = pki::NewRoot("Test Root");
   auto signer = pki::Issue(pki::Name{{{"O", "Ostrel Ltd"}, {"CN", "Ostrel Ltd"}}}, &root);
   const std::string store = Put("trust.pem", root.CertPem());  // no CRL: revocation unknown
-  winUpdatePlatform p(root_, log_.get(), {1, "", std::make_shared<sig::StoreVerifier>(store)});
+  WinUpdatePlatform p(root_, log_.get(), {1, "", std::make_shared<sig::StoreVerifier>(store)});
   const std::string file = Put("setup.exe", "bytes");
   Put("setup.exe.sig", pki::SignDetached(signer, "bytes"));
   auto cert = p.VerifySignature(file);
@@ -174,7 +174,7 @@ TEST_F(UpdatePlatformTest, LaunchInstallerStartsTheSetupDetachedWithItsSwitches)
                                     "\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > " + out + ".tmp; mv " + out +
                                     ".tmp " + out + "\n",
                                 0600);
-  winUpdatePlatform p(root_, log_.get(), {});
+  WinUpdatePlatform p(root_, log_.get(), {});
   ASSERT_TRUE(p.LaunchInstaller(setup, root_ + "/updates/install-5.log"));
   EXPECT_EQ(AwaitFile(out), root_ + "/updates\n/VERYSILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n/SERVICEUPDATE\n/LOG=" +
                                 root_ + "/updates/install-5.log\n");

@@ -27,13 +27,13 @@ class FileReader final : public Reader {
 
 }  // namespace
 
-updateRoute::updateRoute(std::unique_ptr<update::Installer> installer, logging::Logger* log,
+InstallUpdateRoute::InstallUpdateRoute(std::unique_ptr<update::Installer> installer, logging::Logger* log,
                          std::shared_ptr<platform::identity::FileOpener> opener)
     : installer_(std::move(installer)),
       log_(log),
       opener_(opener ? std::move(opener) : std::make_shared<platform::identity::ClientOpener>()) {}
 
-protocol::Response updateRoute::Install(platform::pipe::Conn& conn, const std::optional<json::Value>& params) {
+protocol::Response InstallUpdateRoute::Install(platform::pipe::Conn& conn, const std::optional<json::Value>& params) {
   auto p = update::DecodeParams(params);
   if (!p) return protocol::Failure(p.error());
   auto session = pipeClientSessionID(conn);

@@ -16,10 +16,10 @@
 
 namespace ostrel::update {
 
-class updateRoute final : public protocol::UpdateRoute {
+class InstallUpdateRoute final : public protocol::UpdateRoute {
  public:
   // `opener` absent: the real one, which takes the client's identity.
-  updateRoute(std::unique_ptr<update::Installer> installer, logging::Logger* log,
+  InstallUpdateRoute(std::unique_ptr<update::Installer> installer, logging::Logger* log,
               std::shared_ptr<platform::identity::FileOpener> opener = nullptr);
 
   protocol::Response Install(platform::pipe::Conn& conn, const std::optional<json::Value>& params) override;

@@ -73,7 +73,7 @@ class UpdateRouteTest : public ::testing::Test {
     return *json::Parse(fmt::format(R"({{"path":{},"sha256":"{}","version":"1.2.3","build":{}}})",
                                     json::QuoteString(src()), sha, build));
   }
-  std::unique_ptr<updateRoute> Route(int64_t serviceBuild = 449,
+  std::unique_ptr<InstallUpdateRoute> Route(int64_t serviceBuild = 449,
                                      std::shared_ptr<platform::identity::FileOpener> opener = nullptr) {
     InstallerOptions opt;
     opt.serviceBuild = serviceBuild;
@@ -81,7 +81,7 @@ class UpdateRouteTest : public ::testing::Test {
     opt.trustStorePath = root_ + "/trust.pem";
     auto inst = newInstaller(log_.get(), root_ + "/data", root_ + "/app", opt);
     EXPECT_TRUE(inst) << inst.error().Text();
-    return std::make_unique<updateRoute>(std::move(*inst), log_.get(), std::move(opener));
+    return std::make_unique<InstallUpdateRoute>(std::move(*inst), log_.get(), std::move(opener));
   }
   // A connection whose client is this very process.
   std::unique_ptr<platform::pipe::Conn> SelfConn() {

@@ -39,7 +39,7 @@ size_t CountPrefix(const std::vector<std::string>& lines, std::string_view prefi
 [[noreturn]] void RunServiceRole() {
   process::IgnoreBrokenPipe();
   logging::testing::RecordingLog log;
-  coreprocess::launcher l(OSTREL_SERVICE_BIN, "/opt/geo", &log);
+  coreprocess::ChildLauncher l(OSTREL_SERVICE_BIN, "/opt/geo", &log);
   auto core = l.Launch(Context::Background(), Config(FreeLoopbackPort()), "");
   const std::string line = core ? "ready\n" : "failed: " + core.error().Text() + "\n";
   static_cast<void>(FdWriter(1).Write(line));
@@ -58,11 +58,11 @@ class LauncherProcessTest : public ::testing::Test {
   void TearDown() override { ::unsetenv("OSTREL_FAKE_CORE"); }
 
   // The launcher on the test's tables and a fake clock.
-  coreprocess::launcher Make() {
-    coreprocess::launcher::Options o;
+  coreprocess::ChildLauncher Make() {
+    coreprocess::ChildLauncher::Options o;
     o.ip = platform::iphelper::IpHelper::Open();
     o.clock = &clock_;
-    return coreprocess::launcher(OSTREL_SERVICE_BIN, "/opt/geo", &log_, o);
+    return coreprocess::ChildLauncher(OSTREL_SERVICE_BIN, "/opt/geo", &log_, o);
   }
 
   Result<std::shared_ptr<coreprocess::Core>> Launch(const std::string& behaviour, std::string config = "") {
