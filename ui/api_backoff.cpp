@@ -77,11 +77,6 @@ std::optional<std::int64_t> parseHttpDate(const QString& text, WallClock::time_p
 
 }  // namespace
 
-std::uint64_t platformRandomSeed() {
-  std::random_device device;
-  return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-}
-
 ApiAttemptOutcome classifyApiStatus(int status) {
   if (status < 0) return ApiAttemptOutcome::retryable;
   if (status >= 200 && status <= 399) return ApiAttemptOutcome::success;
@@ -104,8 +99,8 @@ ApiBackoffConfig gatedEndpointConfig(ApiGatedEndpoint endpoint) {
   return {seconds(2), seconds(30), seconds(60), seconds(1), 25};
 }
 
-ApiBackoff::ApiBackoff(ApiBackoffConfig backoffConfig, TimeSource& time, std::uint64_t seed)
-    : _backoffConfig(backoffConfig), _time(time), _random(seed) {}
+ApiBackoff::ApiBackoff(ApiBackoffConfig backoffConfig, TimeSource& time, ApiRandom random)
+    : _backoffConfig(backoffConfig), _time(time), _random(std::move(random)) {}
 
 ApiAttemptOutcome ApiBackoff::record(WallClock::time_point now, int status, std::int64_t retryAfterSeconds) {
   const ApiAttemptOutcome outcome = classifyApiStatus(status);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 
+#include "ui/foundation/crypto.h"
 #include "ui/foundation/time_source.h"
 
 namespace ostrel::ui {
@@ -18,9 +19,6 @@ namespace ostrel::ui {
 // A plain generator for jitter; no cryptographic strength is needed, and tests
 // seed it to make draws repeatable.
 using ApiRandom = std::mt19937_64;
-
-// A seed from the platform's entropy, for generators in production.
-std::uint64_t platformRandomSeed();
 
 struct ApiBackoffConfig {
   std::chrono::milliseconds baseDelay;      // cap after the first failure; doubles per further failure
@@ -38,9 +36,10 @@ ApiAttemptOutcome classifyApiStatus(int status);
 
 class ApiBackoff {
  public:
-  // `time` is read by the overloads without a `now`; it must outlive this object.
+  // `time` is read by the overloads without a `now` and must outlive this
+  // object; `random` is seeded by the platform unless a test seeds its own.
   explicit ApiBackoff(ApiBackoffConfig backoffConfig, TimeSource& time = TimeSource::system(),
-                      std::uint64_t seed = platformRandomSeed());
+                      ApiRandom random = seededGenerator());
 
   // Classifies `status` (-1 when there was no answer), records it and answers
   // the outcome: retryable closes the gate, success and permanent open it.

@@ -31,7 +31,7 @@ TEST(ApiBackoffTest, PollingFailuresDoubleTheCapUpToThirtySeconds) {
   const std::int64_t caps[] = {2000, 4000, 8000, 16000, 30000, 30000, 30000, 30000};
   VirtualTime time;
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
-    ApiBackoff gate(gatedEndpointConfig(ApiGatedEndpoint::authPoll), time, seed);
+    ApiBackoff gate(gatedEndpointConfig(ApiGatedEndpoint::authPoll), time, ApiRandom(seed));
     for (std::size_t i = 0; i < std::size(caps); ++i) {
       const milliseconds delay = gate.recordFailure(time.now());
       EXPECT_GE(delay.count(), 1000) << "seed " << seed << " failure " << i;
@@ -44,8 +44,8 @@ TEST(ApiBackoffTest, PollingFailuresDoubleTheCapUpToThirtySeconds) {
 
 TEST(ApiBackoffTest, SeededGeneratorsRepeatTheirDraws) {
   VirtualTime time;
-  ApiBackoff a(gatedEndpointConfig(ApiGatedEndpoint::authPoll), time, 7);
-  ApiBackoff b(gatedEndpointConfig(ApiGatedEndpoint::authPoll), time, 7);
+  ApiBackoff a(gatedEndpointConfig(ApiGatedEndpoint::authPoll), time, ApiRandom(7));
+  ApiBackoff b(gatedEndpointConfig(ApiGatedEndpoint::authPoll), time, ApiRandom(7));
   for (int i = 0; i < 6; ++i) EXPECT_EQ(a.nextDelay(3), b.nextDelay(3));
 }
 
@@ -66,7 +66,7 @@ TEST(ApiBackoffTest, RetryAfterIsCutToTheLongestHonouredAndJittered) {
   VirtualTime time;
   for (const Case& c : cases) {
     for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-      ApiBackoff gate(gatedEndpointConfig(c.gate), time, seed);
+      ApiBackoff gate(gatedEndpointConfig(c.gate), time, ApiRandom(seed));
       EXPECT_EQ(gate.record(time.now(), 429, c.retryAfter), ApiAttemptOutcome::retryable);
       const std::int64_t held = gate.remaining(time.now()).count();
       EXPECT_GE(held, c.lowMs) << c.retryAfter;
@@ -78,7 +78,7 @@ TEST(ApiBackoffTest, RetryAfterIsCutToTheLongestHonouredAndJittered) {
 TEST(ApiBackoffTest, SuccessAndPermanentAnswersOpenTheGateAndResetAttempts) {
   VirtualTime time;
   for (int status : {404, 401, 202, 200}) {
-    ApiBackoff gate(gatedEndpointConfig(ApiGatedEndpoint::authPoll), time, 3);
+    ApiBackoff gate(gatedEndpointConfig(ApiGatedEndpoint::authPoll), time, ApiRandom(3));
     gate.record(time.now(), -1, 0);
     gate.record(time.now(), 503, 0);
     ASSERT_FALSE(gate.allows(time.now()));
@@ -92,7 +92,7 @@ TEST(ApiBackoffTest, SuccessAndPermanentAnswersOpenTheGateAndResetAttempts) {
 
 TEST(ApiBackoffTest, AGateOpensAgainWhenItsTimeHasPassed) {
   VirtualTime time;
-  ApiBackoff gate(gatedEndpointConfig(ApiGatedEndpoint::authPoll), time, 5);
+  ApiBackoff gate(gatedEndpointConfig(ApiGatedEndpoint::authPoll), time, ApiRandom(5));
   const milliseconds delay = gate.recordFailure();
   time.advance(delay - milliseconds(1));
   EXPECT_FALSE(gate.allows());
@@ -105,10 +105,10 @@ TEST(ApiBackoffTest, AGateOpensAgainWhenItsTimeHasPassed) {
 TEST(ApiBackoffTest, DegenerateConfigurationsStayInRange) {
   VirtualTime time;
   // A zero maximum counts as 1 ms, which also bounds the floor.
-  ApiBackoff zeroMax({seconds(5), milliseconds(0), seconds(60), seconds(1), 25}, time, 1);
+  ApiBackoff zeroMax({seconds(5), milliseconds(0), seconds(60), seconds(1), 25}, time, ApiRandom(1));
   EXPECT_EQ(zeroMax.nextDelay(0), milliseconds(1));
   // Many failures of a long base saturate at the maximum instead of overflowing.
-  ApiBackoff longBase({seconds(30), seconds(600), seconds(3600), seconds(1), 25}, time, 1);
+  ApiBackoff longBase({seconds(30), seconds(600), seconds(3600), seconds(1), 25}, time, ApiRandom(1));
   for (int i = 0; i < 40; ++i) {
     const milliseconds delay = longBase.nextDelay(0);
     EXPECT_GE(delay, seconds(1));
@@ -116,7 +116,7 @@ TEST(ApiBackoffTest, DegenerateConfigurationsStayInRange) {
   }
   ApiBackoff hugeBase({std::chrono::hours(24 * 365 * 100), std::chrono::hours(24 * 365 * 1000), seconds(60),
                        seconds(1), 25},
-                      time, 1);
+                      time, ApiRandom(1));
   for (int i = 0; i < 35; ++i) EXPECT_GE(hugeBase.nextDelay(0), seconds(1));
   EXPECT_LE(hugeBase.nextDelay(std::numeric_limits<std::int64_t>::max()),
             std::chrono::hours(24 * 365 * 1000));

@@ -62,6 +62,7 @@ struct CertOptions {
   long notBeforeSec = -3600;   // relative to now
   long notAfterSec = 86400;
   long serial = 0;             // 0: a fresh one
+  std::string tlsServerName;   // non-empty: a TLS server certificate for this subjectAltName ("IP:127.0.0.1")
 };
 
 inline Key NewKey() {
@@ -110,6 +111,11 @@ inline Identity Issue(const Name& name, const Identity* issuer, CertOptions opt 
   if (opt.ca) {
     AddExt(c, signer_cert, NID_basic_constraints, "critical,CA:TRUE");
     AddExt(c, signer_cert, NID_key_usage, "critical,keyCertSign,cRLSign,digitalSignature");
+  } else if (!opt.tlsServerName.empty()) {
+    AddExt(c, signer_cert, NID_basic_constraints, "CA:FALSE");
+    AddExt(c, signer_cert, NID_key_usage, "critical,digitalSignature");
+    AddExt(c, signer_cert, NID_ext_key_usage, "serverAuth");
+    AddExt(c, signer_cert, NID_subject_alt_name, opt.tlsServerName.c_str());
   } else {
     AddExt(c, signer_cert, NID_basic_constraints, "CA:FALSE");
     AddExt(c, signer_cert, NID_key_usage, "critical,digitalSignature");

@@ -1,0 +1,109 @@
+// The one client of the provider's backend: two bases with a sticky choice
+// between them, one send path with retry policies, whole-exchange time limits
+// and client-side gates, lenient JSON decoding and the shared headers. Every
+// endpoint goes through `_send`; a failed request never throws out of it, it
+// answers none (or a status) and the endpoint maps that to its own result.
+#pragma once
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "ui/api_backoff.h"
+#include "ui/api_http.h"
+#include "ui/foundation/json.h"
+#include "ui/foundation/time_source.h"
+#include "ui/single_flight.h"
+
+namespace ostrel::ui {
+
+enum class ApiRetryPolicy {
+  never,       // one base only (unless swept): the backend may have acted on it
+  idempotent,  // may go on to the other base when the first cannot be reached
+};
+
+struct ApiSendOptions {
+  std::optional<ApiGatedEndpoint> gate;
+  ApiRetryPolicy retryPolicy = ApiRetryPolicy::idempotent;
+  bool sweepAllBases = false;
+  std::chrono::milliseconds timeout = std::chrono::seconds(10);
+};
+
+struct ApiGetOptions {
+  std::optional<ApiGatedEndpoint> gate;
+  ApiHeaders headers;
+  std::chrono::milliseconds timeout = std::chrono::seconds(10);
+};
+
+struct ApiPostOptions {
+  ApiHeaders headers;
+  QSet<int> okCodes = {200};
+  ApiRetryPolicy retryPolicy = ApiRetryPolicy::never;
+  std::chrono::milliseconds timeout = std::chrono::seconds(10);
+};
+
+class ApiClient {
+ public:
+  ApiClient() = delete;
+
+  // The two base URLs, primary first (the updater reads the same list).
+  static QStringList _bases();
+  // Index of the base that took the last request that ended on an answer.
+  static int _lastGoodBase();
+  static FormFactorClient& _http();
+  // The gate of `endpoint`, built on first use.
+  static ApiBackoff& _gates(ApiGatedEndpoint endpoint);
+  // A route diagnostic context id must match this as a whole.
+  static const QRegularExpression& _routeDiagnosticContextPattern();
+  // The feature-flags and messages reads share one request per key.
+  static SingleFlight<QString, std::optional<Json>>& _readFlights();
+  // The clock of the gates and the time limits.
+  static TimeSource& time();
+  static WallClock::time_point now();
+
+  static QCoro::Task<std::optional<ApiAnswer>> _send(ApiRequestBuilder build, ApiSendOptions options = {});
+  static QCoro::Task<std::optional<ApiAnswer>> _sendToBases(ApiRequestBuilder build, ApiRetryPolicy retryPolicy,
+                                                            bool sweepAllBases, std::chrono::milliseconds timeout);
+
+  // GET base + path; the decoded object of a 200 answer, else none.
+  static QCoro::Task<std::optional<Json>> _getJson(QString path, ApiGetOptions options = {});
+  // POST base + path with `body` as JSON; the decoded object when the status is
+  // one of `okCodes`, else none.
+  static QCoro::Task<std::optional<Json>> _postJson(QString path, Json body, ApiPostOptions options = {});
+
+  static std::optional<Json> _decodeJsonObject(const QString& text);
+  // The body's "error" text, or "".
+  static QString _errorKey(const ApiAnswer& answer);
+  static ApiHeaders _authHeaders(const QString& token);
+  // 18 secure random bytes as 24 base64url characters; one per call of an
+  // operation, sent unchanged to both bases.
+  static QString _idempotencyKey();
+  // "&lang=xx" ("?lang=xx" with `first`) for a two- or three-letter language, else "".
+  static QString _langQuery(const QString& language, bool first = false);
+  // The backend locale of the device: "pt-pt"/"pt-br", "zh-tw"/"zh-cn", "he",
+  // else the language ("en" when unknown).
+  static QString locale();
+
+  // The answer a closed gate gives in place of the network: 429
+  // {"error":"rate_limited"}, "retry-after" (at least 1) and
+  // "x-ostrel-local-throttle: 1".
+  static ApiAnswer _localThrottleAnswer(std::chrono::milliseconds remaining);
+
+  // Tests: loopback bases, their clock, fresh gates seeded with `gateSeed`,
+  // `_lastGoodBase` 0 and no read in flight. A `platformLocaleName` source
+  // replaces the system's (it may throw).
+  struct TestSetup {
+    QStringList bases;
+    TimeSource* time = nullptr;
+    std::uint64_t gateSeed = 1;
+    std::function<QString()> platformLocaleName;
+  };
+  static void setUpForTests(TestSetup setup);
+};
+
+}  // namespace ostrel::ui

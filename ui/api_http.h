@@ -1,0 +1,68 @@
+// One HTTP exchange with a backend base: the shared client that stamps the
+// form-factor header, the answer as the client core sees it, and the wait for a
+// whole answer under one time limit.
+#pragma once
+
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <utility>
+
+#include "ui/foundation/time_source.h"
+
+namespace ostrel::ui {
+
+// Request headers in the order they are set.
+using ApiHeaders = QList<std::pair<QString, QString>>;
+
+// An HTTP answer: status, headers with lower-case names (repeated headers
+// joined with ", ") and the decoded body text.
+struct ApiAnswer {
+  int status = 0;
+  QMap<QString, QString> headers;
+  QString body;
+
+  std::optional<QString> header(const QString& lowerCaseName) const {
+    auto found = headers.constFind(lowerCaseName);
+    if (found == headers.constEnd()) return std::nullopt;
+    return *found;
+  }
+};
+
+// The backend's HTTP client: forwards every request to the wrapped Qt client,
+// adding "X-Ostrel-Form-Factor: tv" when the application runs as a TV.
+// Connections are reused across requests.
+class FormFactorClient {
+ public:
+  QNetworkReply* get(QNetworkRequest request);
+  QNetworkReply* post(QNetworkRequest request, const QByteArray& body);
+
+ private:
+  static void stamp(QNetworkRequest& request);
+  QNetworkAccessManager _client;
+};
+
+// Builds and starts the request on one base URL; called once per base tried.
+// May throw, which ends that try without an answer.
+using ApiRequestBuilder = std::function<QNetworkReply*(const QString& base)>;
+
+// A request for base + path (path with its query) carrying `headers`.
+QNetworkRequest apiRequest(const QString& base, const QString& path, const ApiHeaders& headers);
+
+// Waits for the whole answer of `reply`, body included, for at most `timeout`
+// on `time`, then aborts it. Answers none when no complete HTTP answer came
+// (refused, TLS failure, cut off, timed out). Takes ownership of `reply`.
+QCoro::Task<std::optional<ApiAnswer>> receiveAnswer(QNetworkReply* reply, std::chrono::milliseconds timeout,
+                                                    TimeSource& time);
+
+// The body text: UTF-8 for JSON without a charset, the named charset when it
+// is a known one, Latin-1 otherwise (also without a content type).
+QString decodeBody(const QByteArray& body, const QString& contentType);
+
+}  // namespace ostrel::ui

@@ -1,0 +1,308 @@
+// Test support: a stand-in for one base of the provider's backend, an HTTP(S)
+// server on 127.0.0.1 with scripted answers (status, headers, body, a delay
+// before the head, a slow or cut-off body, a close without answer) that records
+// every request. Raw sockets on threads of its own, so stalls and cut bodies
+// are exact; TLS through OpenSSL with a certificate made at test time. Test code
+// only; link OpenSSL::SSL.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <set>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "platform/signature/test_pki.h"
+
+namespace ostrel::ui::testing {
+
+using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
+
+// One scripted answer.
+struct LoopbackReply {
+  int status = 200;
+  HeaderList headers;  // written in this order, after Content-Length
+  QByteArray body;
+  std::chrono::milliseconds headDelay{0};  // wait before the status line
+  std::chrono::milliseconds bodyDelay{0};  // wait between the head and the body (a slow body)
+  qsizetype cutBodyAt = -1;                // >= 0: close after this many body bytes
+  bool closeWithoutAnswer = false;         // read the request, then close
+
+  static LoopbackReply json(int status, QByteArray body, HeaderList headers = {}) {
+    headers.prepend({"Content-Type", "application/json"});
+    return {status, std::move(headers), std::move(body)};
+  }
+  // No head before the server goes away: stands for a base that never answers.
+  static LoopbackReply stalled() {
+    LoopbackReply reply;
+    reply.headDelay = std::chrono::hours(1);
+    return reply;
+  }
+  static LoopbackReply closing() {
+    LoopbackReply reply;
+    reply.closeWithoutAnswer = true;
+    return reply;
+  }
+};
+
+// One request as received.
+struct LoopbackRequest {
+  QByteArray method;
+  QByteArray target;   // path with query
+  HeaderList headers;  // in order, names as sent
+  QByteArray body;
+
+  QByteArray path() const { return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')); }
+  // The first header of that name (case-insensitive), or a null array.
+  QByteArray header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+      if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    }
+    return {};
+  }
+};
+
+// A throw-away CA and a server certificate for 127.0.0.1 that it signed.
+struct LoopbackTlsIdentity {
+  platform::signature::testing::Identity ca;
+  platform::signature::testing::Identity server;
+
+  static LoopbackTlsIdentity make(const std::string& name) {
+    namespace pki = platform::signature::testing;
+    LoopbackTlsIdentity tls{pki::NewRoot(name + " CA"), {}};
+    pki::CertOptions options;
+    options.tlsServerName = "IP:127.0.0.1";
+    tls.server = pki::Issue(pki::Name{{{"CN", "127.0.0.1"}}}, &tls.ca, options);
+    return tls;
+  }
+  QByteArray caPem() const { return QByteArray::fromStdString(ca.CertPem()); }
+};
+
+class LoopbackBackend {
+ public:
+  // Plain HTTP, or HTTPS with `tls`'s server certificate.
+  explicit LoopbackBackend(const LoopbackTlsIdentity* tls = nullptr) {
+    std::signal(SIGPIPE, SIG_IGN);  // a client that went away must not end the test program
+    if (tls) {
+      _tls = SSL_CTX_new(TLS_server_method());
+      if (!_tls || SSL_CTX_use_certificate(_tls, tls->server.cert.get()) != 1 ||
+          SSL_CTX_use_PrivateKey(_tls, tls->server.key.get()) != 1) {
+        throw std::runtime_error("loopback backend: TLS set-up failed");
+      }
+    }
+    _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(_listener, 64) != 0 ||
+        ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::pipe2(_wake, O_CLOEXEC) != 0) {
+      throw std::runtime_error("loopback backend: listen failed");
+    }
+    _port = ntohs(address.sin_port);
+    _acceptor = std::thread([this] { acceptLoop(); });
+  }
+
+  LoopbackBackend(const LoopbackBackend&) = delete;
+  LoopbackBackend& operator=(const LoopbackBackend&) = delete;
+
+  ~LoopbackBackend() {
+    {
+      std::lock_guard lock(_mu);
+      _stopping = true;
+      for (int fd : _open) ::shutdown(fd, SHUT_RDWR);  // unblocks reads of every connection
+    }
+    _stopped.notify_all();
+    (void)!::write(_wake[1], "x", 1);
+    _acceptor.join();
+    for (std::thread& connection : _connections) connection.join();
+    ::close(_listener);
+    ::close(_wake[0]);
+    ::close(_wake[1]);
+    if (_tls) SSL_CTX_free(_tls);
+  }
+
+  // "http://127.0.0.1:PORT" or "https://…".
+  QString base() const {
+    return QStringLiteral("%1://127.0.0.1:%2").arg(_tls ? "https" : "http").arg(_port);
+  }
+
+  // Queues an answer for `method` and `path` (without query); the last queued
+  // answer repeats. Unscripted requests get 404 {"error":"not_found"}.
+  void on(const QByteArray& method, const QByteArray& path, LoopbackReply reply) {
+    std::lock_guard lock(_mu);
+    _scripts[{method, path}].push_back(std::move(reply));
+  }
+
+  QList<LoopbackRequest> requests() {
+    std::lock_guard lock(_mu);
+    return _requests;
+  }
+  int hits() {
+    std::lock_guard lock(_mu);
+    return static_cast<int>(_requests.size());
+  }
+  int hits(const QByteArray& method, const QByteArray& path) {
+    std::lock_guard lock(_mu);
+    int count = 0;
+    for (const LoopbackRequest& request : _requests) count += request.method == method && request.path() == path;
+    return count;
+  }
+
+ private:
+  // One accepted connection: plain socket or TLS over it.
+  struct Stream {
+    int fd;
+    SSL* ssl = nullptr;
+
+    ~Stream() {
+      if (ssl) SSL_free(ssl);
+    }
+    qsizetype read(char* into, qsizetype size) {
+      if (ssl) return SSL_read(ssl, into, static_cast<int>(size));
+      return ::recv(fd, into, static_cast<size_t>(size), 0);
+    }
+    bool write(const QByteArray& bytes) {
+      qsizetype sent = 0;
+      while (sent < bytes.size()) {
+        const qsizetype left = bytes.size() - sent;
+        const qsizetype n = ssl ? SSL_write(ssl, bytes.constData() + sent, static_cast<int>(left))
+                                : ::send(fd, bytes.constData() + sent, static_cast<size_t>(left), MSG_NOSIGNAL);
+        if (n <= 0) return false;  // the client went away
+        sent += n;
+      }
+      return true;
+    }
+  };
+
+  void acceptLoop() {
+    for (;;) {
+      pollfd fds[2] = {{_listener, POLLIN, 0}, {_wake[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      if (fds[1].revents) return;
+      if (!(fds[0].revents & POLLIN)) continue;
+      const int fd = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::lock_guard lock(_mu);
+      if (_stopping) {
+        ::close(fd);
+        return;
+      }
+      _open.insert(fd);
+      _connections.emplace_back([this, fd] {
+        serve(fd);
+        std::lock_guard inner(_mu);
+        _open.erase(fd);
+        ::close(fd);
+      });
+    }
+  }
+
+  void serve(int fd) {
+    Stream stream{fd};
+    if (_tls) {
+      stream.ssl = SSL_new(_tls);
+      SSL_set_fd(stream.ssl, fd);
+      if (SSL_accept(stream.ssl) != 1) return;  // e.g. a client that does not trust us
+    }
+    std::optional<LoopbackRequest> request = readRequest(stream);
+    if (!request) return;
+    LoopbackReply reply = takeReply(*request);
+    if (reply.closeWithoutAnswer || !waitUnlessStopping(reply.headDelay)) return;
+    QByteArray head = QByteArray("HTTP/1.1 ") + QByteArray::number(reply.status) + " Scripted\r\n";
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n";
+    for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+    head += "\r\n";
+    if (!stream.write(head) || !waitUnlessStopping(reply.bodyDelay)) return;
+    stream.write(reply.cutBodyAt >= 0 ? reply.body.left(reply.cutBodyAt) : reply.body);
+    if (stream.ssl && reply.cutBodyAt < 0) SSL_shutdown(stream.ssl);
+  }
+
+  // Reads the head and a Content-Length body, and records the request.
+  std::optional<LoopbackRequest> readRequest(Stream& stream) {
+    QByteArray data;
+    char buffer[4096];
+    qsizetype headEnd = -1;
+    while ((headEnd = data.indexOf("\r\n\r\n")) < 0) {
+      const qsizetype n = stream.read(buffer, sizeof(buffer));
+      if (n <= 0) return std::nullopt;
+      data.append(buffer, n);
+    }
+    LoopbackRequest request;
+    const QList<QByteArray> lines = data.left(headEnd).split('\n');
+    const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
+    request.method = start.value(0);
+    request.target = start.value(1);
+    qsizetype length = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      const qsizetype colon = lines[i].indexOf(':');
+      if (colon < 0) continue;
+      const QByteArray name = lines[i].left(colon).trimmed();
+      const QByteArray value = lines[i].mid(colon + 1).trimmed();
+      request.headers.append({name, value});
+      if (name.compare("content-length", Qt::CaseInsensitive) == 0) length = value.toLongLong();
+    }
+    request.body = data.mid(headEnd + 4);
+    while (request.body.size() < length) {
+      const qsizetype n = stream.read(buffer, sizeof(buffer));
+      if (n <= 0) return std::nullopt;
+      request.body.append(buffer, n);
+    }
+    std::lock_guard lock(_mu);
+    _requests.append(request);
+    return request;
+  }
+
+  LoopbackReply takeReply(const LoopbackRequest& request) {
+    std::lock_guard lock(_mu);
+    auto script = _scripts.find({request.method, request.path()});
+    if (script == _scripts.end() || script->second.empty()) {
+      return LoopbackReply::json(404, R"({"error":"not_found"})");
+    }
+    LoopbackReply reply = script->second.front();
+    if (script->second.size() > 1) script->second.pop_front();
+    return reply;
+  }
+
+  // Waits `duration`; false when the server stops first.
+  bool waitUnlessStopping(std::chrono::milliseconds duration) {
+    std::unique_lock lock(_mu);
+    return !_stopped.wait_for(lock, duration, [this] { return _stopping; });
+  }
+
+  SSL_CTX* _tls = nullptr;
+  int _listener = -1;
+  int _wake[2] = {-1, -1};
+  quint16 _port = 0;
+  std::thread _acceptor;
+  std::mutex _mu;
+  std::condition_variable _stopped;
+  bool _stopping = false;
+  std::set<int> _open;
+  std::vector<std::thread> _connections;  // joined at the end; guarded by _mu while running
+  std::map<std::pair<QByteArray, QByteArray>, std::deque<LoopbackReply>> _scripts;
+  QList<LoopbackRequest> _requests;
+};
+
+}  // namespace ostrel::ui::testing
