@@ -28,20 +28,20 @@ enum class ApiRetryPolicy {
 };
 
 struct ApiSendOptions {
-  std::optional<ApiGatedEndpoint> gate;
+  std::optional<ApiGatedEndpoint> gate = std::nullopt;
   ApiRetryPolicy retryPolicy = ApiRetryPolicy::idempotent;
   bool sweepAllBases = false;
   std::chrono::milliseconds timeout = std::chrono::seconds(10);
 };
 
 struct ApiGetOptions {
-  std::optional<ApiGatedEndpoint> gate;
-  ApiHeaders headers;
+  std::optional<ApiGatedEndpoint> gate = std::nullopt;
+  ApiHeaders headers = {};
   std::chrono::milliseconds timeout = std::chrono::seconds(10);
 };
 
 struct ApiPostOptions {
-  ApiHeaders headers;
+  ApiHeaders headers = {};
   QSet<int> okCodes = {200};
   ApiRetryPolicy retryPolicy = ApiRetryPolicy::never;
   std::chrono::milliseconds timeout = std::chrono::seconds(10);
@@ -98,10 +98,10 @@ class ApiClient {
   // `_lastGoodBase` 0 and no read in flight. A `platformLocaleName` source
   // replaces the system's (it may throw).
   struct TestSetup {
-    QStringList bases;
+    QStringList bases = {};
     TimeSource* time = nullptr;
     std::uint64_t gateSeed = 1;
-    std::function<QString()> platformLocaleName;
+    std::function<QString()> platformLocaleName = {};
   };
   static void setUpForTests(TestSetup setup);
 };

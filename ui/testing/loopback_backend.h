@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <set>
@@ -149,10 +150,14 @@ class LoopbackBackend {
   }
 
   // Queues an answer for `method` and `path` (without query); the last queued
-  // answer repeats. Unscripted requests get 404 {"error":"not_found"}.
+  // answer repeats until another is queued. Unscripted requests get 404
+  // {"error":"not_found"}.
   void on(const QByteArray& method, const QByteArray& path, LoopbackReply reply) {
     std::lock_guard lock(_mu);
-    _scripts[{method, path}].push_back(std::move(reply));
+    Script& script = _scripts[{method, path}];
+    if (script.lastServed) script.replies.clear();
+    script.lastServed = false;
+    script.replies.push_back(std::move(reply));
   }
 
   QList<LoopbackRequest> requests() {
@@ -276,12 +281,17 @@ class LoopbackBackend {
 
   LoopbackReply takeReply(const LoopbackRequest& request) {
     std::lock_guard lock(_mu);
-    auto script = _scripts.find({request.method, request.path()});
-    if (script == _scripts.end() || script->second.empty()) {
+    auto found = _scripts.find({request.method, request.path()});
+    if (found == _scripts.end() || found->second.replies.empty()) {
       return LoopbackReply::json(404, R"({"error":"not_found"})");
     }
-    LoopbackReply reply = script->second.front();
-    if (script->second.size() > 1) script->second.pop_front();
+    Script& script = found->second;
+    LoopbackReply reply = script.replies.front();
+    if (script.replies.size() > 1) {
+      script.replies.pop_front();
+    } else {
+      script.lastServed = true;
+    }
     return reply;
   }
 
@@ -301,7 +311,11 @@ class LoopbackBackend {
   bool _stopping = false;
   std::set<int> _open;
   std::vector<std::thread> _connections;  // joined at the end; guarded by _mu while running
-  std::map<std::pair<QByteArray, QByteArray>, std::deque<LoopbackReply>> _scripts;
+  struct Script {
+    std::deque<LoopbackReply> replies;
+    bool lastServed = false;  // the one left has answered: a newly queued one replaces it
+  };
+  std::map<std::pair<QByteArray, QByteArray>, Script> _scripts;
   QList<LoopbackRequest> _requests;
 };
 
