@@ -17,6 +17,9 @@ std::string Quote(std::string_view s);
 std::string FormatDuration(std::chrono::nanoseconds d);
 
 bool ValidUtf8(std::string_view s);
+// Appends the UTF-8 bytes of `rune` (at most U+10FFFF; callers replace
+// surrogates first).
+void AppendUtf8(std::string& out, char32_t rune);
 // Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are invalid.
 size_t Utf8SeqLen(std::string_view s, size_t i);
 

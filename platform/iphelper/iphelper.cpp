@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ostrel_root.h"
 #include "platform/iphelper/store.h"
 
 namespace ostrel::platform::iphelper {
@@ -114,8 +115,7 @@ IpHelper::~IpHelper() {
 }
 
 std::filesystem::path IpHelper::DefaultPath() {
-  const char* root = std::getenv("OSTREL_ROOT");
-  return std::filesystem::path(std::string(root ? root : "") + "/run/ostrel/sim/iphelper.json");
+  return std::filesystem::path(OstrelRoot() + "/run/ostrel/sim/iphelper.json");
 }
 
 std::shared_ptr<IpHelper> IpHelper::Open() { return OpenFile(DefaultPath()); }

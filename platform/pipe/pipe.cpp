@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -46,14 +45,6 @@ Status SecureDir(const std::string& dir) {
 }  // namespace
 
 const Err& ErrClosed() { return kClosed; }
-
-const std::string& Root() {
-  static const std::string root = [] {
-    const char* v = std::getenv("OSTREL_ROOT");
-    return std::string(v ? v : "");
-  }();
-  return root;
-}
 
 std::string PipePath(const std::string& root) { return root + "/run/ostrel/pipe"; }
 

@@ -18,8 +18,6 @@ namespace ostrel::platform::pipe {
 
 // The socket path under a root ("" in production): <root>/run/ostrel/pipe.
 std::string PipePath(const std::string& root);
-// The root the whole program runs under: $OSTREL_ROOT, read once.
-const std::string& Root();
 
 struct PeerCredentials {
   pid_t pid = 0;

@@ -1,4 +1,3 @@
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include "platform/iphelper/iphelper.h"
 #include "platform/proxycore/metrics.h"
 #include "platform/proxycore/proxycore.h"
+#include "platform/tun/tun.h"
 
 namespace ostrel::platform::proxycore {
 namespace {
@@ -153,15 +153,6 @@ Result<Layout> Check(const Value& doc) {
   return layout;
 }
 
-// The adapter's interface GUID: the MD5 digest of its name as the GUID's
-// memory image.
-iphelper::Guid AdapterGuid(std::string_view name) {
-  std::array<uint8_t, 16> digest{};
-  unsigned int len = 0;
-  EVP_Digest(name.data(), name.size(), digest.data(), &len, EVP_md5(), nullptr);
-  return iphelper::Guid::FromBytes(digest);
-}
-
 void WriteStderr(std::string_view line) {
   std::string buf(line);
   buf.push_back('\n');
@@ -199,7 +190,7 @@ class StandInInstance final : public Instance {
       metrics_.push_back(std::move(*server));
     }
     if (!layout_.tunName.empty() && !b_.noAdapter) {
-      auto adapter = ip_->CreateAdapter(layout_.tunName, AdapterGuid(layout_.tunName), !b_.noIPv6);
+      auto adapter = ip_->CreateAdapter(layout_.tunName, tun::AdapterGUID(layout_.tunName), !b_.noIPv6);
       if (!adapter) {
         StopAll();
         return Fail(Wrap(adapter.error(), fmt::format("proxycore: create tun adapter {}", Quote(layout_.tunName))));

@@ -6,13 +6,13 @@
 #include <functional>
 #include <map>
 
+#include "platform/tun/tun.h"
 #include "service/coreconf/check.h"
 
 namespace ostrel::coreconf {
 namespace detail {
 namespace {
 
-constexpr std::string_view kTunName = "Ostrel";
 constexpr std::string_view kGateway[] = {"172.19.0.1/30", "fd00::1/64"};
 constexpr std::string_view kRoutes[] = {"0.0.0.0/1", "128.0.0.0/1", "::/1", "8000::/1"};
 constexpr std::string_view kDefaultDNS = "1.1.1.1";
@@ -77,7 +77,7 @@ void rewriteTun(Value& inbound, Info& info) {
   const auto userLevel = number(member(old, "userLevel"));
 
   Value s = Value::MakeObject();
-  s.Set("name", kTunName);
+  s.Set("name", platform::tun::kAdapterName);
   s.Set("mtu", Value::Int(info.MTU));
   s.Set("gateway", stringArray({kGateway[0], kGateway[1]}));
   json::Array dns;

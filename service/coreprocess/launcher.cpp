@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "platform/iphelper/iphelper.h"
 #include "platform/proxycore/proxycore.h"
+#include "platform/tun/tun.h"
 #include "service/coreprocess/corechild.h"
 #include "service/logscrub/logscrub.h"
 #include "service/tunnet/adapter.h"
@@ -302,7 +303,7 @@ Result<std::shared_ptr<Core>> ChildLauncher::Launch(const Context& ctx, std::str
     return Fail(NewCoreError(reply->stage, reply->message));
   }
 
-  auto luid = tunnet::AdapterLUID(*options_.ip, tunnet::kAdapterName);
+  auto luid = tunnet::AdapterLUID(*options_.ip, platform::tun::kAdapterName);
   if (!luid) {
     stopAndWait();
     return Fail(NewCoreError("start", "tunnel adapter not found: " + luid.error().Text()));
@@ -362,9 +363,9 @@ Status assignToJob(pid_t pid) {
 }
 
 void removeStaleAdapter(platform::iphelper::IpHelper& ip, const std::function<void(std::string_view)>& printf) {
-  auto adapter = ip.InterfaceByAlias(tunnet::kAdapterName);
+  auto adapter = ip.InterfaceByAlias(platform::tun::kAdapterName);
   if (!adapter) return;
-  printf(fmt::format("[tun driver] stale {} adapter found, closing it", tunnet::kAdapterName));
+  printf(fmt::format("[tun driver] stale {} adapter found, closing it", platform::tun::kAdapterName));
   static_cast<void>(ip.RemoveAdapter(adapter->luid));
 }
 

@@ -16,6 +16,7 @@
 #include "common/testing/temp_dir.h"
 #include "platform/iphelper/iphelper.h"
 #include "platform/proxycore/proxycore.h"
+#include "platform/tun/tun.h"
 #include "service/logging/testing/recording_log.h"
 #include "service/tunnet/adapter.h"
 
@@ -70,7 +71,7 @@ class LauncherTest : public ::testing::Test {
     auto l = Make(exe);
     auto fut = std::async(std::launch::async, [&] { return l.Launch(Context::Background(), "{}", ""); });
     EXPECT_TRUE(WaitFile(dir_ / "config"));
-    EXPECT_TRUE(ip_->CreateAdapter(tunnet::kAdapterName, tunnet::AdapterGUID(tunnet::kAdapterName)));
+    EXPECT_TRUE(ip_->CreateAdapter(platform::tun::kAdapterName, platform::tun::AdapterGUID(platform::tun::kAdapterName)));
     std::ofstream(dir_ / "go") << "";
     return fut.get();
   }
@@ -146,10 +147,10 @@ TEST_F(LauncherTest, SpawnFailure) {
 }
 
 TEST_F(LauncherTest, StaleAdapterIsClosedFirst) {
-  ASSERT_TRUE(ip_->CreateAdapter(tunnet::kAdapterName, tunnet::AdapterGUID(tunnet::kAdapterName)));
+  ASSERT_TRUE(ip_->CreateAdapter(platform::tun::kAdapterName, platform::tun::AdapterGUID(platform::tun::kAdapterName)));
   static_cast<void>(Launch(Script("exit 0")));
   EXPECT_THAT(log_.Lines(), Contains("[tun driver] stale Ostrel adapter found, closing it"));
-  EXPECT_FALSE(ip_->InterfaceByAlias(tunnet::kAdapterName));
+  EXPECT_FALSE(ip_->InterfaceByAlias(platform::tun::kAdapterName));
 }
 
 TEST_F(LauncherTest, ReadyChildRunsUntilStop) {
@@ -157,7 +158,7 @@ TEST_F(LauncherTest, ReadyChildRunsUntilStop) {
                               "\necho 'READY 1.4.2'\nwhile read -r c; do [ \"$c\" = STOP ] && exit 0; done\nexit 5"));
   ASSERT_TRUE(r) << r.error().Text();
   std::shared_ptr<Core> core = *r;
-  EXPECT_EQ(core->LUID(), *tunnet::AdapterLUID(*ip_, tunnet::kAdapterName));
+  EXPECT_EQ(core->LUID(), *tunnet::AdapterLUID(*ip_, platform::tun::kAdapterName));
   EXPECT_FALSE(core->Done().WaitFor(100ms));
   core->Stop(30s);
   ASSERT_TRUE(core->Done().WaitFor(30s));

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/pipe/pipe.h"
+#include "common/ostrel_root.h"
 
 namespace ostrel::datadir {
 namespace {
@@ -33,7 +33,7 @@ bool HasExtendedAcl(const std::string& path) {
 
 const Err& ErrNotProtectedDataDir() { return kNotProtected; }
 
-std::string dataDir() { return platform::pipe::Root() + "/var/lib/ostrel"; }
+std::string dataDir() { return OstrelRoot() + "/var/lib/ostrel"; }
 
 Result<std::string> exePath() {
   std::error_code ec;

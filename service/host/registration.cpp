@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "common/text.h"
-#include "platform/pipe/pipe.h"
+#include "common/ostrel_root.h"
 #include "service/datadir/datadir.h"
 
 namespace ostrel::host {
@@ -85,7 +85,7 @@ Status InstallWith(const ConnectFn& connect, const std::string& exe, const std::
 Status Install() {
   auto exe = datadir::exePath();
   if (!exe) return Fail(exe.error());
-  return InstallWith([] { return platform::svcmgr::Connect(platform::pipe::Root()); }, *exe, datadir::dataDir());
+  return InstallWith([] { return platform::svcmgr::Connect(OstrelRoot()); }, *exe, datadir::dataDir());
 }
 
 Status UninstallWith(platform::svcmgr::Manager& scm, const PrintFn& print) {
@@ -99,7 +99,7 @@ Status UninstallWith(platform::svcmgr::Manager& scm, const PrintFn& print) {
 }
 
 Status Uninstall(const PrintFn& print, const std::function<void(const PrintFn&)>& removeStaleAdapter) {
-  auto scm = platform::svcmgr::Connect(platform::pipe::Root());
+  auto scm = platform::svcmgr::Connect(OstrelRoot());
   if (!scm) return Fail(Wrap(scm.error(), "connect to SCM"));
   if (auto s = UninstallWith(**scm, print); !s) return s;
   if (removeStaleAdapter) removeStaleAdapter(print);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/ostrel_root.h"
 #include "platform/pipe/pipe.h"
 #include "platform/process/job.h"
 #include "platform/registry/registry.h"
@@ -93,9 +94,9 @@ Result<std::unique_ptr<RunningService>> start(const Versions& v, logging::Echo e
   }
 
   PipeServerOptions opt;
-  opt.path = platform::pipe::PipePath(platform::pipe::Root());
+  opt.path = platform::pipe::PipePath(OstrelRoot());
   opt.exeDir = exeDir;
-  opt.registryPath = platform::registry::MachineKeyPath(platform::pipe::Root());
+  opt.registryPath = platform::registry::MachineKeyPath(OstrelRoot());
   auto pipe = PipeServer::newPipeServer(*s->eng, s->upd.get(), s->log.get(), opt);
   if (!pipe) {
     s->net->Close();

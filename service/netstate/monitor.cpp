@@ -6,7 +6,7 @@
 
 #include "common/netaddr.h"
 #include "common/text.h"
-#include "service/tunnet/adapter.h"
+#include "platform/tun/tun.h"
 
 namespace ostrel::netstate {
 
@@ -15,7 +15,7 @@ namespace ip = platform::iphelper;
 std::vector<DefaultRoute> defaultRoutes(const ip::IpHelper& helper) {
   // #1 The tunnel adapter, known by the GUID derived from its name.
   std::optional<uint64_t> tunLuid;
-  if (auto luid = helper.GuidToLuid(tunnet::AdapterGUID(tunnet::kAdapterName))) tunLuid = *luid;
+  if (auto luid = helper.GuidToLuid(platform::tun::AdapterGUID(platform::tun::kAdapterName))) tunLuid = *luid;
 
   // #2 Each interface's addresses, link-local ones left out.
   std::map<uint64_t, std::vector<std::string>> addrs;
@@ -47,7 +47,7 @@ std::vector<DefaultRoute> defaultRoutes(const ip::IpHelper& helper) {
       r.IfType = iface->type;
       r.Up = iface->up;
       r.HasGateway = !row.nextHop.IsUnspecified();
-      r.Ours = (tunLuid && *tunLuid == row.luid) || iface->alias == tunnet::kAdapterName;
+      r.Ours = (tunLuid && *tunLuid == row.luid) || iface->alias == platform::tun::kAdapterName;
       if (auto it = addrs.find(row.luid); it != addrs.end()) r.Addrs = it->second;
       out.push_back(std::move(r));
     }

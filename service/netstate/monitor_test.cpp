@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "service/tunnet/adapter.h"
+#include "platform/tun/tun.h"
 
 namespace ostrel::netstate {
 namespace {
@@ -63,7 +63,7 @@ TEST(DefaultRoutes, ReadsTheTables) {
   ASSERT_TRUE(helper->AddUnicastAddress({eth.luid, IA("fe80::10"), 64}));
   auto wifi = *helper->AddPhysicalInterface(
       {.alias = "Wi-Fi", .type = ip::kIfTypeWifi, .up = false, .address = "", .gateway = "0.0.0.0"});
-  auto tun = *helper->CreateAdapter("Ostrel", tunnet::AdapterGUID("Ostrel"));
+  auto tun = *helper->CreateAdapter("Ostrel", platform::tun::AdapterGUID("Ostrel"));
   ASSERT_TRUE(helper->AddRoute({tun.luid, IA("0.0.0.0"), 0, IA("0.0.0.0"), 0}));
   auto named = *helper->CreateAdapter("Ostrel", ip::Guid::FromBytes({1}));
   ASSERT_TRUE(helper->AddRoute({named.luid, IA("0.0.0.0"), 0, IA("10.0.0.1"), 0}));

@@ -1,13 +1,11 @@
 #include "service/tunnet/adapter.h"
 
-#include <openssl/evp.h>
-
-#include <array>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "platform/tun/tun.h"
 
 namespace ostrel::tunnet {
 
@@ -15,15 +13,8 @@ namespace ip = platform::iphelper;
 
 RetryTiming timing;
 
-ip::Guid AdapterGUID(std::string_view name) {
-  std::array<uint8_t, 16> digest{};
-  unsigned int n = 0;
-  EVP_Digest(name.data(), name.size(), digest.data(), &n, EVP_md5(), nullptr);
-  return ip::Guid::FromBytes(digest);
-}
-
 Result<uint64_t> AdapterLUID(const ip::IpHelper& helper, std::string_view name) {
-  if (auto luid = helper.GuidToLuid(AdapterGUID(name))) return *luid;
+  if (auto luid = helper.GuidToLuid(platform::tun::AdapterGUID(name))) return *luid;
   auto iface = helper.InterfaceByAlias(name);
   if (!iface) return Fail(iface.error());
   return helper.IndexToLuid(iface->index);

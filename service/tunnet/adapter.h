@@ -1,5 +1,5 @@
-// The tunnel adapter: how every part of the system finds it (its name and the
-// GUID derived from that name), and how the core child gives it the plan's
+// The tunnel adapter: how every part of the system finds it (by the GUID
+// derived from its name, else by the name), and how the core child gives it the plan's
 // addresses, routes, MTU, metric and DNS servers once the proxy core has
 // created it. IPv4 is required; IPv6 is set up only as far as the adapter
 // allows.
@@ -20,16 +20,8 @@
 
 namespace ostrel::tunnet {
 
-// The adapter's name: the proxy core creates it under this name and the
-// service looks it up by it.
-inline constexpr std::string_view kAdapterName = "Ostrel";
-
 // Prints one progress line (already formatted).
 using Logf = std::function<void(std::string_view)>;
-
-// The adapter's interface GUID: the MD5 digest of the name's bytes taken as
-// the GUID's memory image.
-platform::iphelper::Guid AdapterGUID(std::string_view name);
 
 // The adapter's LUID: by the GUID derived from its name, else by an interface
 // of that name.

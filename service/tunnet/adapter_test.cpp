@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/temp_dir.h"
+#include "platform/tun/tun.h"
 
 namespace ostrel::tunnet {
 namespace {
@@ -45,12 +46,6 @@ class TimingScope {
   RetryTiming saved_;
 };
 
-TEST(AdapterGUID, NameDigestInGuidLayout) {
-  // MD5("Ostrel") = 9ee0c926 34e7 3e98 28b1fb60139bd56f
-  EXPECT_EQ(AdapterGUID("Ostrel").String(), "{26C9E09E-E734-983E-28B1-FB60139BD56F}");
-  EXPECT_NE(AdapterGUID("Ostrel"), AdapterGUID("ostrel"));
-}
-
 TEST(AdapterLUID, ByGuidThenByName) {
   auto helper = ip::IpHelper::InMemory();
   EXPECT_TRUE(ip::IsSystemErr(AdapterLUID(*helper, "Ostrel").error(), ip::kErrorNotFound));
@@ -61,7 +56,7 @@ TEST(AdapterLUID, ByGuidThenByName) {
   EXPECT_EQ(*AdapterLUID(*helper, "Ostrel"), named->luid);
 
   // The derived GUID wins over the name.
-  auto byGuid = helper->CreateAdapter("Other name", AdapterGUID("Ostrel"));
+  auto byGuid = helper->CreateAdapter("Other name", platform::tun::AdapterGUID("Ostrel"));
   ASSERT_TRUE(byGuid);
   EXPECT_EQ(*AdapterLUID(*helper, "Ostrel"), byGuid->luid);
 }
@@ -243,7 +238,7 @@ class ApplyTest : public ::testing::Test {
 TEST_F(ApplyTest, AddressesTheAdapter) {
   EXPECT_TRUE(Apply(*helper_, std::nullopt, nullptr));
 
-  auto tun = *helper_->CreateAdapter("Ostrel", AdapterGUID("Ostrel"));
+  auto tun = *helper_->CreateAdapter("Ostrel", platform::tun::AdapterGUID("Ostrel"));
   // Left over from an earlier run: replaced.
   ASSERT_TRUE(helper_->AddUnicastAddress({tun.luid, IA("10.9.9.9"), 8}));
   ASSERT_TRUE(helper_->AddRoute({tun.luid, IA("10.0.0.0"), 8, IA("0.0.0.0"), 0}));
@@ -283,7 +278,7 @@ TEST_F(ApplyTest, AddressesTheAdapter) {
 }
 
 TEST_F(ApplyTest, MtuZeroKeepsTheMtu) {
-  auto tun = *helper_->CreateAdapter("Ostrel", AdapterGUID("Ostrel"), /*ipv6=*/false);
+  auto tun = *helper_->CreateAdapter("Ostrel", platform::tun::AdapterGUID("Ostrel"), /*ipv6=*/false);
   ASSERT_TRUE(Run(DualPlan()));
   auto v4 = *helper_->GetIpInterface(tun.luid, ip::Family::kIPv4);
   EXPECT_EQ(v4.mtu, 1500u);
@@ -296,7 +291,7 @@ TEST_F(ApplyTest, MtuZeroKeepsTheMtu) {
 TEST_F(ApplyTest, StaleAddressMovesOnlyFromAdaptersThatAreDown) {
   auto old = *helper_->CreateInterface({.alias = "Old tunnel", .up = false});
   ASSERT_TRUE(helper_->AddUnicastAddress({old.luid, IA("172.19.0.1"), 30}));
-  auto tun = *helper_->CreateAdapter("Ostrel", AdapterGUID("Ostrel"));
+  auto tun = *helper_->CreateAdapter("Ostrel", platform::tun::AdapterGUID("Ostrel"));
   Plan p = DualPlan();
   ASSERT_TRUE(Run(p));
   EXPECT_THAT(lines_, ElementsAre("tun: removing stale address from interface \"Old tunnel\""));

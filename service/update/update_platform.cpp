@@ -138,7 +138,7 @@ Status WinUpdatePlatform::LaunchInstaller(const std::string& setup, const std::s
                                                         const std::string& exeDir, InstallerOptions opt) {
   auto dir = updatesDir(dataDir);
   if (!dir) return Fail(dir.error());
-  const std::string& root = platform::pipe::Root();
+  const std::string root = OstrelRoot();
   if (opt.registryPath.empty()) opt.registryPath = platform::registry::MachineKeyPath(root);
   if (opt.trustStorePath.empty()) opt.trustStorePath = platform::signature::DefaultTrustStorePath(root);
   if (!opt.verifier) opt.verifier = std::make_shared<platform::signature::StoreVerifier>(opt.trustStorePath);
@@ -153,7 +153,7 @@ Status WinUpdatePlatform::LaunchInstaller(const std::string& setup, const std::s
 void relaunchAfterUpdate(const Context& run, logging::Logger* log, const std::string& updatesDir,
                          const std::string& exeDir, RelaunchOptions opt) {
   const Clock& clock = opt.clock ? *opt.clock : SystemClock::Get();
-  if (opt.registryPath.empty()) opt.registryPath = platform::registry::MachineKeyPath(platform::pipe::Root());
+  if (opt.registryPath.empty()) opt.registryPath = platform::registry::MachineKeyPath(OstrelRoot());
   if (!opt.launch) opt.launch = [](uint32_t s, const std::string& p) { return launchInSession(s, p); };
 
   // #1 The pending record, taken whatever it says.

@@ -20,6 +20,7 @@
 #include "common/clock.h"
 #include "common/context.h"
 #include "common/err.h"
+#include "common/ostrel_root.h"
 #include "platform/identity/identity.h"
 #include "platform/pipe/pipe.h"
 #include "platform/process/fd.h"
@@ -54,7 +55,7 @@ int64_t installedBuild(const std::string& exeDir, int64_t serviceBuild, const st
 // Starts `program` as the signed-in user of `session`, with that user's own
 // environment and the program's folder as working folder.
 ::ostrel::Result<pid_t> launchInSession(uint32_t session, const std::string& program,
-                              const std::string& root = platform::pipe::Root());
+                              const std::string& root = OstrelRoot());
 
 struct UpdatePlatformOptions {
   int64_t serviceBuild = 0;
@@ -87,7 +88,7 @@ class WinUpdatePlatform final : public update::Platform {
 
 struct InstallerOptions {
   int64_t serviceBuild = 0;
-  // Empty: the machine key and the trust store under platform::pipe::Root().
+  // Empty: the machine key and the trust store under OstrelRoot().
   std::string registryPath;
   std::string trustStorePath;
   // Absent: a StoreVerifier of trustStorePath.
@@ -103,7 +104,7 @@ using SessionLauncher = std::function<::ostrel::Result<pid_t>(uint32_t session, 
 
 struct RelaunchOptions {
   int64_t serviceBuild = 0;
-  std::string registryPath;  // empty: the machine key under platform::pipe::Root()
+  std::string registryPath;  // empty: the machine key under OstrelRoot()
   SessionLauncher launch;    // empty: launchInSession
   std::chrono::milliseconds retryWait{2000};
   std::chrono::milliseconds firstClean{60'000};

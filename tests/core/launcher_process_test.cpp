@@ -17,6 +17,7 @@
 #include "platform/iphelper/iphelper.h"
 #include "platform/process/fd.h"
 #include "platform/process/process.h"
+#include "platform/tun/tun.h"
 #include "service/logging/testing/recording_log.h"
 #include "service/tunnet/adapter.h"
 #include "service/coreprocess/launcher.h"
@@ -83,7 +84,7 @@ TEST_F(LauncherProcessTest, ReadyChildHasTheAdapterAndStops) {
   auto r = Launch("");
   ASSERT_TRUE(r) << r.error().Text();
   auto core = *r;
-  auto luid = tunnet::AdapterLUID(*platform::iphelper::IpHelper::Open(), tunnet::kAdapterName);
+  auto luid = tunnet::AdapterLUID(*platform::iphelper::IpHelper::Open(), platform::tun::kAdapterName);
   ASSERT_TRUE(luid);
   EXPECT_EQ(core->LUID(), *luid);
   EXPECT_FALSE(core->Done().WaitFor(50ms));
@@ -92,7 +93,7 @@ TEST_F(LauncherProcessTest, ReadyChildHasTheAdapterAndStops) {
   ASSERT_TRUE(core->Done().WaitFor(30s));
   EXPECT_EQ(core->LastError(), "exit status 0");
   EXPECT_THAT(log_.Lines(), Not(Contains(HasSubstr("did not stop"))));
-  EXPECT_FALSE(platform::iphelper::IpHelper::Open()->InterfaceByAlias(tunnet::kAdapterName));
+  EXPECT_FALSE(platform::iphelper::IpHelper::Open()->InterfaceByAlias(platform::tun::kAdapterName));
 }
 
 TEST_F(LauncherProcessTest, HangingChildIsTerminatedAfterTheLimit) {
