@@ -8,8 +8,11 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
+#include <utility>
 
 namespace ostrel::platform::window {
 namespace {
@@ -24,6 +27,31 @@ class NativeWindow;
 std::set<QWidget*>& LiveWindows() {
   static std::set<QWidget*> windows;
   return windows;
+}
+
+// The frame around a top-level window as the window system reports it now
+// (QWidget keeps an older copy until the window next moves); none while the
+// window is unframed or no window manager runs.
+QMargins FrameMargins(const QWidget* window) {
+  if (window->isWindow()) {
+    if (const QWindow* handle = window->windowHandle()) return handle->frameMargins();
+  }
+  return {};
+}
+
+QRect OuterGeometry(const QWidget* window) { return window->geometry().marginsAdded(FrameMargins(window)); }
+
+void PlaceOuter(QWidget* window, const Rect& outer) {
+  const QMargins m = FrameMargins(window);
+  window->setGeometry(outer.left + m.left(), outer.top + m.top(),
+                      std::max(1, outer.width() - m.left() - m.right()),
+                      std::max(1, outer.height() - m.top() - m.bottom()));
+}
+
+void ApplyMinimumOuter(QWidget* window, const QSize& outer) {
+  const QMargins m = FrameMargins(window);
+  window->setMinimumSize(std::max(0, outer.width() - m.left() - m.right()),
+                         std::max(0, outer.height() - m.top() - m.bottom()));
 }
 
 // A top-level window whose Qt events reach its class procedure as messages.
@@ -50,7 +78,7 @@ class NativeWindow : public QWidget {
 
   void CheckDpi() {
     if (!forwarding_ || destroyed_) return;
-    const QRect frame = frameGeometry();
+    const QRect frame = OuterGeometry(this);
     const unsigned now = DpiForPoint(Point{frame.center().x(), frame.center().y()});
     if (now == dpi_ || dpi_ == 0) {
       dpi_ = now;
@@ -61,6 +89,16 @@ class NativeWindow : public QWidget {
                          frame.top() + static_cast<int>(static_cast<long long>(frame.height()) * now / dpi_)};
     dpi_ = now;
     Send(Message::DpiChanged, now, reinterpret_cast<LParam>(&suggested));
+  }
+
+  // Sizes are outer sizes, but an X window manager frames a window only once
+  // it is mapped. What was asked for before is kept and set again, once, as
+  // soon as the frame is known.
+  void RememberOuter(const Rect& outer) {
+    if (!frameKnown_) unframedOuter_ = outer;
+  }
+  void RememberMinimumOuter(const QSize& outer) {
+    if (!frameKnown_) unframedMinimum_ = outer;
   }
 
   void* userData = nullptr;
@@ -80,11 +118,18 @@ class NativeWindow : public QWidget {
       case QEvent::WindowStateChange: {
         const bool handled = QWidget::event(e);
         if (!destroyed_) Send(Message::Size, SizeKindNow(), MakeSizeParam(width(), height()));
+        SettleFrame();
         return handled;
       }
       case QEvent::Move: {
         const bool handled = QWidget::event(e);
         if (!destroyed_) Send(Message::Move, 0, MakeSizeParam(geometry().x(), geometry().y()));
+        SettleFrame();
+        return handled;
+      }
+      case QEvent::Show: {
+        const bool handled = QWidget::event(e);
+        SettleFrame();
         return handled;
       }
       case QEvent::WindowActivate:
@@ -109,7 +154,33 @@ class NativeWindow : public QWidget {
     }
   }
 
+ protected:
+  // Any word from the window system about this window may carry the frame
+  // (on X11 a reparenting, a configure notice, _NET_FRAME_EXTENTS); it is
+  // looked at once the toolkit has taken the word in.
+  bool nativeEvent(const QByteArray&, void*, qintptr*) override {
+    if (frameKnown_ || settleQueued_ || destroyed_) return false;
+    settleQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          settleQueued_ = false;
+          SettleFrame();
+        },
+        Qt::QueuedConnection);
+    return false;
+  }
+
  private:
+  // The first time a frame shows up around the shown window, the outer
+  // rectangle and minimum asked for so far are applied again with it.
+  void SettleFrame() {
+    if (frameKnown_ || destroyed_ || !isVisible() || FrameMargins(this).isNull()) return;
+    frameKnown_ = true;
+    if (auto minimum = std::exchange(unframedMinimum_, std::nullopt)) ApplyMinimumOuter(this, *minimum);
+    if (auto outer = std::exchange(unframedOuter_, std::nullopt)) PlaceOuter(this, *outer);
+  }
+
   WParam SizeKindNow() const {
     if (windowState() & Qt::WindowMinimized) return kSizeMinimized;
     if (windowState() & Qt::WindowMaximized) return kSizeMaximized;
@@ -119,6 +190,10 @@ class NativeWindow : public QWidget {
   WindowProcedure procedure_;
   unsigned dpi_;
   bool forwarding_ = false;
+  bool frameKnown_ = false;
+  bool settleQueued_ = false;
+  std::optional<Rect> unframedOuter_;
+  std::optional<QSize> unframedMinimum_;
 };
 
 NativeWindow* Native(WindowHandle window) {
@@ -154,7 +229,8 @@ WindowHandle CreateTopLevelWindow(std::string_view className, const std::string&
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
   if ((style & kStyleOverlappedWindow) != kStyleOverlappedWindow) flags = Qt::Window;
   native->setWindowFlags(flags);
-  // Made now, so the frame is known and (x, y, width, height) is the outer rectangle.
+  // Made now, so a frame known already counts; one the window manager adds
+  // later is taken in when it appears (SettleFrame).
   native->winId();
   SetWindowPosition(native, Rect{x, y, x + width, y + height}, kNoZOrder | kNoActivate);
   if (native->Send(Message::NcCreate, 0, reinterpret_cast<LParam>(creationParameter)) == 0) {
@@ -241,19 +317,15 @@ void SetForegroundWindow(WindowHandle window) {
 
 void SetWindowPosition(WindowHandle window, const Rect& outer, unsigned flags) {
   if (window == nullptr) return;
-  const QRect frame = window->frameGeometry();
-  const QRect client = window->geometry();
-  const int extraWidth = frame.width() - client.width();
-  const int extraHeight = frame.height() - client.height();
-  window->move(outer.left, outer.top);
-  window->resize(std::max(1, outer.width() - extraWidth), std::max(1, outer.height() - extraHeight));
+  if (NativeWindow* native = Native(window)) native->RememberOuter(outer);
+  PlaceOuter(window, outer);
   if ((flags & kNoZOrder) == 0) window->raise();
   if ((flags & kNoActivate) == 0 && window->isVisible()) window->activateWindow();
 }
 
 std::optional<Rect> GetWindowRect(WindowHandle window) {
   if (window == nullptr) return std::nullopt;
-  const QRect frame = window->frameGeometry();
+  const QRect frame = OuterGeometry(window);
   return Rect{frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
 }
 
@@ -288,10 +360,8 @@ std::string GetWindowTitle(WindowHandle window) {
 
 void SetMinimumTrackSize(WindowHandle window, int width, int height) {
   if (window == nullptr) return;
-  const QRect frame = window->frameGeometry();
-  const QRect client = window->geometry();
-  window->setMinimumSize(std::max(0, width - (frame.width() - client.width())),
-                         std::max(0, height - (frame.height() - client.height())));
+  if (NativeWindow* native = Native(window)) native->RememberMinimumOuter(QSize(width, height));
+  ApplyMinimumOuter(window, QSize(width, height));
 }
 
 bool SetCaptionAttribute(WindowHandle window, unsigned attribute, std::uint32_t value) {
