@@ -159,7 +159,7 @@ class NativeWindow : public QWidget {
   // (on X11 a reparenting, a configure notice, _NET_FRAME_EXTENTS); it is
   // looked at once the toolkit has taken the word in.
   bool nativeEvent(const QByteArray&, void*, qintptr*) override {
-    if (frameKnown_ || settleQueued_ || destroyed_) return false;
+    if (frameKnown_ || settleQueued_ || destroyed_ || !isVisible()) return false;
     settleQueued_ = true;
     QMetaObject::invokeMethod(
         this,

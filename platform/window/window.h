@@ -102,7 +102,9 @@ void SetForegroundWindow(WindowHandle window);
 // Flags of SetWindowPosition.
 inline constexpr unsigned kNoZOrder = 0x1;
 inline constexpr unsigned kNoActivate = 0x2;
-// Moves and sizes a top-level window (outer rectangle).
+// Moves and sizes a top-level window (outer rectangle). Where the window
+// manager frames a window only once it is shown (X11), the last rectangle
+// asked for before is applied again, once, when the frame appears.
 void SetWindowPosition(WindowHandle window, const Rect& outer, unsigned flags);
 // Outer rectangle of a top-level window, in screen coordinates.
 std::optional<Rect> GetWindowRect(WindowHandle window);
@@ -116,7 +118,8 @@ void SetFocus(WindowHandle window);
 
 void SetWindowTitle(WindowHandle window, const std::string& title);
 std::string GetWindowTitle(WindowHandle window);
-// The smallest outer size the user can give the window.
+// The smallest outer size the user can give the window (kept like the
+// rectangle of SetWindowPosition until the frame is known).
 void SetMinimumTrackSize(WindowHandle window, int width, int height);
 
 // Caption attributes. This desktop draws its own captions, so the values are
