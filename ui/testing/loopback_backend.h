@@ -11,7 +11,6 @@
 #include <QString>
 #include <arpa/inet.h>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -23,7 +22,6 @@
 #include <netinet/in.h>
 #include <optional>
 #include <openssl/ssl.h>
-#include <poll.h>
 #include <set>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -33,6 +31,7 @@
 #include <vector>
 
 #include "platform/signature/test_pki.h"
+#include "ui/foundation/testing/accept_loop.h"
 
 namespace ostrel::ui::testing {
 
@@ -202,13 +201,7 @@ class LoopbackBackend {
   };
 
   void acceptLoop() {
-    for (;;) {
-      pollfd fds[2] = {{_listener, POLLIN, 0}, {_wake[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-      if (fds[1].revents) return;
-      if (!(fds[0].revents & POLLIN)) continue;
-      const int fd = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
+    for (int fd; (fd = acceptUnlessWoken(_listener, _wake[0])) >= 0;) {
       std::lock_guard lock(_mu);
       if (_stopping) {
         ::close(fd);

@@ -7,12 +7,10 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
-#include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -20,6 +18,7 @@
 #include <unistd.h>
 
 #include "ui/foundation/ostrel_root.h"
+#include "ui/foundation/testing/accept_loop.h"
 
 namespace ostrel::ui::testing {
 
@@ -78,13 +77,7 @@ class StubPipeServer {
   // each; the connection is closed when the handler returns.
   void serve(Handler handler) {
     _thread = std::thread([this, handler = std::move(handler)] {
-      for (;;) {
-        pollfd fds[2] = {{_listener, POLLIN, 0}, {_wake[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        const int fd = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+      for (int fd; (fd = acceptUnlessWoken(_listener, _wake[0])) >= 0;) {
         _connections++;
         handler(fd, *this);
         ::close(fd);
