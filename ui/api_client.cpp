@@ -18,7 +18,6 @@ struct ClientState {
   std::map<ApiGatedEndpoint, std::unique_ptr<ApiBackoff>> gates;
   std::function<QString()> platformLocaleName;
   SingleFlight<QString, std::optional<Json>> readFlights;
-  std::unique_ptr<FormFactorClient> http;
 };
 
 ClientState& state() {
@@ -33,8 +32,9 @@ QStringList ApiClient::_bases() { return DeploymentSettings::current().apiBases(
 int ApiClient::_lastGoodBase() { return state().lastGoodBase; }
 
 FormFactorClient& ApiClient::_http() {
-  auto& http = state().http;
-  if (!http) http = std::make_unique<FormFactorClient>();
+  // Never closed: it lives as long as the process, and is not destroyed after
+  // the application object when the process ends.
+  static FormFactorClient* http = new FormFactorClient;
   return *http;
 }
 
