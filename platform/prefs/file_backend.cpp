@@ -53,6 +53,7 @@ class FileBackend final : public Backend {
   explicit FileBackend(QString path) : path_(std::move(path)) {}
 
   Result<Values> Open() override {
+    opened_ = false;
     auto folder = user_files::MakeFolder(QFileInfo(path_).absolutePath());
     if (!folder) return std::unexpected(folder.error());
     auto data = user_files::ReadFile(path_, Access::kAny);
@@ -66,6 +67,7 @@ class FileBackend final : public Backend {
         std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(path_ + ".bad").constData());
       }
     }
+    opened_ = true;
     Values values;
     for (const auto& [key, json] : document_.items()) {
       if (auto value = ValueOf(json)) values.emplace(QString::fromStdString(key), std::move(*value));
@@ -74,12 +76,14 @@ class FileBackend final : public Backend {
   }
 
   Result<void> Write(const QString& key, const Value& value) override {
+    if (auto open = EnsureOpen(); !open) return open;
     Json next = document_;
     next[key.toStdString()] = JsonOf(value);
     return Save(std::move(next));
   }
 
   Result<void> Remove(const QString& key) override {
+    if (auto open = EnsureOpen(); !open) return open;
     if (!document_.contains(key.toStdString())) return {};
     Json next = document_;
     next.erase(key.toStdString());
@@ -87,6 +91,13 @@ class FileBackend final : public Backend {
   }
 
  private:
+  // A change made before Open would otherwise replace the file's other keys.
+  Result<void> EnsureOpen() {
+    if (opened_) return {};
+    if (auto opened = Open(); !opened) return std::unexpected(opened.error());
+    return {};
+  }
+
   Result<void> Save(Json next) {
     const std::string text = next.dump(1, '\t', false, Json::error_handler_t::replace);
     auto written = user_files::WriteFileAtomically(path_, QByteArray::fromStdString(text), 0600);
@@ -96,6 +107,7 @@ class FileBackend final : public Backend {
 
   QString path_;
   Json document_ = Json::object();
+  bool opened_ = false;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 #include "ui/foundation/pending_result.h"
 #include "ui/foundation/platform_exception.h"
@@ -36,6 +37,16 @@ QCoro::Task<T> onWorker(Call call) {
   }
 }
 
+// Starts the disk work on a later turn of the loop, so that every change is in
+// memory, and the caller has moved on, before anything touches the file.
+template <class Call>
+QCoro::Task<void> persistLater(Call call) {
+  auto turn = QCoro::sleepFor(std::chrono::milliseconds(0));
+  co_await turn;
+  auto work = onWorker<void>(std::move(call));
+  co_await work;
+}
+
 struct Shared {
   std::shared_ptr<Backend> backend;
   std::optional<PendingResult<std::shared_ptr<Preferences>>> opening;
@@ -50,16 +61,16 @@ Shared& shared() {
 
 QCoro::Task<std::shared_ptr<Preferences>> Preferences::instance() {
   Shared& s = shared();
-  if (!s.opening) {
-    if (!s.backend) s.backend = platform::prefs::MakeFileBackend(platform::prefs::DefaultPreferencesFile());
-    auto opening = PendingResult<std::shared_ptr<Preferences>>::fromTask(open(s.backend));
-    s.opening = opening;
-    // A failed opening is forgotten so that a retry opens again.
-    opening.onSettled([opening] {
-      if (opening.isFailed() && shared().opening == opening) shared().opening.reset();
-    });
-  }
-  return s.opening->result();
+  if (s.opening) return s.opening->result();
+  if (!s.backend) s.backend = platform::prefs::MakeFileBackend(platform::prefs::DefaultPreferencesFile());
+  auto opening = PendingResult<std::shared_ptr<Preferences>>::fromTask(open(s.backend));
+  s.opening = opening;
+  // A failed opening is forgotten so that a retry opens again (it may already
+  // have failed here, when the worker was quicker than this turn).
+  opening.onSettled([opening] {
+    if (opening.isFailed() && shared().opening == opening) shared().opening.reset();
+  });
+  return opening.result();
 }
 
 void Preferences::useBackend(std::shared_ptr<Backend> backend) {
@@ -82,14 +93,14 @@ QStringList Preferences::keys() const {
 QCoro::Task<void> Preferences::set(const QString& key, Value value) {
   _values[key] = value;
   return _persist.enqueue<void>([backend = _backend, key, value = std::move(value)] {
-    return onWorker<void>([backend, key, value] { return backend->Write(key, value); });
+    return persistLater([backend, key, value] { return backend->Write(key, value); });
   });
 }
 
 QCoro::Task<void> Preferences::remove(const QString& key) {
   _values.erase(key);
   return _persist.enqueue<void>([backend = _backend, key] {
-    return onWorker<void>([backend, key] { return backend->Remove(key); });
+    return persistLater([backend, key] { return backend->Remove(key); });
   });
 }
 

@@ -8,6 +8,7 @@
 #include "platform/prefs/fake_backend.h"
 #include "ui/foundation/pending_result.h"
 #include "ui/foundation/platform_exception.h"
+#include "ui/foundation/testing/platform_failure.h"
 #include "ui/foundation/testing/qt_app.h"
 
 namespace ostrel::ui {
@@ -16,14 +17,7 @@ namespace {
 using platform::prefs::FakeBackend;
 using testing::awaitTask;
 
-std::optional<QString> failureCode(std::function<void()> run) {
-  try {
-    run();
-  } catch (const PlatformException& e) {
-    return e.code();
-  }
-  return std::nullopt;
-}
+using testing::platformFailureCode;
 
 class PreferencesTest : public testing::QtAppTest {
  protected:
@@ -44,6 +38,7 @@ TEST_F(PreferencesTest, EachTypeReadsAtOnceAndBackExactlyFromTheFile) {
   auto write = PendingResult<void>::fromTask(prefs->setString("a", "x"));
   EXPECT_EQ(prefs->getString("a"), "x");
   EXPECT_FALSE(write.isSettled());  // persisted later, on a worker
+  EXPECT_FALSE(onDisk().contains("\"x\""));
   awaitTask(write.result());
 
   const qint64 big = qint64(1) << 40;
@@ -78,7 +73,7 @@ TEST_F(PreferencesTest, WritesLandInCallOrder) {
 TEST_F(PreferencesTest, LinkedFileIsRefused) {
   QDir().mkpath(dir.path() + "/ostrel");
   QFile::link(dir.path() + "/elsewhere.json", file);
-  EXPECT_EQ(failureCode([&] { openFile(); }), "link_refused");
+  EXPECT_EQ(platformFailureCode([&] { openFile(); }), "link_refused");
 }
 
 TEST_F(PreferencesTest, BackendFailuresReachTheCallerAndKeepTheCopy) {
@@ -99,7 +94,7 @@ TEST_F(PreferencesTest, BackendFailuresReachTheCallerAndKeepTheCopy) {
     SCOPED_TRACE(c.name);
     auto prefs = awaitTask(Preferences::open(backend));
     c.inject();
-    EXPECT_EQ(failureCode([&] { awaitTask(c.change(*prefs)); }), "disk_full");
+    EXPECT_EQ(platformFailureCode([&] { awaitTask(c.change(*prefs)); }), "disk_full");
     EXPECT_EQ(prefs->getString("kept"), c.readBack);
     backend->FailWrite(std::nullopt);
     backend->FailRemove(std::nullopt);
@@ -107,14 +102,14 @@ TEST_F(PreferencesTest, BackendFailuresReachTheCallerAndKeepTheCopy) {
   }
 
   backend->FailOpen("locked");
-  EXPECT_EQ(failureCode([&] { awaitTask(Preferences::open(backend)); }), "locked");
+  EXPECT_EQ(platformFailureCode([&] { awaitTask(Preferences::open(backend)); }), "locked");
 }
 
 TEST_F(PreferencesTest, InstanceIsOpenedOnceAndRetriedAfterAFailure) {
   auto backend = std::make_shared<FakeBackend>();
   backend->FailOpen("locked");
   Preferences::useBackend(backend);
-  EXPECT_EQ(failureCode([&] { awaitTask(Preferences::instance()); }), "locked");
+  EXPECT_EQ(platformFailureCode([&] { awaitTask(Preferences::instance()); }), "locked");
 
   backend->FailOpen(std::nullopt);
   auto first = PendingResult<std::shared_ptr<Preferences>>::fromTask(Preferences::instance());

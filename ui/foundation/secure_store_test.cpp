@@ -10,6 +10,7 @@
 #include "ui/foundation/platform_exception.h"
 #include "ui/foundation/plugin_channels.h"
 #include "ui/foundation/testing/fake_secure_storage.h"
+#include "ui/foundation/testing/platform_failure.h"
 #include "ui/foundation/testing/qt_app.h"
 
 namespace ostrel::ui {
@@ -21,14 +22,7 @@ using Mode = FakeSecureStorage::Mode;
 
 constexpr char kKey[] = "ostrel.session.secrets.v1";
 
-std::optional<QString> failureCode(std::function<void()> run) {
-  try {
-    run();
-  } catch (const PlatformException& e) {
-    return e.code();
-  }
-  return std::nullopt;
-}
+using testing::platformFailureCode;
 
 class SecureStoreTest : public testing::QtAppTest {};
 
@@ -50,13 +44,13 @@ TEST_F(SecureStoreTest, FakeBehavesAsEachModeSays) {
     FakeSecureStorage storage;
     storage.values[kKey] = "old";
     storage.setMode(c.mode);
-    EXPECT_EQ(failureCode([&] { awaitTask(SecureStore::write(kKey, "new")); }), c.writeFails);
+    EXPECT_EQ(platformFailureCode([&] { awaitTask(SecureStore::write(kKey, "new")); }), c.writeFails);
     if (c.readFails) {
-      EXPECT_EQ(failureCode([&] { awaitTask(SecureStore::read(kKey)); }), c.readFails);
+      EXPECT_EQ(platformFailureCode([&] { awaitTask(SecureStore::read(kKey)); }), c.readFails);
     } else {
       EXPECT_EQ(awaitTask(SecureStore::read(kKey)), c.afterWrite);
     }
-    EXPECT_EQ(failureCode([&] { awaitTask(SecureStore::remove(kKey)); }), c.deleteFails);
+    EXPECT_EQ(platformFailureCode([&] { awaitTask(SecureStore::remove(kKey)); }), c.deleteFails);
     EXPECT_EQ(storage.values.contains(kKey), c.deleteFails.has_value());
   }
   EXPECT_THROW(awaitTask(SecureStore::read(kKey)), MissingPluginException);  // no plug-in installed
@@ -84,7 +78,7 @@ TEST_F(SecureStoreTest, ReadsWhatTheRealPluginWrote) {
   EXPECT_EQ(registrar->Channel().Invoke("read", QVariantMap{{"key", kKey}}).value.toString(), "doc 2");
   awaitTask(SecureStore::remove(kKey));
   EXPECT_EQ(awaitTask(SecureStore::read(kKey)), std::nullopt);
-  EXPECT_EQ(failureCode([&] { awaitTask(SecureStore::write("", "x")); }), "bad_arguments");
+  EXPECT_EQ(platformFailureCode([&] { awaitTask(SecureStore::write("", "x")); }), "bad_arguments");
   installPluginHost(nullptr, nullptr);
 }
 
