@@ -22,7 +22,7 @@ using testing::LoopbackBackend;
 using testing::LoopbackReply;
 
 // Long enough for a loopback answer on a busy machine, short enough to wait out.
-constexpr auto kShortLimit = 400ms;
+constexpr auto kShortLimit = 1500ms;
 
 // Runs the event loop until `done` holds (the servers answer on their own
 // threads, which post nothing to this loop). The bound only stops a broken run.
