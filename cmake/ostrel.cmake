@@ -55,3 +55,27 @@ function(ostrel_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# The application's asset folder in the build: data/assets beside app.so, the
+# folder the UI resolves "assets/…" names against. ui/artwork makes the
+# pictures, sounds and icons into it.
+set(OSTREL_ASSET_DIR ${PROJECT_BINARY_DIR}/bin/data/assets)
+
+# ostrel_screenshot_test(<target> <sources>... [DEPS <libs>...])
+#
+# A GoogleTest program that shows widgets in real windows on a virtual X
+# display and writes screenshots/<name>.png in the build tree through
+# ui/testing/screenshot.h, for review. One CTest entry, run under `xvfb-run -a`
+# on the xcb platform; skipped, not failed, where xvfb-run is missing.
+function(ostrel_screenshot_test target)
+  cmake_parse_arguments(S "" "" "DEPS" ${ARGN})
+  add_executable(${target} ${S_UNPARSED_ARGUMENTS})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_definitions(${target} PRIVATE OSTREL_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
+  target_link_libraries(${target} PRIVATE ${S_DEPS} Qt6::Widgets Qt6::Test GTest::gtest_main Threads::Threads)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  add_test(NAME ${target} COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/under_xvfb.sh $<TARGET_FILE:${target}>)
+  set_tests_properties(${target} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb" SKIP_RETURN_CODE 77 TIMEOUT 180)
+endfunction()

@@ -1,0 +1,20 @@
+// The font family "TwemojiFlags": the fallback that draws the flags of
+// countries (two regional-indicator symbols) and the pictographs the text font
+// lacks, stood in for by the system's colour emoji font.
+#pragma once
+
+#include <QFont>
+
+namespace ostrel::ui {
+
+inline constexpr char kFlagFontFamily[] = "TwemojiFlags";
+
+// Makes "TwemojiFlags" a substitute name for the colour emoji font. Called
+// once at start-up, before the first text is laid out. Answers whether that
+// font is installed (without it, flags fall back to the letters of their code).
+bool registerFlagFont();
+
+// `base` with "TwemojiFlags" as the fallback after its own family.
+QFont withFlagFont(const QFont& base);
+
+}  // namespace ostrel::ui

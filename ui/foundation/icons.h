@@ -1,0 +1,40 @@
+// The line icons the screens draw that Qt Widgets does not provide: one-colour
+// drawings in "assets/icons/", drawn at any size in the colour asked.
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace ostrel::ui {
+
+enum class Icon {
+  settings,
+  power,
+  refresh,
+  check,
+  chevron,  // points right
+  search,
+  close,
+  notifications,
+  notificationsOff,
+  flame,
+  stopwatch,
+  medal,
+};
+
+// The asset name of an icon's drawing, "assets/icons/<name>.svg".
+QString iconAsset(Icon icon);
+
+// Paints `icon` to fill `box` in `color` alone: the drawing gives the shape
+// and its coverage, never a colour of its own. Paints nothing when the drawing
+// cannot be read.
+void paintIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& color);
+
+// `icon` on a transparent square of `size` logical pixels at `devicePixelRatio`.
+QPixmap iconPixmap(Icon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+
+}  // namespace ostrel::ui

@@ -1,0 +1,80 @@
+#include "ui/foundation/icons.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "ui/foundation/testing/build_assets.h"
+#include "ui/foundation/testing/qt_app.h"
+
+namespace ostrel::ui {
+namespace {
+
+constexpr Icon kIcons[] = {Icon::settings, Icon::power,   Icon::refresh,       Icon::check,
+                           Icon::chevron,  Icon::search,  Icon::close,         Icon::notifications,
+                           Icon::notificationsOff, Icon::flame, Icon::stopwatch, Icon::medal};
+
+class IconsTest : public testing::QtAppTest {
+ protected:
+  void SetUp() override { testing::useBuildAssetFolder(); }
+};
+
+// At each size the screens use, every icon is drawn, and every pixel it sets
+// has the colour asked (only its coverage varies at the edges).
+TEST_F(IconsTest, EachIconDrawsInTheColourAskedAlone) {
+  const QColor colours[] = {QColor(0xFF19B895), QColor(Qt::white), QColor(0xFFF5A623)};
+  for (Icon icon : kIcons) {
+    for (int size : {18, 22, 43}) {
+      for (const QColor& colour : colours) {
+        SCOPED_TRACE(iconAsset(icon).toStdString() + " at " + std::to_string(size));
+        const QImage image = iconPixmap(icon, size, colour).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(size, size));
+        int opaque = 0, wrong = 0;
+        for (int y = 0; y < size; ++y) {
+          for (int x = 0; x < size; ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) == 0) continue;
+            if (qAlpha(pixel) == 255) ++opaque;
+            // Straight colour of a partly covered pixel, within rounding.
+            const QColor seen = QColor::fromRgba(pixel);
+            if (std::abs(seen.red() - colour.red()) > 8 || std::abs(seen.green() - colour.green()) > 8 ||
+                std::abs(seen.blue() - colour.blue()) > 8) {
+              wrong += qAlpha(pixel) > 64;
+            }
+          }
+        }
+        EXPECT_GT(opaque, size / 2) << "too little drawn";
+        EXPECT_LT(opaque, size * size * 3 / 4) << "a blot, not a line icon";
+        EXPECT_EQ(wrong, 0);
+      }
+    }
+  }
+}
+
+// Painted into a larger scene, the icon fills the box asked and nothing else.
+TEST_F(IconsTest, PaintStaysInsideItsBox) {
+  QImage canvas(60, 60, QImage::Format_ARGB32);
+  canvas.fill(Qt::transparent);
+  {
+    QPainter painter(&canvas);
+    paintIcon(painter, QRectF(20, 10, 22, 22), Icon::power, Qt::black);
+  }
+  int inside = 0;
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 60; ++x) {
+      if (qAlpha(canvas.pixel(x, y)) == 0) continue;
+      EXPECT_TRUE(QRect(20, 10, 22, 22).contains(x, y)) << x << "," << y;
+      ++inside;
+    }
+  }
+  EXPECT_GT(inside, 22);
+}
+
+TEST(IconsWithoutAssetsTest, AssetNames) {
+  EXPECT_EQ(iconAsset(Icon::notificationsOff), "assets/icons/notifications_off.svg");
+  EXPECT_EQ(iconAsset(Icon::chevron), "assets/icons/chevron.svg");
+}
+
+}  // namespace
+}  // namespace ostrel::ui
