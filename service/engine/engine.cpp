@@ -63,49 +63,57 @@ protocol::Response Engine::Dispatch(const Context& ctx, std::string_view method,
 
 Result<json::Value> Engine::call(const Context& ctx, std::string_view method,
                                  const std::optional<json::Value>& params) {
-  if (method == "start" || method == "reload") {
-    auto p = protocol::DecodeStart(params);
-    if (!p) return Fail(p.error());
-    auto r = Start(ctx, method == "reload", *p);
-    if (!r) return Fail(r.error());
-    return r->ToJson();
+  using protocol::MethodId;
+  const protocol::Method* m = protocol::FindMethod(method);
+  if (m) {
+    switch (m->id) {
+      case MethodId::Start:
+      case MethodId::Reload: {
+        auto p = protocol::DecodeStart(params);
+        if (!p) return Fail(p.error());
+        auto r = Start(ctx, m->id == MethodId::Reload, *p);
+        if (!r) return Fail(r.error());
+        return r->ToJson();
+      }
+      case MethodId::Stop:
+        Stop("app request");
+        return json::Value(true);
+      case MethodId::Status: return Status().ToJson();
+      case MethodId::IsRunning: return json::Value(IsRunning());
+      case MethodId::Prepare: return json::Value(true);
+      case MethodId::Logs: {
+        auto n = protocol::DecodeLogs(params);
+        if (!n) return Fail(n.error());
+        return json::Value(d_.Log ? d_.Log->Tail(*n) : std::string());
+      }
+      case MethodId::GetSettings: return GetSettings().ToJson();
+      case MethodId::SetSettings: {
+        auto p = protocol::DecodeSetSettings(params);
+        if (!p) return Fail(p.error());
+        auto r = SetSettings(p->KillSwitch, p->AllowLan);
+        if (!r) return Fail(r.error());
+        return r->ToJson();
+      }
+      case MethodId::SetFallback: {
+        auto p = protocol::DecodeSetFallback(params);
+        if (!p) return Fail(p.error());
+        return json::Value(true);
+      }
+      case MethodId::NetworkState: {
+        protocol::NetworkState st{"none", 0};
+        if (d_.Network) st = d_.Network->State();
+        return st.ToJson();
+      }
+      case MethodId::TrafficBytes: {
+        auto s = readStats(ctx);
+        return protocol::Traffic{s.Up, s.Down}.ToJson();
+      }
+      case MethodId::BlockedBytes: return json::Value::Int(readStats(ctx).Blocked);
+      case MethodId::ActiveConfig: return json::Value(ActiveConfig());
+      case MethodId::InstallUpdate:
+        break;  // served by the pipe server's update route, never by the engine
+    }
   }
-  if (method == "stop") {
-    Stop("app request");
-    return json::Value(true);
-  }
-  if (method == "status") return Status().ToJson();
-  if (method == "isRunning") return json::Value(IsRunning());
-  if (method == "prepare") return json::Value(true);
-  if (method == "logs") {
-    auto n = protocol::DecodeLogs(params);
-    if (!n) return Fail(n.error());
-    return json::Value(d_.Log ? d_.Log->Tail(*n) : std::string());
-  }
-  if (method == "getSettings") return GetSettings().ToJson();
-  if (method == "setSettings") {
-    auto p = protocol::DecodeSetSettings(params);
-    if (!p) return Fail(p.error());
-    auto r = SetSettings(p->KillSwitch, p->AllowLan);
-    if (!r) return Fail(r.error());
-    return r->ToJson();
-  }
-  if (method == "setFallback") {
-    auto p = protocol::DecodeSetFallback(params);
-    if (!p) return Fail(p.error());
-    return json::Value(true);
-  }
-  if (method == "networkState") {
-    protocol::NetworkState st{"none", 0};
-    if (d_.Network) st = d_.Network->State();
-    return st.ToJson();
-  }
-  if (method == "trafficBytes") {
-    auto s = readStats(ctx);
-    return protocol::Traffic{s.Up, s.Down}.ToJson();
-  }
-  if (method == "blockedBytes") return json::Value::Int(readStats(ctx).Blocked);
-  if (method == "activeConfig") return json::Value(ActiveConfig());
   return Fail(protocol::Errorf(codes::UnknownMethod, "unknown method"));
 }
 

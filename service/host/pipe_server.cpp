@@ -84,7 +84,8 @@ void PipeServer::handle(const Context& run, platform::pipe::Conn& conn) {
     resp = protocol::Failure(protocol::Errorf(ForbiddenClient, "client is not part of Ostrel"));
   } else if (auto req = protocol::DecodeRequest(*line); !req) {
     resp = protocol::Failure(req.error());
-  } else if (req->Method == "installUpdate") {
+  } else if (const protocol::Method* m = protocol::FindMethod(req->Method);
+             m && m->id == protocol::MethodId::InstallUpdate) {
     eng_.Touch();
     resp = installUpdate(conn, req->Params);
   } else {

@@ -170,10 +170,4 @@ Result<SetFallbackParams> DecodeSetFallback(const std::optional<Value>& params) 
   return p;
 }
 
-std::chrono::seconds TimeoutFor(std::string_view method) {
-  using namespace std::chrono_literals;
-  if (method == "start" || method == "reload") return 45s;
-  return 20s;
-}
-
 }  // namespace ostrel::protocol

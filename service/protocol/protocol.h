@@ -1,9 +1,8 @@
 // The pipe's format: one JSON request line and one JSON response line per
-// connection, the records of the fifteen methods, the error codes and the
-// time limit of each method's dispatch.
+// connection, the records of the fifteen methods and the error codes. The
+// methods themselves and their time limits are in methods.h.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include "common/json.h"
 #include "common/json_fields.h"
 #include "common/stream.h"
+#include "service/protocol/methods.h"
 
 namespace ostrel::protocol {
 
@@ -132,7 +132,5 @@ Result<StartParams> DecodeStart(const std::optional<json::Value>& params);
 Result<int64_t> DecodeLogs(const std::optional<json::Value>& params);
 Result<SetSettingsParams> DecodeSetSettings(const std::optional<json::Value>& params);
 Result<SetFallbackParams> DecodeSetFallback(const std::optional<json::Value>& params);
-
-std::chrono::seconds TimeoutFor(std::string_view method);
 
 }  // namespace ostrel::protocol

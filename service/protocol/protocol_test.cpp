@@ -1,5 +1,7 @@
 #include "service/protocol/protocol.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace ostrel::protocol {
@@ -156,6 +158,21 @@ TEST(Failure, CodeSurvivesWrapping) {
   EXPECT_EQ(plain.Message, "spawn core: no such file");
   EXPECT_EQ(Errorf(codes::UpdateDowngrade, "build {} is not newer than installed {}", 3, 4).Text(),
             "update_downgrade: build 3 is not newer than installed 4");
+}
+
+TEST(MethodTable, FifteenNamesEachFoundExactlyOnce) {
+  std::set<std::string_view> names;
+  for (const Method& m : kMethods) {
+    EXPECT_TRUE(names.insert(m.name).second) << m.name;
+    EXPECT_EQ(FindMethod(m.name), &m);
+  }
+  EXPECT_EQ(names.size(), 15u);
+  EXPECT_EQ(FindMethod("Start"), nullptr);
+  EXPECT_EQ(FindMethod(""), nullptr);
+  // installUpdate is routed before the engine: no dispatch limit of its own.
+  ASSERT_NE(FindMethod("installUpdate"), nullptr);
+  EXPECT_FALSE(FindMethod("installUpdate")->limit.has_value());
+  EXPECT_EQ(TimeoutFor("installUpdate"), std::chrono::seconds(20));
 }
 
 TEST(TimeoutFor, Methods) {
