@@ -1,0 +1,75 @@
+#include "ui/ui_v3/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ui/foundation/testing/qt_app.h"
+
+namespace ostrel::ui {
+namespace {
+
+class FakeFrames : public FrameScheduler {
+ public:
+  bool building = false;
+  std::vector<std::function<void()>> callbacks;
+
+  bool inBuildPhase() const override { return building; }
+  void addPostFrameCallback(std::function<void()> callback) override { callbacks.push_back(std::move(callback)); }
+  void scheduleFrame() override {}
+  void endFrame() {
+    building = false;
+    auto due = std::move(callbacks);
+    callbacks.clear();
+    for (auto& callback : due) callback();
+  }
+};
+
+class ShellTest : public testing::QtAppTest {};
+
+TEST_F(ShellTest, TellsTheShellWhenTheRoutesAboveTheFirstChange) {
+  FakeFrames frames;
+  UiV3ShellState shell(&frames);
+  int rebuilds = 0;
+  QObject::connect(&shell, &UiV3ShellState::rebuilt, [&] { ++rebuilds; });
+  _StackObserver observer(&shell);
+
+  observer.didPush();  // the first route
+  EXPECT_EQ(rebuilds, 0);
+  observer.didPush();
+  observer.didPush();
+  EXPECT_EQ(rebuilds, 2);
+  observer.didReplace();
+  EXPECT_EQ(rebuilds, 2);
+  observer.didPop();
+  observer.didRemove();
+  EXPECT_EQ(rebuilds, 4);
+  EXPECT_EQ(observer.depth(), 1);
+  observer.didPop();  // down to no route: still none above the first
+  EXPECT_EQ(rebuilds, 4);
+}
+
+TEST_F(ShellTest, DuringABuildTheShellWaitsForTheFrameEndAndSkipsWhenUnmounted) {
+  FakeFrames frames;
+  UiV3ShellState shell(&frames);
+  int rebuilds = 0;
+  QObject::connect(&shell, &UiV3ShellState::rebuilt, [&] { ++rebuilds; });
+  _StackObserver observer(&shell);
+  observer.didPush();
+
+  frames.building = true;
+  observer.didPush();
+  EXPECT_EQ(rebuilds, 0);
+  frames.endFrame();
+  EXPECT_EQ(rebuilds, 1);
+
+  frames.building = true;
+  observer.didPop();
+  shell.dispose();
+  frames.endFrame();
+  observer.didPush();
+  EXPECT_EQ(rebuilds, 1);
+}
+
+}  // namespace
+}  // namespace ostrel::ui
