@@ -14,6 +14,11 @@ struct DeploymentSettings {
   // provider's own domain does not.
   QString primaryApiHost = QStringLiteral("api.ostrel.app");
   QString fallbackApiHost = QStringLiteral("203.0.113.41.sslip.io");
+  // The provider's web host: legal pages and web links.
+  QString webHost = QStringLiteral("ostrel.app");
+  // The application's own package identifier, which lists of other
+  // applications' packages never keep.
+  QString packageId = QStringLiteral("app.ostrel.client");
   // Full base URLs that stand in for "https://" + the hosts above; empty in
   // production, set by tests (loopback servers with their ports).
   QStringList apiBaseOverride;
