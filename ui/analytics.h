@@ -68,12 +68,12 @@ struct RetryBrakeOffEvent {
   QString rolloutId;
 };
 
+// Whether the hosted analytics service is used: only when neither platform
+// flag is set. The facade asks it with (false, true).
+constexpr bool usesFirebase(bool webPlatform, bool desktopPlatform) { return !webPlatform && !desktopPlatform; }
+
 class Analytics {
  public:
-  // True only when neither platform flag is set; evaluated here with (false, true).
-  static constexpr bool usesFirebase(bool webPlatform, bool desktopPlatform) {
-    return !webPlatform && !desktopPlatform;
-  }
   static constexpr bool _firebase = usesFirebase(false, true);
 
   // Hands an event to the sink when one is in use; never fails.

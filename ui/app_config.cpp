@@ -13,6 +13,8 @@ QString legalPage(const QString& languageCode, const char* page) {
 
 }  // namespace
 
+std::function<PackageInfo()> AppConfig::_packageInfo = &AppConfig::builtPackageInfo;
+
 PackageInfo AppConfig::builtPackageInfo() { return PackageInfo{OSTREL_APP_VERSION, OSTREL_APP_BUILD}; }
 
 QCoro::Task<void> AppConfig::initVersion() {

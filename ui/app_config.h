@@ -20,7 +20,7 @@ class AppConfig {
   static inline QString appBuild;
 
   // The package-information service; by default this build's version and build.
-  static inline std::function<PackageInfo()> _packageInfo = [] { return builtPackageInfo(); };
+  static std::function<PackageInfo()> _packageInfo;
 
   // Takes version and build number from the package information; on any
   // failure both keep their values.

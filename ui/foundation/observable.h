@@ -20,7 +20,7 @@ class Observable : public QObject {
 };
 
 // A value that announces each change with `changed`; setting an equal value is
-// silent.
+// silent unless it is announced on purpose (announce()).
 template <class T>
 class ObservableValue : public Observable {
  public:
@@ -31,6 +31,13 @@ class ObservableValue : public Observable {
 
   void setValue(T value) {
     if (value == _value) return;
+    _value = std::move(value);
+    emit changed();
+  }
+
+  // Sets the value and tells the listeners even when it equals the old one
+  // (a new list that happens to hold the same entries still counts as news).
+  void announce(T value) {
     _value = std::move(value);
     emit changed();
   }

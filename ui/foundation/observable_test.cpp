@@ -20,6 +20,10 @@ TEST(ObservableTest, ValueAnnouncesOnlyRealChanges) {
   EXPECT_EQ(seen, (QStringList{"connecting", "connected"}));
   EXPECT_EQ(notices, 2);
   EXPECT_EQ(phase.value(), "connected");
+
+  phase.announce("connected");  // an equal value announced on purpose
+  EXPECT_EQ(seen, (QStringList{"connecting", "connected", "connected"}));
+  EXPECT_EQ(notices, 3);
 }
 
 TEST(ObservableTest, EventStreamReachesCurrentListenersOnceAndStopsWithContext) {

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <limits>
 
+#include "ui/foundation/debug_log.h"
 #include "ui/foundation/time_source.h"
 
 namespace ostrel::ui {
@@ -99,9 +100,8 @@ QCoro::Task<void> UiRollout::_guarded(QString name, std::function<QCoro::Task<vo
   try {
     auto run = step();
     co_await run;
-  } catch (const std::exception& error) {
-    (void)name;  // DEBUGLOG
   } catch (...) {
+    debugLog("ui rollout", name + " failed: " + errorText(std::current_exception()));
   }
 }
 
