@@ -60,6 +60,9 @@ class Settings {
   // Trimmed package names of two or more dot-separated parts, without the
   // application's own, without duplicates, sorted.
   static QStringList _sanitizePackages(const QStringList& packages);
+
+  // Drops the store handle and puts every value back to its value before init (tests).
+  static void _resetForTests();
 };
 
 }  // namespace ostrel::ui

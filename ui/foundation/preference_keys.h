@@ -3,10 +3,13 @@
 // typed twice; how each key is used is its owner's business.
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
+#include <QStringList>
 #include <array>
 #include <optional>
 #include <string_view>
+
+#include "ui/foundation/preferences.h"
 
 namespace ostrel::ui::prefkeys {
 
@@ -135,5 +138,30 @@ inline constexpr std::array kAllKeyNames = {
     kQrCameraAsked.name, kIosToolsFlags.name, kClientFlags.name, kOnboardingToonStep.name,
     kOnboardingToonCompletePending.name, kOnboardingToonFirstConnectionDone.name,
 };
+
+// The key's text as the store takes it.
+template <class Key>
+QString name(const Key& key) {
+  return QString::fromLatin1(key.name.data(), static_cast<qsizetype>(key.name.size()));
+}
+
+// The stored value, or the key's absent value when the key is missing (none
+// for a key without one).
+inline std::optional<QString> read(const Preferences& prefs, const TextKey& key) {
+  if (auto value = prefs.getString(name(key))) return value;
+  if (key.absent) return QString::fromUtf8(key.absent->data(), static_cast<qsizetype>(key.absent->size()));
+  return std::nullopt;
+}
+inline std::optional<bool> read(const Preferences& prefs, const BoolKey& key) {
+  if (auto value = prefs.getBool(name(key))) return value;
+  return key.absent;
+}
+inline std::optional<qint64> read(const Preferences& prefs, const IntKey& key) {
+  if (auto value = prefs.getInt(name(key))) return value;
+  return key.absent;
+}
+inline QStringList read(const Preferences& prefs, const TextListKey& key) {
+  return prefs.getStringList(name(key)).value_or(QStringList{});
+}
 
 }  // namespace ostrel::ui::prefkeys
