@@ -12,7 +12,7 @@
 #include "ui/deployment_settings.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/testing/loopback_backend.h"
-#include "ui/tv/tv_platform.h"
+#include "ui/tv_platform.h"
 
 namespace ostrel::ui {
 namespace {

@@ -5,7 +5,7 @@
 #include <QUrl>
 #include <qcoro/qcoronetworkreply.h>
 
-#include "ui/tv/tv_platform.h"
+#include "ui/tv_platform.h"
 
 namespace ostrel::ui {
 namespace {

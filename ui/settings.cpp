@@ -190,9 +190,9 @@ void Settings::_resetForTests() {
 
 QString Settings::_normalizeDomain(const QString& text) {
   QString domain = text.trimmed().toLower();
-  for (const QString scheme : {QStringLiteral("http://"), QStringLiteral("https://")}) {
+  for (const char* scheme : {"http://", "https://"}) {
     if (domain.startsWith(scheme)) {
-      domain.remove(0, scheme.size());
+      domain.remove(0, qstrlen(scheme));
       break;
     }
   }

@@ -1,4 +1,4 @@
-#include "ui/tv/tv_platform.h"
+#include "ui/tv_platform.h"
 
 #include <gtest/gtest.h>
 
