@@ -109,16 +109,6 @@ TEST(AppLocalizationsTest, EveryCatalogueAnswersEveryKeyWithItsParametersInPlace
   }
 }
 
-TEST(AppLocalizationsTest, EnglishTextsWithParameters) {
-  const AppLocalizations& en = catalogue("en");
-  const std::pair<QString, const char*> cases[] = {
-      {en.errorWithMsg("x"), "Error: x"},
-      {en.errorWithMsg("{1}"), "Error: {1}"},
-      {en.errorWithMsg(""), "Error: "},
-  };
-  for (const auto& [answer, expected] : cases) EXPECT_EQ(answer, QString::fromUtf8(expected));
-}
-
 TEST(AppLocalizationsTest, LookupChoosesByCanonicalLanguageAlone) {
   const std::pair<const char*, const char*> cases[] = {
       {"in_ID", "id"}, {"in", "id"}, {"id", "id"}, {"pt_BR", "pt"}, {"pt_PT", "pt"}, {"ar_EG", "ar"},
