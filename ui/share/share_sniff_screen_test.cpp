@@ -2,30 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/share/share_target.h"
+#include "ui/testing/fake_frames.h"
 
 namespace ostrel::ui {
 namespace {
 
-class FakeNavigator : public NavigatorPresence, public FrameScheduler {
+class FakeNavigator : public NavigatorPresence, public testing::FakeFrames {
  public:
   bool exists = false;
-  int framesAsked = 0;
-  std::vector<std::function<void()>> callbacks;
-
   bool hasCurrentState() const override { return exists; }
-  bool inBuildPhase() const override { return false; }
-  void addPostFrameCallback(std::function<void()> callback) override { callbacks.push_back(std::move(callback)); }
-  void scheduleFrame() override { ++framesAsked; }
-  // Ends a frame: runs the callbacks registered for it.
-  void frame() {
-    auto due = std::move(callbacks);
-    callbacks.clear();
-    for (auto& callback : due) callback();
-  }
 };
 
 class ShareSniffPresenterTest : public testing::QtAppTest {
@@ -46,12 +33,12 @@ TEST_F(ShareSniffPresenterTest, ContentPendingBeforeTheNavigatorIsTakenOnTheFirs
   ASSERT_EQ(navigator.callbacks.size(), 1u);
   EXPECT_EQ(navigator.framesAsked, 1);
 
-  navigator.frame();
-  navigator.frame();
+  navigator.endFrame();
+  navigator.endFrame();
   EXPECT_TRUE(ShareTarget::_pending().value().has_value());
 
   navigator.exists = true;
-  navigator.frame();
+  navigator.endFrame();
   EXPECT_FALSE(ShareTarget::_pending().value().has_value());
   EXPECT_TRUE(navigator.callbacks.empty());
 }
@@ -70,7 +57,7 @@ TEST_F(ShareSniffPresenterTest, GivesUpAfterThreeHundredFramesUntilTheNextChange
   ShareTarget::_pending().setValue(SharedContent{"x", {}});
   int frames = 0;
   while (!navigator.callbacks.empty()) {
-    navigator.frame();
+    navigator.endFrame();
     ++frames;
   }
   EXPECT_EQ(frames, ShareSniffPresenter::kMaxAttempts);

@@ -2,28 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include "ui/foundation/testing/qt_app.h"
+#include "ui/testing/fake_frames.h"
 
 namespace ostrel::ui {
 namespace {
 
-class FakeFrames : public FrameScheduler {
- public:
-  bool building = false;
-  std::vector<std::function<void()>> callbacks;
-
-  bool inBuildPhase() const override { return building; }
-  void addPostFrameCallback(std::function<void()> callback) override { callbacks.push_back(std::move(callback)); }
-  void scheduleFrame() override {}
-  void endFrame() {
-    building = false;
-    auto due = std::move(callbacks);
-    callbacks.clear();
-    for (auto& callback : due) callback();
-  }
-};
+using testing::FakeFrames;
 
 class ShellTest : public testing::QtAppTest {};
 

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "ui/foundation/json.h"
+#include "ui/foundation/pending_result.h"
 
 namespace ostrel::ui {
 
@@ -61,6 +62,11 @@ class UiRollout {
   // Kept for a build that rolls the skin out; nothing reads them here.
   bool _exposureLogged = false;
   bool _backendSynced = false;
+  PendingResult<void> _ready = [] {
+    PendingResult<void> done;
+    done.complete();
+    return done;
+  }();
 };
 
 }  // namespace ostrel::ui
