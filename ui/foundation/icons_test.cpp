@@ -35,8 +35,12 @@ TEST_F(IconsTest, EachIconDrawsInTheColourAskedAlone) {
           for (int x = 0; x < size; ++x) {
             const QRgb pixel = image.pixel(x, y);
             if (qAlpha(pixel) == 0) continue;
-            if (qAlpha(pixel) == 255) ++opaque;
-            // Straight colour of a partly covered pixel, within rounding.
+            if (qAlpha(pixel) == 255) {
+              ++opaque;
+              wrong += pixel != colour.rgba();
+              continue;
+            }
+            // A partly covered edge pixel: the same colour within rounding.
             const QColor seen = QColor::fromRgba(pixel);
             if (std::abs(seen.red() - colour.red()) > 8 || std::abs(seen.green() - colour.green()) > 8 ||
                 std::abs(seen.blue() - colour.blue()) > 8) {
