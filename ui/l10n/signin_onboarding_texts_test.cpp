@@ -1,9 +1,9 @@
 // The sign-in, settings, onboarding and TV texts: English texts with their
-// parameters, and the rules every language keeps for names, marks, arrows,
-// line breaks and parameters.
+// parameters, and the rules every language keeps for marks, arrows, line
+// breaks, quoted labels and the order of parameters. (Names and digits across
+// all texts: texts_test.cpp.)
 #include <QRegularExpression>
 #include <gtest/gtest.h>
-#include <set>
 #include <string>
 
 #include "ui/foundation/testing/qt_app.h"
@@ -25,21 +25,6 @@ QStringList matches(const QRegularExpression& pattern, const QString& text) {
 }
 
 bool rightToLeft(Language language) { return language == Language::ar || language == Language::fa; }
-
-// Every key of the four groups of this area with its text in one language.
-template <class Fn>
-void forEachAreaText(Fn fn) {
-  const std::set<std::string> area = {"signin", "settings", "onboarding", "tv"};
-  int groups = 0;
-  for (const TextGroup* group : textGroups()) {
-    if (!area.contains(group->name)) continue;
-    ++groups;
-    for (TextKey key : group->keys) {
-      for (Language language : kLanguages) fn(language, textKeyInfo(key), textPattern(language, key));
-    }
-  }
-  ASSERT_EQ(groups, 4);
-}
 
 TEST(SigninOnboardingTextsTest, EnglishTextsWithParameters) {
   const AppLocalizations& en = catalogue(Language::en);
@@ -95,6 +80,10 @@ TEST(SigninOnboardingTextsTest, MarksArrowsAndLineBreaksInEveryLanguage) {
     }
     EXPECT_LT(c.desktopQrPathIphone("S", "D", "Q").indexOf(u'S'), c.desktopQrPathIphone("S", "D", "Q").indexOf(u'Q')) << lang;
 
+    // Texts that name a button or a setting quote it as this language shows it.
+    EXPECT_TRUE(legal.contains(c.v3OnbAccept())) << lang;
+    EXPECT_TRUE(c.v3OnbS3Body().contains(c.splitTitle())) << lang;
+
     EXPECT_TRUE(c.telegramNotConfirmed().contains(u"@rodiravuzorodo")) << lang;
     EXPECT_EQ(c.petSetFooter(), u"Ostrel") << lang;
     EXPECT_TRUE(c.petSetProtocolValue().contains(u"VLESS")) << lang;
@@ -122,34 +111,17 @@ TEST(SigninOnboardingTextsTest, IntegerAndValueParametersInEveryLanguage) {
   }
 }
 
-// The product and mascot names, the Portuguese article, ASCII digits and the
-// English order of the parameters, over every text of the area.
-TEST(SigninOnboardingTextsTest, NamesDigitsAndParameterOrderInEveryText) {
-  const QRegularExpression localDigits(QStringLiteral("[\u0660-\u0669\u06F0-\u06F9]"));
-  const QRegularExpression ostrel(QStringLiteral("\\bOstrel\\b"));
-  const QRegularExpression ostrelWithArticle(QStringLiteral("\\b(?:[oO]|[dn]o|ao|pelo) Ostrel\\b"));
+// Every language puts the parameters in the order of the English text (the
+// engine's own test already holds each parameter to exactly one place).
+TEST(SigninOnboardingTextsTest, EveryTextKeepsTheEnglishParameterOrder) {
   const QRegularExpression marks(QStringLiteral("\\{[1-3]\\}"));
-  forEachAreaText([&](Language language, const TextKeyInfo& info, const QString& text) {
-    const QString english = textPattern(Language::en, info.key);
-    const std::string at = where(language, info.name);
-    if (english.contains(u"Moki")) {
-      switch (language) {
-        case Language::ru: EXPECT_TRUE(text.contains(u"Моки")) << at; break;
-        case Language::ar: EXPECT_TRUE(text.contains(u"موكي")) << at; break;
-        case Language::fa: EXPECT_TRUE(text.contains(u"موکی") || text.contains(u"Moki")) << at; break;
-        default: EXPECT_TRUE(text.contains(u"Moki")) << at;
-      }
+  for (const TextKeyInfo& info : textKeyInfos()) {
+    if (info.params.size() < 2) continue;
+    const QStringList english = matches(marks, textPattern(Language::en, info.key));
+    for (Language language : kLanguages) {
+      EXPECT_EQ(matches(marks, textPattern(language, info.key)), english) << where(language, info.name);
     }
-    if (english.contains(u"Ostrel")) {
-      EXPECT_TRUE(text.contains(u"Ostrel")) << at;
-    }
-    if (language == Language::pt && info.key != TextKey::petSetFooter) {
-      EXPECT_EQ(matches(ostrel, text).size(), matches(ostrelWithArticle, text).size()) << at << ": " << text.toStdString();
-    }
-    EXPECT_FALSE(text.contains(localDigits)) << at;
-
-    EXPECT_EQ(matches(marks, text), matches(marks, english)) << at;
-  });
+  }
 }
 
 }  // namespace
