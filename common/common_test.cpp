@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "common/context.h"
@@ -60,14 +61,14 @@ TEST(Text, Utf8AndTrim) {
 TEST(Context, CancelReachesChildrenAndWakesWaiters) {
   auto [parent, cancel] = Context::Background().WithCancel();
   auto [child, child_cancel] = parent.WithTimeout(1h);
-  int called = 0;
+  std::atomic<int> called = 0;
   auto hook = child.OnCancel([&] { called++; });
-  std::jthread t([c = cancel] {
-    std::this_thread::sleep_for(20ms);
-    c();
-  });
+  std::jthread t([c = cancel] { c(); });
   EXPECT_TRUE(child.Wait(10s));
   EXPECT_TRUE(child.Error().error().Is(ErrCancelled()));
+  // Waiters wake as soon as the context ends; the hooks run on the cancelling
+  // thread, so they have all run once its cancel call has returned.
+  t.join();
   EXPECT_EQ(called, 1);
   child_cancel();
   EXPECT_EQ(called, 1);

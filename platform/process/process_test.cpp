@@ -1,11 +1,14 @@
 #include "platform/process/process.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -55,23 +58,25 @@ Spec Cmd(std::string path, std::vector<std::string> args = {}, std::vector<std::
 
 using ostrel::testing::ReadAll;
 
-// Gone means no such process, or a zombie nobody has reaped yet.
-bool Gone(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(stat)), {});
-  const auto close = s.rfind(')');
-  return close != std::string::npos && close + 2 < s.size() && s[close + 2] == 'Z';
+// A handle on the process itself, taken while it is known to be alive: unlike
+// its id, which the background reaper may free and the system hand to another
+// process at once, the handle never names anything else.
+Fd OpenPid(pid_t pid) {
+  Fd fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  EXPECT_TRUE(fd.valid()) << "pidfd_open " << pid << ": " << std::strerror(errno);
+  return fd;
 }
 
-bool WaitGone(pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (Gone(pid)) return true;
-    std::this_thread::sleep_for(20ms);
+// The handle turns readable once the process has ended, reaped or not.
+bool WaitGone(const Fd& pid, std::chrono::milliseconds limit) {
+  pollfd p{pid.get(), POLLIN, 0};
+  int n;
+  while ((n = ::poll(&p, 1, static_cast<int>(limit.count()))) < 0 && errno == EINTR) {
   }
-  return Gone(pid);
+  return n == 1;
 }
+
+bool Gone(const Fd& pid) { return WaitGone(pid, 0ms); }
 
 struct Started {
   Process proc;
@@ -131,12 +136,13 @@ TEST(ProcessTest, TerminateKillsTheWholeGroup) {
   auto line = br.ReadSlice('\n');
   ASSERT_TRUE(line);
   const pid_t background = std::stoi(std::string(line->data));
+  const Fd background_handle = OpenPid(background);
   EXPECT_EQ(::getpgid(background), s.proc.Pid());
 
   s.proc.Terminate();
   const ExitStatus st = s.proc.Wait();
   EXPECT_EQ(st.Text(), "signal: killed");
-  EXPECT_TRUE(WaitGone(background, 30s));
+  EXPECT_TRUE(WaitGone(background_handle, 30s));
   s.proc.Terminate();  // after the reap: nothing to do, nothing hit
 }
 
@@ -149,9 +155,10 @@ TEST(ProcessTest, MissingProgramFailsToStart) {
 TEST(ProcessTest, DetachedProcessRunsInItsOwnSession) {
   auto pid = StartDetached(Cmd("/bin/sleep", {"1000"}));
   ASSERT_TRUE(pid);
+  const Fd handle = OpenPid(*pid);
   EXPECT_EQ(::getsid(*pid), *pid);
   ::kill(*pid, SIGKILL);
-  EXPECT_TRUE(WaitGone(*pid, 30s));
+  EXPECT_TRUE(WaitGone(handle, 30s));
 }
 
 TEST(JobTest, RefusesTheServicesOwnGroup) {
@@ -175,11 +182,12 @@ TEST(JobTest, ChildrenDieWhenTheServiceIsKilled) {
   auto line = br.ReadSlice('\n');
   ASSERT_TRUE(line && line->end == BufferedReader::SliceEnd::Delimiter) << "service role gave no child";
   const pid_t child = std::stoi(std::string(line->data));
-  ASSERT_FALSE(Gone(child));
+  const Fd child_handle = OpenPid(child);
+  ASSERT_FALSE(Gone(child_handle));
 
   ::kill(service->Pid(), SIGKILL);
   EXPECT_EQ(service->Wait().Text(), "signal: killed");
-  EXPECT_TRUE(WaitGone(child, 30s)) << "child " << child << " outlived the service";
+  EXPECT_TRUE(WaitGone(child_handle, 30s)) << "child " << child << " outlived the service";
 }
 
 }  // namespace
