@@ -15,6 +15,12 @@ QStringList DeploymentSettings::apiBases() const {
   return {QStringLiteral("https://") + primaryApiHost, QStringLiteral("https://") + fallbackApiHost};
 }
 
+QStringList DeploymentSettings::payloadProbeUrls() const {
+  if (!payloadProbeOverride.isEmpty()) return payloadProbeOverride;
+  const QString path = QLatin1String(kPayloadProbePath);
+  return {QStringLiteral("https://") + staticProbeHost + path, QStringLiteral("https://") + primaryApiHost + path};
+}
+
 const DeploymentSettings& DeploymentSettings::current() { return inForce(); }
 
 void DeploymentSettings::overrideForTests(DeploymentSettings settings) { inForce() = std::move(settings); }

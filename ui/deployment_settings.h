@@ -8,12 +8,21 @@
 
 namespace ostrel::ui {
 
+// The path the payload probe fetches on each of its origins.
+inline constexpr char kPayloadProbePath[] = "/api/probe/bulk/v1";
+
 struct DeploymentSettings {
   // The primary API host, and the fallback API host: an IPv4 address followed
   // by a public wildcard-DNS suffix, so the fallback resolves even when the
   // provider's own domain does not.
   QString primaryApiHost = QStringLiteral("api.ostrel.app");
   QString fallbackApiHost = QStringLiteral("203.0.113.41.sslip.io");
+  // The public wildcard-DNS suffix: "a.b.c.d." + suffix resolves to the
+  // address a.b.c.d, which is how the fallback API host is named.
+  QString wildcardDnsSuffix = QStringLiteral("sslip.io");
+  // The provider's static probe origin, the first of the payload probe's two
+  // origins (the primary API host is the second).
+  QString staticProbeHost = QStringLiteral("probe.ostrel-static.net");
   // The provider's web host: legal pages and web links.
   QString webHost = QStringLiteral("ostrel.app");
   // The application's own package identifier, which lists of other
@@ -22,9 +31,15 @@ struct DeploymentSettings {
   // Full base URLs that stand in for "https://" + the hosts above; empty in
   // production, set by tests (loopback servers with their ports).
   QStringList apiBaseOverride;
+  // Full URLs that stand in for the two payload probe URLs; empty in
+  // production, set by tests.
+  QStringList payloadProbeOverride;
 
   // The two API bases in their fixed order: primary first, then fallback.
   QStringList apiBases() const;
+  // The payload probe's two URLs in their fixed order: the static probe
+  // origin first, then the primary API host, each with kPayloadProbePath.
+  QStringList payloadProbeUrls() const;
 
   // The settings in force: the built-in values unless a test replaced them.
   static const DeploymentSettings& current();

@@ -20,6 +20,23 @@ TEST(DeploymentSettingsTest, BuiltInBasesAreHttpsPrimaryThenAnAddressedFallback)
   static const QRegularExpression addressed(
       QStringLiteral(R"(^(\d{1,3}\.){3}\d{1,3}\.[a-z0-9-]+(\.[a-z0-9-]+)+$)"));
   EXPECT_TRUE(addressed.match(fallback.host()).hasMatch()) << fallback.host().toStdString();
+  EXPECT_TRUE(fallback.host().endsWith("." + DeploymentSettings::current().wildcardDnsSuffix));
+}
+
+TEST(DeploymentSettingsTest, PayloadProbeGoesToTheStaticOriginThenThePrimaryApiHost) {
+  DeploymentSettings::restoreDefaults();
+  const DeploymentSettings& settings = DeploymentSettings::current();
+  const QStringList urls = settings.payloadProbeUrls();
+  ASSERT_EQ(urls.size(), 2);
+  EXPECT_EQ(urls[0], "https://" + settings.staticProbeHost + "/api/probe/bulk/v1");
+  EXPECT_EQ(urls[1], "https://" + settings.primaryApiHost + "/api/probe/bulk/v1");
+  EXPECT_NE(settings.staticProbeHost, settings.primaryApiHost);
+
+  DeploymentSettings loopback;
+  loopback.payloadProbeOverride = {"http://127.0.0.1:3/p", "http://127.0.0.1:4/p"};
+  DeploymentSettings::overrideForTests(loopback);
+  EXPECT_EQ(DeploymentSettings::current().payloadProbeUrls(), loopback.payloadProbeOverride);
+  DeploymentSettings::restoreDefaults();
 }
 
 TEST(DeploymentSettingsTest, TestsReplaceTheBasesAndRestoreThem) {
