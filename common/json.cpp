@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -10,35 +11,105 @@
 namespace ostrel::json {
 namespace {
 
-constexpr int kMaxDepth = 1000;
+constexpr size_t kMaxDepth = 1000;  // containers around a value
 
 bool IsWs(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
+// A key given twice keeps its later value at the place it was first seen.
+// Sorting indexes by key makes this n log n whatever the keys are, where a
+// lookup per insert would be quadratic in the member count.
+void KeepLaterDuplicates(Object& obj) {
+  if (obj.size() < 2) return;
+  std::vector<size_t> order(obj.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return obj[a].first < obj[b].first; });
+  std::vector<bool> dropped(obj.size());
+  bool any = false;
+  for (size_t i = 0; i < order.size();) {
+    size_t j = i + 1;
+    while (j < order.size() && obj[order[j]].first == obj[order[i]].first) j++;
+    if (j - i > 1) {
+      // Stable: order[i] is the first appearance, order[j - 1] the last.
+      obj[order[i]].second = std::move(obj[order[j - 1]].second);
+      for (size_t k = i + 1; k < j; k++) dropped[order[k]] = true;
+      any = true;
+    }
+    i = j;
+  }
+  if (!any) return;
+  size_t out = 0;
+  for (size_t i = 0; i < obj.size(); i++) {
+    if (dropped[i]) continue;
+    if (out != i) obj[out] = std::move(obj[i]);
+    out++;
+  }
+  obj.resize(out);
+}
+
 class Parser {
  public:
   explicit Parser(std::string_view t) : t_(t) {}
 
-  Result<Value> ParseValue(int depth) {
-    SkipWs();
-    if (pos_ >= t_.size()) return Fail(Err("unexpected end of JSON input"));
-    if (depth > kMaxDepth) return Fail(Err("exceeded max depth"));
-    const char c = t_[pos_];
-    switch (c) {
-      case '{': return ParseObject(depth);
-      case '[': return ParseArray(depth);
-      case '"': {
-        auto s = ParseString();
-        if (!s) return Fail(s.error());
-        return Value(std::move(*s));
+  // Iterative, so that the depth a document may reach costs heap, not stack:
+  // a build with bigger frames (a sanitizer's) refuses deep input just like
+  // the plain one instead of overflowing.
+  Result<Value> ParseValue() {
+    struct Open {
+      Value container;
+      std::string key;  // the member whose value is being read (objects)
+    };
+    std::vector<Open> open;
+    while (true) {
+      SkipWs();
+      if (pos_ >= t_.size()) return Fail(Err("unexpected end of JSON input"));
+      if (open.size() > kMaxDepth) return Fail(Err("exceeded max depth"));
+      Value v;
+      const char c = t_[pos_];
+      if (c == '{' || c == '[') {
+        pos_++;
+        SkipWs();
+        if (pos_ < t_.size() && t_[pos_] == (c == '{' ? '}' : ']')) {
+          pos_++;
+          v = c == '{' ? Value::MakeObject() : Value::MakeArray();
+        } else {
+          open.push_back({c == '{' ? Value::MakeObject() : Value::MakeArray(), {}});
+          if (c == '{') {
+            if (auto s = ParseKey(open.back().key); !s) return Fail(s.error());
+          }
+          continue;
+        }
+      } else {
+        auto scalar = ParseScalar(c);
+        if (!scalar) return scalar;
+        v = std::move(*scalar);
       }
-      case 't': return Literal("true", Value(true));
-      case 'f': return Literal("false", Value(false));
-      case 'n': return Literal("null", Value());
-      default:
-        if (c == '-' || (c >= '0' && c <= '9')) return ParseNumber();
-        return Fail(Unexpected("looking for beginning of value"));
+      // Hand the finished value to its container, closing containers as they end.
+      while (!open.empty()) {
+        Open& top = open.back();
+        const bool is_object = top.container.IsObject();
+        if (is_object) top.container.AsObject().emplace_back(std::move(top.key), std::move(v));
+        else top.container.AsArray().push_back(std::move(v));
+        SkipWs();
+        if (pos_ >= t_.size()) return Fail(Err("unexpected end of JSON input"));
+        if (t_[pos_] == ',') {
+          pos_++;
+          if (is_object) {
+            if (auto s = ParseKey(top.key); !s) return Fail(s.error());
+          }
+          break;
+        }
+        if (t_[pos_] != (is_object ? '}' : ']')) {
+          return Fail(Unexpected(is_object ? "after object key:value pair" : "after array element"));
+        }
+        pos_++;
+        v = std::move(top.container);
+        if (is_object) KeepLaterDuplicates(v.AsObject());
+        open.pop_back();
+      }
+      if (open.empty()) return v;
     }
   }
 
@@ -179,64 +250,34 @@ class Parser {
     }
   }
 
-  Result<Value> ParseArray(int depth) {
-    pos_++;
-    Array items;
+  // A member's key and its colon; the value follows.
+  Status ParseKey(std::string& key) {
     SkipWs();
-    if (pos_ < t_.size() && t_[pos_] == ']') {
-      pos_++;
-      return Value(std::move(items));
-    }
-    while (true) {
-      auto v = ParseValue(depth + 1);
-      if (!v) return v;
-      items.push_back(std::move(*v));
-      SkipWs();
-      if (pos_ >= t_.size()) return Fail(Err("unexpected end of JSON input"));
-      if (t_[pos_] == ',') {
-        pos_++;
-        continue;
-      }
-      if (t_[pos_] == ']') {
-        pos_++;
-        return Value(std::move(items));
-      }
-      return Fail(Unexpected("after array element"));
-    }
+    if (pos_ >= t_.size()) return Fail(Err("unexpected end of JSON input"));
+    if (t_[pos_] != '"') return Fail(Unexpected("looking for beginning of object key string"));
+    auto k = ParseString();
+    if (!k) return Fail(k.error());
+    key = std::move(*k);
+    SkipWs();
+    if (pos_ >= t_.size()) return Fail(Err("unexpected end of JSON input"));
+    if (t_[pos_] != ':') return Fail(Unexpected("after object key"));
+    pos_++;
+    return {};
   }
 
-  Result<Value> ParseObject(int depth) {
-    pos_++;
-    Value obj = Value::MakeObject();
-    SkipWs();
-    if (pos_ < t_.size() && t_[pos_] == '}') {
-      pos_++;
-      return obj;
-    }
-    while (true) {
-      SkipWs();
-      if (pos_ >= t_.size()) return Fail(Err("unexpected end of JSON input"));
-      if (t_[pos_] != '"') return Fail(Unexpected("looking for beginning of object key string"));
-      auto key = ParseString();
-      if (!key) return Fail(key.error());
-      SkipWs();
-      if (pos_ >= t_.size()) return Fail(Err("unexpected end of JSON input"));
-      if (t_[pos_] != ':') return Fail(Unexpected("after object key"));
-      pos_++;
-      auto v = ParseValue(depth + 1);
-      if (!v) return v;
-      obj.Set(*key, std::move(*v));
-      SkipWs();
-      if (pos_ >= t_.size()) return Fail(Err("unexpected end of JSON input"));
-      if (t_[pos_] == ',') {
-        pos_++;
-        continue;
+  Result<Value> ParseScalar(char c) {
+    switch (c) {
+      case '"': {
+        auto s = ParseString();
+        if (!s) return Fail(s.error());
+        return Value(std::move(*s));
       }
-      if (t_[pos_] == '}') {
-        pos_++;
-        return obj;
-      }
-      return Fail(Unexpected("after object key:value pair"));
+      case 't': return Literal("true", Value(true));
+      case 'f': return Literal("false", Value(false));
+      case 'n': return Literal("null", Value());
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) return ParseNumber();
+        return Fail(Unexpected("looking for beginning of value"));
     }
   }
 
@@ -362,7 +403,7 @@ bool Value::Erase(std::string_view key) {
 
 Result<Parsed> ParseFirst(std::string_view text) {
   Parser p(text);
-  auto v = p.ParseValue(0);
+  auto v = p.ParseValue();
   if (!v) return Fail(v.error());
   Parsed out;
   out.value = std::move(*v);
@@ -400,7 +441,7 @@ std::string Write(const Value& v, KeyOrder order) {
 
 bool ValidNumberLiteral(std::string_view literal) {
   Parser p(literal);
-  auto v = p.ParseValue(0);
+  auto v = p.ParseValue();
   return v && v->IsNumber() && p.pos() == literal.size();
 }
 

@@ -1,5 +1,6 @@
 #include "common/json.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/json_fields.h"
@@ -46,6 +47,60 @@ TEST(Json, RejectsMalformed) {
   EXPECT_EQ(Parse("").error().Text(), "unexpected end of JSON input");
   std::string deep(5000, '[');
   EXPECT_FALSE(Parse(deep));
+}
+
+TEST(Json, DepthIsCappedAtAThousandContainers) {
+  auto nested = [](size_t n, char open, char close, std::string_view inner) {
+    std::string s;
+    for (size_t i = 0; i < n; i++) s += open == '{' ? "{\"k\":" : "[";
+    s += inner;
+    s += std::string(n, close);
+    return s;
+  };
+  for (char open : {'[', '{'}) {
+    const char close = open == '[' ? ']' : '}';
+    const std::string ok = nested(1000, open, close, "1");
+    auto v = Parse(ok);
+    ASSERT_TRUE(v) << v.error().Text();
+    EXPECT_EQ(Write(*v, KeyOrder::Sorted), ok);
+    EXPECT_TRUE(Parse(nested(1000, open, close, "[]")));  // the innermost holds no value
+    EXPECT_EQ(Parse(nested(1001, open, close, "1")).error().Text(), "exceeded max depth");
+  }
+  // Far deeper input is refused without using the stack per level.
+  EXPECT_EQ(Parse(std::string(1 << 20, '[')).error().Text(), "exceeded max depth");
+}
+
+TEST(Json, LaterDuplicateWinsAtItsFirstPlace) {
+  struct Case {
+    const char* in;
+    const char* insertion;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+           {R"({"b":1,"a":2,"b":3,"c":4,"b":5,"a":6})", R"({"b":5,"a":6,"c":4})"},
+           {R"({"x":{"k":1,"k":[2]},"x":{"k":3,"j":4,"k":5}})", R"({"x":{"k":5,"j":4}})"},
+           {R"({"A":1,"a":2,"A":3})", R"({"A":3,"a":2})"},  // keys are exact
+           {R"([{"a":1,"a":2},{"a":3}])", R"([{"a":2},{"a":3}])"},
+       }) {
+    auto v = Parse(c.in);
+    ASSERT_TRUE(v) << c.in;
+    EXPECT_EQ(Write(*v, KeyOrder::Insertion), c.insertion) << c.in;
+  }
+  // Many members, every key twice: the second round's values, the first round's order.
+  std::string in = "{";
+  std::string want = "{";
+  for (int round = 0; round < 2; round++) {
+    for (int i = 0; i < 5000; i++) {
+      const int key = (i * 7919) % 5000;
+      in += fmt::format("{}\"k{}\":{}", in.size() > 1 ? "," : "", key, round * 10000 + key);
+      if (round == 0) want += fmt::format("{}\"k{}\":{}", want.size() > 1 ? "," : "", key, 10000 + key);
+    }
+  }
+  in += "}";
+  want += "}";
+  auto v = Parse(in);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(Write(*v, KeyOrder::Insertion), want);
 }
 
 TEST(Json, InvalidUtf8BecomesReplacement) {

@@ -1,5 +1,7 @@
 #include "service/stats/stats.h"
 
+#include <cstdint>
+
 #include "common/json.h"
 #include "common/json_fields.h"
 
@@ -40,7 +42,10 @@ Result<Snapshot> Parse(std::string_view document) {
     return json::DecodeFields(v, {json::Field{"outbound", take_outbound}});
   };
   if (auto s = json::DecodeFields(*doc, {json::Field{"stats", take_stats}}); !s) return Fail(s.error());
-  return Snapshot{nonNeg(proxy.uplink), nonNeg(proxy.downlink), nonNeg(block.uplink) + nonNeg(block.downlink)};
+  // Both halves are at most INT64_MAX, so their sum can overflow: saturate.
+  const int64_t up = nonNeg(block.uplink), down = nonNeg(block.downlink);
+  const int64_t blocked = up > INT64_MAX - down ? INT64_MAX : up + down;
+  return Snapshot{nonNeg(proxy.uplink), nonNeg(proxy.downlink), blocked};
 }
 
 Reader::Reader(Fetcher fetch, std::chrono::nanoseconds ttl, const Clock* clock)

@@ -131,10 +131,12 @@ std::string FormatTime(WallTime t, bool nanos) {
   }
   const year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
   if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return bad();
-  // Outside what the wall clock can hold (about 1678 to 2261).
-  if (y < 1700 || y > 2200) return bad();
-  const auto t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) + nanoseconds(frac) - minutes(offset_min);
-  return time_point_cast<WallTime::duration>(t);
+  // The range (well inside the wall clock's, about 1678 to 2261) holds for the
+  // instant itself, after the offset, since that is what is written back.
+  const sys_seconds at = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) - minutes(offset_min);
+  const int utc_year = static_cast<int>(year_month_day(floor<days>(at)).year());
+  if (utc_year < 1700 || utc_year > 2200) return bad();
+  return time_point_cast<WallTime::duration>(at + nanoseconds(frac));
 }
 
 std::string randomHex(size_t n) {

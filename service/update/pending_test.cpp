@@ -42,6 +42,25 @@ TEST(Times, Rfc3339) {
   }
 }
 
+TEST(Times, RangeHoldsAfterTheOffset) {
+  // What is read is written back in UTC, and must read again.
+  for (const char* edge : {"2200-12-31T23:59:59.999999999Z", "2200-12-31T23:59:59.999999999+23:59",
+                           "1700-01-01T00:00:00Z", "1700-01-01T00:00:00-23:59", "2201-01-01T00:00:00+00:01",
+                           "1699-12-31T23:59:00-00:01"}) {
+    auto t = ParseTime(edge);
+    ASSERT_TRUE(t) << edge;
+    const std::string written = FormatTime(*t, true);
+    auto again = ParseTime(written);
+    ASSERT_TRUE(again) << edge << " written as " << written;
+    EXPECT_EQ(*again, *t) << edge;
+  }
+  for (const char* outside : {"2200-12-31T23:59:59.999999999-23:59", "2200-12-31T23:00:00-01:00",
+                              "1700-01-01T00:00:00+00:01", "2201-01-01T00:00:00Z", "1699-12-31T23:59:59Z",
+                              "9999-12-31T23:59:59Z"}) {
+    EXPECT_FALSE(ParseTime(outside)) << outside;
+  }
+}
+
 TEST_F(UpdatesDir, PendingIsTakenOnce) {
   const WallTime now = At(2024, 5, 6, 7, 8, 9, 500);
   ASSERT_TRUE(writePending(Path("pending.json"), Record(now - 30min)));
