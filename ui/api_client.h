@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "ui/api_backoff.h"
+#include "ui/api_data_results.h"
 #include "ui/api_http.h"
 #include "ui/foundation/json.h"
 #include "ui/foundation/time_source.h"
@@ -45,6 +46,14 @@ struct ApiPostOptions {
   QSet<int> okCodes = {200};
   ApiRetryPolicy retryPolicy = ApiRetryPolicy::never;
   std::chrono::milliseconds timeout = std::chrono::seconds(10);
+};
+
+// What a configuration bundle request asks for besides the session.
+struct SubFetchOptions {
+  QString avoid = {};           // a server host to avoid
+  QString avoidTransport = {};  // a transport to avoid ("xhttp")
+  QString country = {};         // the wanted exit country
+  bool sweepAllBases = false;   // both bases, the primary first
 };
 
 class ApiClient {
@@ -88,6 +97,12 @@ class ApiClient {
   // The backend locale of the device: "pt-pt"/"pt-br", "zh-tw"/"zh-cn", "he",
   // else the language ("en" when unknown).
   static QString locale();
+
+  // ---- The configuration bundle ----
+
+  // GET /api/sub for the session `token` with the current network, the route
+  // policy version and the wanted avoidances and exit country; never throws.
+  static QCoro::Task<SubFetchResult> fetchSub(QString token, SubFetchOptions options = {});
 
   // The answer a closed gate gives in place of the network: 429
   // {"error":"rate_limited"}, "retry-after" (at least 1) and

@@ -1,0 +1,20 @@
+// Percent-encoding of texts placed into a request's query.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace ostrel::ui {
+
+// As a URI component: everything but letters, digits and -_.!~*'() is
+// percent-encoded (a blank becomes %20).
+inline QString uriComponent(const QString& text) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(text, "!~*'()"));
+}
+
+// As a URI query component: the same, except that a blank becomes "+".
+inline QString uriQueryComponent(const QString& text) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(text, "!~*'() ").replace(' ', '+'));
+}
+
+}  // namespace ostrel::ui
