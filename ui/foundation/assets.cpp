@@ -18,6 +18,7 @@ const QString kNamePrefix = QStringLiteral("assets/");
 }  // namespace
 
 bool setAssetFolder(const QString& folder) {
+  if (folder.isEmpty()) return false;  // would be the working directory
   const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
   QMutexLocker lock(&folderLock);
   if (folderSet.isEmpty()) folderSet = clean;

@@ -8,7 +8,8 @@
 namespace ostrel::ui {
 
 // Sets the folder that asset names resolve against. The first folder stays:
-// a later call with another folder changes nothing and answers false.
+// a later call with another folder, or with "", changes nothing and answers
+// false.
 bool setAssetFolder(const QString& folder);
 
 // The folder set, or "" before setAssetFolder.

@@ -11,6 +11,8 @@ namespace {
 TEST(AssetsTest, NamesResolveInTheFolderSetOnce) {
   if (assetFolder().isEmpty()) {  // CTest runs each test in a process of its own
     EXPECT_EQ(assetPath("assets/pet/e_sit.png"), "") << "no folder yet";
+    EXPECT_FALSE(setAssetFolder(""));
+    EXPECT_EQ(assetFolder(), "");
   }
 
   testing::useBuildAssetFolder();
@@ -18,6 +20,7 @@ TEST(AssetsTest, NamesResolveInTheFolderSetOnce) {
   EXPECT_EQ(assetFolder(), folder);
   EXPECT_TRUE(setAssetFolder(folder + "/"));  // the same folder again
   EXPECT_FALSE(setAssetFolder("/elsewhere"));
+  EXPECT_FALSE(setAssetFolder(""));
   EXPECT_EQ(assetFolder(), folder);
 
   struct Case {

@@ -75,6 +75,22 @@ TEST_F(IconsTest, PaintStaysInsideItsBox) {
   EXPECT_GT(inside, 22);
 }
 
+// On a high-density screen the pixmap has twice the pixels, all in the colour.
+TEST_F(IconsTest, HighDensityPixmapHasDevicePixels) {
+  const QPixmap pixmap = iconPixmap(Icon::check, 22, Qt::red, 2.0);
+  EXPECT_EQ(pixmap.size(), QSize(44, 44));
+  EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(22, 22));
+  const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  int opaque = 0;
+  for (int y = 0; y < 44; ++y)
+    for (int x = 0; x < 44; ++x)
+      if (qAlpha(image.pixel(x, y)) == 255) {
+        ++opaque;
+        EXPECT_EQ(image.pixel(x, y), QColor(Qt::red).rgba());
+      }
+  EXPECT_GT(opaque, 44);
+}
+
 TEST(IconsWithoutAssetsTest, AssetNames) {
   EXPECT_EQ(iconAsset(Icon::notificationsOff), "assets/icons/notifications_off.svg");
   EXPECT_EQ(iconAsset(Icon::chevron), "assets/icons/chevron.svg");
