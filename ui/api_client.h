@@ -104,6 +104,31 @@ class ApiClient {
   // policy version and the wanted avoidances and exit country; never throws.
   static QCoro::Task<SubFetchResult> fetchSub(QString token, SubFetchOptions options = {});
 
+  // ---- Data endpoints; none of them throws for a failed request ----
+
+  // The exit locations for `language` and the selected exit country, with the
+  // status and Retry-After of every answer.
+  static QCoro::Task<LocationsFetchResult> fetchLocations(QString token, QString language, QString selected);
+  // The public address and place; `freshConnection` asks on a client of its
+  // own that closes its connection.
+  static QCoro::Task<std::optional<Json>> geo(bool freshConnection, QString language);
+  static QCoro::Task<std::optional<Json>> clientFlags();
+  // Behind the `flags` gate; one request per token at a time.
+  static QCoro::Task<std::optional<Json>> fetchFeatureFlags(QString token);
+  // Behind the `messages` gate; one request per token at a time.
+  static QCoro::Task<std::optional<Json>> fetchMessages(QString token);
+  static QCoro::Task<void> registerPush(QString token, QString pushToken);
+  static QCoro::Task<void> reportPushEvent(QString token, QString notificationId, QString event);
+  // Sent only for a token, a route diagnostic context id and an ordinal 0 … 3;
+  // every failure is swallowed.
+  static QCoro::Task<void> reportRouteOutcome(QString token, int candidateOrdinal, QString routeDiagnosticContextId,
+                                              bool success);
+  // Accepted; nothing is sent.
+  static QCoro::Task<void> reportTransportCanaryOutcome(QString token, TransportCanaryOutcome outcome);
+  static QCoro::Task<std::optional<Json>> listDevices(QString token);
+  // True only for a 200 whose object says "ok": true.
+  static QCoro::Task<bool> deleteDevice(QString token, QString deviceId);
+
   // The answer a closed gate gives in place of the network: 429
   // {"error":"rate_limited"}, "retry-after" (at least 1) and
   // "x-ostrel-local-throttle: 1".
