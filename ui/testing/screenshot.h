@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QSaveFile>
 #include <QSize>
 #include <QString>
 #include <QTest>
@@ -38,9 +39,12 @@ inline ::testing::AssertionResult takeScreenshot(QWidget& content, const QString
   const QImage image = content.grab().toImage();
   content.hide();
 
+  // Written whole under a temporary name and then renamed, so that a reader
+  // (or a second run of the same test) never sees half a file.
   const QString folder = QStringLiteral(OSTREL_SCREENSHOT_DIR);
   const QString file = folder + '/' + name + ".png";
-  if (!QDir().mkpath(folder) || !image.save(file)) {
+  QSaveFile out(file);
+  if (!QDir().mkpath(folder) || !out.open(QIODevice::WriteOnly) || !image.save(&out, "png") || !out.commit()) {
     return ::testing::AssertionFailure() << "could not write " << file.toStdString();
   }
   const QImage written(file);
