@@ -134,6 +134,15 @@ class ApiClient {
   // "x-ostrel-local-throttle: 1".
   static ApiAnswer _localThrottleAnswer(std::chrono::milliseconds remaining);
 
+  // ---- Account endpoints; the account store is their only caller ----
+
+  // POST /api/auth/logout {"token": token} with the bearer header; the answer
+  // is ignored and nothing throws.
+  static QCoro::Task<void> logout(QString token);
+  // POST /api/account/delete {"token": token} with the bearer header; true
+  // only for status 200.
+  static QCoro::Task<bool> deleteAccount(QString token);
+
   // Tests: loopback bases, their clock, fresh gates seeded with `gateSeed`,
   // `_lastGoodBase` 0 and no read in flight. A `platformLocaleName` source
   // replaces the system's (it may throw).

@@ -23,12 +23,12 @@ class SecretSnapshotFormatError : public std::runtime_error {
 };
 
 struct SessionSecretSnapshot {
-  QString token;                      // empty when signed out
-  QString configLink;                 // the active link; empty when none
-  QStringList configCandidates;       // after normalisation the active link comes first
+  QString token = {};                    // empty when signed out
+  QString configLink = {};               // the active link; empty when none
+  QStringList configCandidates = {};     // after normalisation the active link comes first
   qint64 lastGoodReceivedAt = 0;      // Unix seconds; 0 = none
   qint64 lastGoodMaxWallClockSeen = 0;  // Unix seconds, never below lastGoodReceivedAt; 0 = none
-  QString recoveryBotUrl;             // empty when none
+  QString recoveryBotUrl = {};           // empty when none
   qint64 recoveryExpiresAt = 0;       // Unix seconds; 0 when none
   bool deviceBlocked = false;
   QString deviceTier = QStringLiteral("free");
@@ -52,15 +52,15 @@ struct SessionSecretSnapshot {
   // Every field but the token may change; unset fields keep their values.
   // Does not normalise.
   struct Changes {
-    std::optional<QString> configLink;
-    std::optional<QStringList> configCandidates;
-    std::optional<qint64> lastGoodReceivedAt;
-    std::optional<qint64> lastGoodMaxWallClockSeen;
-    std::optional<QString> recoveryBotUrl;
-    std::optional<qint64> recoveryExpiresAt;
-    std::optional<bool> deviceBlocked;
-    std::optional<QString> deviceTier;
-    std::optional<qint64> deviceLimit;
+    std::optional<QString> configLink = std::nullopt;
+    std::optional<QStringList> configCandidates = std::nullopt;
+    std::optional<qint64> lastGoodReceivedAt = std::nullopt;
+    std::optional<qint64> lastGoodMaxWallClockSeen = std::nullopt;
+    std::optional<QString> recoveryBotUrl = std::nullopt;
+    std::optional<qint64> recoveryExpiresAt = std::nullopt;
+    std::optional<bool> deviceBlocked = std::nullopt;
+    std::optional<QString> deviceTier = std::nullopt;
+    std::optional<qint64> deviceLimit = std::nullopt;
   };
   SessionSecretSnapshot copyWith(const Changes& changes) const;
 

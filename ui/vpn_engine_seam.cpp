@@ -18,6 +18,16 @@ void VpnEngineSeam::install(std::shared_ptr<VpnEngineSeam> seam) {
   installed() = seam ? std::move(seam) : std::make_shared<SystemVpnEngineSeam>();
 }
 
+QCoro::Task<void> stopTunnelAndResetRetryBrake(VpnEngineSeam& engine) {
+  try {
+    auto stop = engine.stop();
+    co_await stop;
+  } catch (...) {
+  }
+  auto reset = engine.resetRetryBrake();
+  co_await reset;
+}
+
 QCoro::Task<void> SystemVpnEngineSeam::stop() {
   auto call = VpnEngine::stop();
   co_await call;

@@ -21,6 +21,10 @@ class VpnEngineSeam {
   static void install(std::shared_ptr<VpnEngineSeam> seam);
 };
 
+// Stops the tunnel, ignoring any failure (a tunnel that will not stop keeps
+// nobody signed in), then resets the retry brake.
+QCoro::Task<void> stopTunnelAndResetRetryBrake(VpnEngineSeam& engine);
+
 // The production form: VpnEngine's static operations.
 class SystemVpnEngineSeam final : public VpnEngineSeam {
  public:

@@ -1,0 +1,28 @@
+// The user-level account operations that the settings, profile and device
+// screens offer: each puts together the tunnel, the telemetry and the account
+// store, so a screen calls one operation and only decides what to show.
+#pragma once
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace ostrel::ui {
+
+enum class AccountDeletionOutcome { deleted, failed };
+
+// "AccountDeletionOutcome.deleted" or "AccountDeletionOutcome.failed".
+QString toString(AccountDeletionOutcome outcome);
+
+class AccountActions {
+ public:
+  AccountActions() = delete;
+
+  // Stops the tunnel (failures ignored), resets the retry brake and the
+  // telemetry identity, then signs out of the account.
+  static QCoro::Task<void> signOut();
+  // As signOut, with the backend's deletion; the local account is cleared
+  // whatever the backend answered.
+  static QCoro::Task<AccountDeletionOutcome> deleteAccount();
+};
+
+}  // namespace ostrel::ui

@@ -1,0 +1,39 @@
+// The process-wide state behind Account's static members, shared by the
+// files that implement it. Nothing outside Account includes this.
+#pragma once
+
+#include <memory>
+
+#include "platform/device/device.h"
+#include "ui/foundation/preferences.h"
+#include "ui/foundation/serial_chain.h"
+#include "ui/foundation/time_source.h"
+#include "ui/session_secret_snapshot.h"
+#include "ui/session_secret_store.h"
+
+namespace ostrel::ui::account_detail {
+
+struct AccountState {
+  std::shared_ptr<Preferences> p;  // set by init
+  SessionSecretSnapshot sessionSecrets;
+  SessionSecretStore sessionSecretStore;
+  SerialChain sessionMutation;
+  qint64 sessionGeneration = 0;
+  QString tgPendingNonce;
+
+  // Sources that tests replace.
+  TimeSource* time = &TimeSource::system();
+  std::shared_ptr<const SecretStorageBackend> secrets;  // null: the platform's
+  std::shared_ptr<const platform::device::DeviceSource> deviceSource;  // null: the system's
+  std::optional<QStringList> revokedConfigDigests;  // none: the build's
+};
+
+AccountState& state();
+
+// The preferences handle; a use before init is a programming error.
+Preferences& prefs();
+
+// The current time in whole Unix seconds.
+qint64 nowSeconds();
+
+}  // namespace ostrel::ui::account_detail
