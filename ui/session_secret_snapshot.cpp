@@ -28,9 +28,11 @@ const SessionSecretSnapshot& SessionSecretSnapshot::empty() {
 }
 
 SessionSecretSnapshot SessionSecretSnapshot::fromJson(const Json& value) {
-  if (!value.is_object()) throw SecretSnapshotFormatError("invalid secret snapshot");
+  if (!value.is_object()) throw FormatException(QStringLiteral("invalid secret snapshot"));
   const auto version = value.find("version");
-  if (version == value.end() || !(*version == Json(1))) throw SecretSnapshotFormatError("unsupported secret snapshot");
+  if (version == value.end() || !(*version == Json(1))) {
+    throw FormatException(QStringLiteral("unsupported secret snapshot"));
+  }
 
   // "token", "config" and "candidates" as they are; null counts as a wrong type.
   const Json token = value.value("token", Json());
@@ -46,17 +48,17 @@ SessionSecretSnapshot SessionSecretSnapshot::fromJson(const Json& value) {
 
   if (!token.is_string() || !config.is_string() || !candidates.is_array() || (receivedAt && !isInt64(*receivedAt)) ||
       (wallClock && !isInt64(*wallClock))) {
-    throw SecretSnapshotFormatError("invalid secret snapshot fields");
+    throw FormatException(QStringLiteral("invalid secret snapshot fields"));
   }
   if ((botUrl && !botUrl->is_string()) || (expiresAt && !isInt64(*expiresAt))) {
-    throw SecretSnapshotFormatError("invalid recovery snapshot fields");
+    throw FormatException(QStringLiteral("invalid recovery snapshot fields"));
   }
   if ((blocked && !blocked->is_boolean()) || (tier && !tier->is_string()) || (limit && !isInt64(*limit))) {
-    throw SecretSnapshotFormatError("invalid session state fields");
+    throw FormatException(QStringLiteral("invalid session state fields"));
   }
   SessionSecretSnapshot snapshot;
   for (const Json& candidate : candidates) {
-    if (!candidate.is_string()) throw SecretSnapshotFormatError("invalid secret candidate");
+    if (!candidate.is_string()) throw FormatException(QStringLiteral("invalid secret candidate"));
     snapshot.configCandidates.append(jsonString(candidate));
   }
   snapshot.token = jsonString(token);

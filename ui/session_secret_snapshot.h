@@ -10,17 +10,11 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 
+#include "ui/foundation/format_exception.h"
 #include "ui/foundation/json.h"
 
 namespace ostrel::ui {
-
-// A stored session document that cannot be taken as a snapshot.
-class SecretSnapshotFormatError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct SessionSecretSnapshot {
   QString token = {};                    // empty when signed out
@@ -38,7 +32,7 @@ struct SessionSecretSnapshot {
   static const SessionSecretSnapshot& empty();
 
   // A normalised snapshot of a document object; fails with
-  // SecretSnapshotFormatError ("invalid secret snapshot", "unsupported secret
+  // FormatException ("invalid secret snapshot", "unsupported secret
   // snapshot", "invalid secret snapshot fields", "invalid recovery snapshot
   // fields", "invalid session state fields", "invalid secret candidate").
   static SessionSecretSnapshot fromJson(const Json& value);

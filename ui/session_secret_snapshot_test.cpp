@@ -13,7 +13,7 @@ std::string failureOf(const Json& document) {
   try {
     SessionSecretSnapshot::fromJson(document);
     return "";
-  } catch (const SecretSnapshotFormatError& error) {
+  } catch (const FormatException& error) {
     return error.what();
   }
 }

@@ -49,7 +49,7 @@ class SessionSecretStore {
       : _backend(std::move(backend)) {}
 
   // The stored snapshot, none when there is no document; an unreadable
-  // document fails (JSON reader's error or SecretSnapshotFormatError).
+  // document fails (JSON reader's error or FormatException).
   QCoro::Task<std::optional<SessionSecretSnapshot>> read() const;
   // Stores the normalised form of `snapshot` as compact JSON.
   QCoro::Task<void> write(SessionSecretSnapshot snapshot) const;

@@ -36,7 +36,7 @@ TEST_F(SessionSecretStoreTest, UnreadableDocumentsFailTheRead) {
   storage.values[kSessionSecretsKey] = "not json";
   EXPECT_THROW(testing::awaitTask(store.read()), Json::parse_error);
   storage.values[kSessionSecretsKey] = R"({"version":2,"token":"t","config":"","candidates":[]})";
-  EXPECT_THROW(testing::awaitTask(store.read()), SecretSnapshotFormatError);
+  EXPECT_THROW(testing::awaitTask(store.read()), FormatException);
   storage.setMode(Mode::kFailRead);
   EXPECT_THROW(testing::awaitTask(store.read()), PlatformException);
 }
