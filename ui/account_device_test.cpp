@@ -103,7 +103,9 @@ TEST_F(AccountDeviceTest, TheTelegramNonceLivesOnlyInTheSecureStore) {
   EXPECT_EQ(Account::tgPendingNonce(), "nonce-1");
   EXPECT_EQ(storage.values.at(kTgPendingNonceSecretKey), "nonce-1");
   for (const auto& [key, value] : storedPrefs()) {
-    if (const auto* text = std::get_if<QString>(&value)) EXPECT_FALSE(text->contains("nonce-1")) << key.toStdString();
+    if (const auto* text = std::get_if<QString>(&value)) {
+      EXPECT_FALSE(text->contains("nonce-1")) << key.toStdString();
+    }
   }
 
   // It survives a sign-out and a restart.
