@@ -34,6 +34,9 @@ class PetSfx::EffectLifecycle : public std::enable_shared_from_this<PetSfx::Effe
   QCoro::Task<void> _stopActive();
   QCoro::Task<std::shared_ptr<PetSfxPool>> _getPool();
   QCoro::Task<void> _resetPool();
+  // Runs one operation of the pool; a failure is logged, discards the pool
+  // and answers false.
+  QCoro::Task<bool> _orResetPool(std::function<QCoro::Task<void>()> operation, QString failure);
   void _cancelTimer();
 
   SerialChain queue;

@@ -84,19 +84,14 @@ QCoro::Task<void> PetSfx::EffectLifecycle::_replacePlayback() {
   const std::shared_ptr<PetSfxPool> current = co_await getting;
   if (!current) co_return;
   PetSfxStop stop;
-  bool failed = false;
-  try {
-    auto starting = current->start(volume);
-    stop = co_await starting;
-  } catch (...) {
-    debugLog(kComponent, asset + " did not start: " + errorText(std::current_exception()));
-    failed = true;
-  }
-  if (failed) {
-    auto reset = _resetPool();
-    co_await reset;
-    co_return;
-  }
+  auto starting = _orResetPool(
+      [&stop, current, level = volume]() -> QCoro::Task<void> {
+        auto start = current->start(level);
+        stop = co_await start;
+      },
+      "did not start");
+  const bool started = co_await starting;
+  if (!started) co_return;
   stopActive = std::move(stop);
   timerGeneration = generation;
   timer->start(cutOff, true);
@@ -111,44 +106,46 @@ QCoro::Task<void> PetSfx::EffectLifecycle::_finishPlayback(int g) {
 QCoro::Task<void> PetSfx::EffectLifecycle::_stopActive() {
   PetSfxStop stop = std::exchange(stopActive, PetSfxStop());
   if (!stop) co_return;
-  bool failed = false;
-  try {
-    auto stopping = stop();
-    co_await stopping;
-  } catch (...) {
-    debugLog(kComponent, asset + " did not stop: " + errorText(std::current_exception()));
-    failed = true;
-  }
-  if (failed) {
-    auto reset = _resetPool();
-    co_await reset;
-  }
+  auto stopping = _orResetPool(stop, "did not stop");
+  co_await stopping;
 }
 
 QCoro::Task<std::shared_ptr<PetSfxPool>> PetSfx::EffectLifecycle::_getPool() {
+  if (!pool) {
+    std::shared_ptr<PetSfxPool> made;
+    auto creating = _orResetPool(
+        [&made, this]() -> QCoro::Task<void> {
+          const QString file = assetPath(asset);
+          if (file.isEmpty()) throw PlatformException(QStringLiteral("asset_missing"), "not in the asset folder");
+          auto create = poolFactory(PetSfxPoolRequest{.source = QUrl::fromLocalFile(file).toString(),
+                                                      .playerMode = QString::fromLatin1(kLowLatencyPlayerMode),
+                                                      .minPlayers = 1,
+                                                      .maxPlayers = 1});
+          made = co_await create;
+          if (!made) throw PlatformException(QStringLiteral("no_pool"), "no pool was created");
+        },
+        "has no pool");
+    const bool created = co_await creating;
+    if (created) pool = made;
+  }
   // Returned as a copy: QCoro's co_return of an lvalue moves from it.
-  if (pool) co_return std::shared_ptr<PetSfxPool>(pool);
+  co_return std::shared_ptr<PetSfxPool>(pool);
+}
+
+QCoro::Task<bool> PetSfx::EffectLifecycle::_orResetPool(std::function<QCoro::Task<void>()> operation,
+                                                        QString failure) {
   bool failed = false;
   try {
-    const QString file = assetPath(asset);
-    if (file.isEmpty()) throw PlatformException(QStringLiteral("asset_missing"), asset + " is not in the asset folder");
-    auto creating = poolFactory(PetSfxPoolRequest{.source = QUrl::fromLocalFile(file).toString(),
-                                                  .playerMode = QString::fromLatin1(kLowLatencyPlayerMode),
-                                                  .minPlayers = 1,
-                                                  .maxPlayers = 1});
-    std::shared_ptr<PetSfxPool> made = co_await creating;
-    if (!made) throw PlatformException(QStringLiteral("no_pool"), QStringLiteral("no pool was created"));
-    pool = made;
+    auto running = operation();
+    co_await running;
   } catch (...) {
-    debugLog(kComponent, asset + " has no pool: " + errorText(std::current_exception()));
+    debugLog(kComponent, asset + " " + failure + ": " + errorText(std::current_exception()));
     failed = true;
   }
-  if (failed) {
-    auto reset = _resetPool();
-    co_await reset;
-    co_return std::shared_ptr<PetSfxPool>();
-  }
-  co_return std::shared_ptr<PetSfxPool>(pool);
+  if (!failed) co_return true;
+  auto reset = _resetPool();
+  co_await reset;
+  co_return false;
 }
 
 QCoro::Task<void> PetSfx::EffectLifecycle::_resetPool() {
