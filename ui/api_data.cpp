@@ -1,7 +1,7 @@
 // The backend's data and reporting endpoints: exit locations, geo, client and
 // feature flags, messages, push, route outcomes and the account's devices.
-#include <QMetaObject>
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <memory>
 
 #include "ui/api_client.h"
@@ -24,7 +24,8 @@ ApiRequestBuilder getOn(FormFactorClient& client, QString path, ApiHeaders heade
 // signal may still be on the stack when the call ends.
 struct CloseLater {
   void operator()(FormFactorClient* client) const {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [client] { delete client; }, Qt::QueuedConnection);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !QMetaObject::invokeMethod(app, [client] { delete client; }, Qt::QueuedConnection)) delete client;
   }
 };
 

@@ -1,4 +1,5 @@
 // The data endpoints against loopback bases.
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include "ui/api_client.h"
@@ -101,8 +102,9 @@ TEST_F(ApiDataTest, RouteOutcomeIsSentOnlyForAValidReport) {
   awaitTask(ApiClient::reportRouteOutcome("t", 1, id, false));
   EXPECT_GE(fallback.hits("POST", "/api/route/outcome"), 1);
 
+  const qsizetype sent = requests().size();
   awaitTask(ApiClient::reportTransportCanaryOutcome("t", {"not_attempted"}));
-  EXPECT_EQ(primary.hits() + fallback.hits(), requests().size());
+  EXPECT_EQ(requests().size(), sent);
 }
 
 TEST_F(ApiDataTest, DevicesAnswers) {
@@ -143,7 +145,9 @@ TEST_F(ApiDataTest, FlagsShareOneRequestPerTokenBehindTheirGate) {
   EXPECT_EQ(awaitTask(std::move(joined)), Json::parse(R"({"beta":true})"));
   EXPECT_TRUE(awaitTask(std::move(other)));
   EXPECT_EQ(primary.hits("GET", "/api/flags"), 2);
-  EXPECT_EQ(primary.requests()[0].header("Authorization"), "Bearer t");
+  QSet<QByteArray> bearers;  // the two reads run at once and may arrive in either order
+  for (const testing::LoopbackRequest& request : primary.requests()) bearers.insert(request.header("Authorization"));
+  EXPECT_EQ(bearers, (QSet<QByteArray>{"Bearer t", "Bearer u"}));
 
   // A server error closes the gate: the next read is answered locally.
   primary.on("GET", "/api/flags", LoopbackReply::json(503, "{}"));
