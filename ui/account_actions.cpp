@@ -2,6 +2,8 @@
 
 #include "ui/account.h"
 #include "ui/analytics.h"
+#include "ui/config_builder.h"
+#include "ui/vpn_engine.h"
 #include "ui/vpn_engine_seam.h"
 
 namespace ostrel::ui {
@@ -34,6 +36,20 @@ QCoro::Task<AccountDeletionOutcome> AccountActions::deleteAccount() {
   auto remove = Account::deleteAccount();
   const bool deleted = co_await remove;
   co_return deleted ? AccountDeletionOutcome::deleted : AccountDeletionOutcome::failed;
+}
+
+QCoro::Task<void> AccountActions::reloadVpnIfRunning() {
+  try {
+    auto running = VpnEngine::isRunning();
+    if (!co_await running) co_return;
+    const QString link = Account::configLink();
+    const QString config = buildCoreConfig(link);
+    const QStringList fallbacks = buildFallbackCoreConfigs(link);
+    auto reload = VpnEngine::reload(config, fallbacks);
+    co_await reload;
+  } catch (...) {
+    // Reported nowhere: the tunnel keeps running with its old configuration.
+  }
 }
 
 }  // namespace ostrel::ui

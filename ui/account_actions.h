@@ -23,6 +23,10 @@ class AccountActions {
   // As signOut, with the backend's deletion; the local account is cleared
   // whatever the backend answered.
   static QCoro::Task<AccountDeletionOutcome> deleteAccount();
+  // After a routing choice changed: when the tunnel runs, reloads it with the
+  // active link's document and its fallbacks. Never fails; a tunnel that
+  // cannot be reloaded keeps its old configuration.
+  static QCoro::Task<void> reloadVpnIfRunning();
 };
 
 }  // namespace ostrel::ui

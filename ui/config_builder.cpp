@@ -145,15 +145,18 @@ Json proxyOutbound(const VlessParams& p) {
 // A host named after its IPv4 address under the wildcard-DNS suffix
 // ("203.0.113.41.sslip.io"): its address, else none.
 std::optional<QString> ipNamedAddress(const QString& host) {
-  const QString suffix = DeploymentSettings::current().wildcardDnsSuffix;
-  if (suffix.isEmpty()) return std::nullopt;
-  const QRegularExpression pattern(
-      QStringLiteral(R"(^([0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3})\.)") +
-          QRegularExpression::escape(suffix) + QStringLiteral("$"),
-      QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch match = pattern.match(host);
-  if (!match.hasMatch()) return std::nullopt;
-  return match.captured(1);
+  const QString suffix = QLatin1Char('.') + DeploymentSettings::current().wildcardDnsSuffix;
+  if (suffix.size() < 2 || !host.endsWith(suffix, Qt::CaseInsensitive)) return std::nullopt;
+  const QString address = host.left(host.size() - suffix.size());
+  const QStringList groups = address.split(QLatin1Char('.'));
+  if (groups.size() != 4) return std::nullopt;
+  for (const QString& group : groups) {
+    if (group.isEmpty() || group.size() > 3) return std::nullopt;
+    for (const QChar c : group) {
+      if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    }
+  }
+  return address;
 }
 
 // The backend's and the probe origins' hosts, which always go through the

@@ -146,7 +146,7 @@ TEST_F(ConfigBuilderTest, SettingsCombinations) {
       {false, true, "", {}, "", R"(["geoip:private"])"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.blockTrackers << c.localDirect << c.country
+    SCOPED_TRACE(::testing::Message() << c.blockTrackers << c.localDirect << c.country
                                     << c.splitDomains.join(',').toStdString());
     choose(c.blockTrackers, c.localDirect, c.country, c.splitDomains);
     const Json list = rules(kLink);
