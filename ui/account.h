@@ -17,8 +17,11 @@
 #include <qcoro/qcorotask.h>
 
 #include "platform/device/device.h"
+#include "ui/connect_race_policy.h"
 #include "ui/foundation/observable.h"
 #include "ui/foundation/time_source.h"
+#include "ui/probe_policy.h"
+#include "ui/retry_brake_policy.h"
 #include "ui/session_secret_snapshot.h"
 #include "ui/session_secret_store.h"
 
@@ -106,6 +109,11 @@ class Account {
 
   // ---- Stored policies (a removed key reads as the default or none) ----
 
+  static QCoro::Task<void> setConnectRacePolicy(ConnectRacePolicy policy);
+  static ConnectRacePolicy connectRacePolicy();
+  static QCoro::Task<void> setProbePolicy(std::optional<ProbePolicy> policy);
+  static std::optional<ProbePolicy> probePolicy();
+  static QCoro::Task<void> setRetryBrakePolicy(std::optional<RetryBrakePolicy> policy);
   static QString retryBrakeCursor();
   static QCoro::Task<void> setRetryBrakeCursor(QString cursor);
   static qint64 nativeFailoverSequence();

@@ -74,7 +74,6 @@ inline constexpr BoolKey kOnboarded{"onboarded", false};
 inline constexpr TextKey kUserEmail{"userEmail", ""};
 inline constexpr BoolKey kEmailMarketing{"emailMarketing", false};
 inline constexpr BoolKey kEmailOptinAsked{"emailOptinAsked", false};
-inline constexpr TextKey kTgPendingNonce{"tgPendingNonce", ""};
 inline constexpr JsonKey kConnectRacePolicy{"connectRacePolicy"};
 inline constexpr JsonKey kProbePolicy{"probePolicy"};
 inline constexpr JsonKey kRetryBrakePolicy{"retryBrakePolicy"};
@@ -89,6 +88,9 @@ inline constexpr BoolKey kDeviceBlocked{"deviceBlocked", std::nullopt};
 inline constexpr TextKey kDeviceTier{"deviceTier", std::nullopt};
 inline constexpr IntKey kDeviceLimit{"deviceLimit", std::nullopt};
 inline constexpr AnyKey kXhttpSnoozeUntil{"xhttpSnoozeUntil"};
+// Older storage of the Telegram sign-in nonce, a secret now kept in the secure
+// store: moved there once and removed.
+inline constexpr TextKey kTgPendingNonce{"tgPendingNonce", std::nullopt};
 
 // Consent.
 inline constexpr BoolKey kConsentDecided{"consentDecided", false};
