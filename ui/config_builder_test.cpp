@@ -71,7 +71,9 @@ TEST_F(ConfigBuilderTest, LinkTable) {
       EXPECT_EQ(failure([&] { buildCoreConfig(c.link); }), c.failure);
       continue;
     }
-    const Json doc = build(c.link);
+    const QString text = buildCoreConfig(c.link);
+    EXPECT_FALSE(isSidecarRuntimeEnvelope(text));
+    const Json doc = Json::parse(text.toStdString());
     const Json& proxy = doc["outbounds"][0];
     EXPECT_EQ(proxy["settings"]["vnext"][0].dump(), c.server);
     EXPECT_EQ(proxy["streamSettings"].dump(), c.stream);

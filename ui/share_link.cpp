@@ -52,9 +52,12 @@ ShareLink ShareLink::parse(const QString& link) {
   // Tolerant mode reads what links in the wild carry (a blank, a raw
   // character) as its escaped form, the way browsers do; a port that is not a
   // number or out of range still makes the URI invalid.
-  const QUrl url(escapeStrayPercents(link.trimmed()), QUrl::TolerantMode);
-  if (!url.isValid()) throw FormatException(parserMessage(url));
+  const QString text = link.trimmed();
   ShareLink out;
+  // An empty text is an empty URI reference (no scheme), which QUrl calls invalid.
+  if (text.isEmpty()) return out;
+  const QUrl url(escapeStrayPercents(text), QUrl::TolerantMode);
+  if (!url.isValid()) throw FormatException(parserMessage(url));
   out.scheme = url.scheme().toLower();
   out.userInfo = url.userInfo(QUrl::FullyEncoded);
   // An internationalised host in its ASCII form, the one the core can resolve.

@@ -10,7 +10,7 @@
 namespace ostrel::ui {
 
 struct ShareLink {
-  QString scheme;    // lower case
+  QString scheme;    // lower case; "" for a text without one
   QString userInfo;  // everything before "@", as the URI writes it (percent escapes kept)
   QString host;      // lower case, without brackets; "" when the URI has none
   int port = 443;    // the explicit port, else 443

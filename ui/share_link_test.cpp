@@ -25,6 +25,8 @@ TEST(ShareLinkTest, PartsOfTheUri) {
       {"vless://id@", "vless", "id", "", 443},
       {"vless:id@h", "vless", "", "", 443},
       {"https://x.example/p", "https", "", "x.example", 443},
+      {" \n", "", "", "", 443},
+      {"id@h", "", "", "", 443},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link);

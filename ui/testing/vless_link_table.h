@@ -27,6 +27,7 @@ inline constexpr VlessLinkCase kVlessLinks[] = {
     // Failures, in the order the builder checks.
     {"vless://id@h:x?pbk=K", "Invalid port or port number out of range"},
     {"https://id@h?pbk=K", "unsupported VPN config"},
+    {"  ", "unsupported VPN config"},
     {"vless:id@h?pbk=K", "incomplete VLESS config"},
     {"vless://@h?pbk=K", "incomplete VLESS config"},
     {"vless://id@h", "incomplete VLESS Reality config"},
