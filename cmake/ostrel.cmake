@@ -41,7 +41,66 @@ function(ostrel_tests target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" TIMEOUT 120 LABELS ${target})
+  ostrel_test_program(${target})
+endfunction()
+
+# Every test program is known by name, and its CTest entries carry that name as
+# their label, so that a run can pick programs (ostrel_no_qt_tests below).
+function(ostrel_test_program target)
+  set_property(GLOBAL APPEND PROPERTY OSTREL_TEST_PROGRAMS ${target})
+endfunction()
+
+# True in `out` when `target` links Qt, directly or through its libraries.
+function(ostrel_links_qt target out)
+  set(todo ${target})
+  set(seen)
+  while(todo)
+    list(POP_FRONT todo t)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" t "${t}")
+    if(t MATCHES "^(Qt6::|QCoro)")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(NOT TARGET ${t} OR t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(type ${t} TYPE)
+    set(libs)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${t} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND libs ${direct})
+      endif()
+    endif()
+    get_target_property(iface ${t} INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND libs ${iface})
+    endif()
+    list(APPEND todo ${libs})
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# The test programs that link no Qt: built together by the target
+# `no_qt_tests`, and named, one per line, in no_qt_tests.txt of the build for
+# `ctest -L` (scripts/test --no-qt). Called once, after every folder is added.
+function(ostrel_no_qt_tests)
+  get_property(programs GLOBAL PROPERTY OSTREL_TEST_PROGRAMS)
+  set(picked)
+  foreach(p ${programs})
+    ostrel_links_qt(${p} qt)
+    if(NOT qt)
+      list(APPEND picked ${p})
+    endif()
+  endforeach()
+  add_custom_target(no_qt_tests)
+  if(picked)
+    add_dependencies(no_qt_tests ${picked})
+  endif()
+  list(JOIN picked "\n" lines)
+  file(WRITE ${PROJECT_BINARY_DIR}/no_qt_tests.txt "${lines}\n")
 endfunction()
 
 # Adds every direct subfolder of the calling folder that has a CMakeLists.txt,
@@ -77,5 +136,6 @@ function(ostrel_screenshot_test target)
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   add_test(NAME ${target} COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/under_xvfb.sh $<TARGET_FILE:${target}>)
   set_tests_properties(${target} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=xcb" SKIP_RETURN_CODE 77 TIMEOUT 180)
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb" SKIP_RETURN_CODE 77 TIMEOUT 180 LABELS ${target})
+  ostrel_test_program(${target})
 endfunction()

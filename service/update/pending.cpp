@@ -21,6 +21,8 @@ using namespace std::chrono;
 
 constexpr auto kFreshBefore = hours(1);
 constexpr auto kFreshAfter = minutes(5);
+// The time of a record that has none, as the zero time prints.
+constexpr std::string_view kNoTime = "0001-01-01T00:00:00Z";
 constexpr auto kLogAge = seconds(604800);
 constexpr size_t kMaxPendingSize = 64 * 1024;
 constexpr std::string_view kSetupPrefix = "Ostrel-Setup-";
@@ -68,7 +70,7 @@ bool IsSetupCopy(std::string_view name) {
   if (!s) return Fail(s.error());
   if (session < 0 || session > UINT32_MAX) return Fail("sessionId out of range");
   p.SessionID = static_cast<uint32_t>(session);
-  if (created) {
+  if (created && *created != kNoTime) {  // what writePending writes for a record without one
     auto t = ParseTime(*created);
     if (!t) return Fail(t.error());
     p.CreatedAt = *t;
@@ -159,7 +161,7 @@ Status writePending(const std::string& path, const Pending& p) {
   v.Set("expectBuild", json::Value::Int(p.ExpectBuild));
   v.Set("fromBuild", json::Value::Int(p.FromBuild));
   v.Set("setup", json::Value(p.Setup));
-  v.Set("createdAt", json::Value(p.CreatedAt ? FormatTime(*p.CreatedAt, true) : "0001-01-01T00:00:00Z"));
+  v.Set("createdAt", json::Value(p.CreatedAt ? FormatTime(*p.CreatedAt, true) : std::string(kNoTime)));
   const std::string text = json::Write(v, json::KeyOrder::Insertion);
 
   const std::string tmp = path + ".tmp";
@@ -193,7 +195,7 @@ Taken TakePending(const std::string& dir, int64_t installedBuild, WallTime now) 
   t.record = *p;
   if (!p->CreatedAt || *p->CreatedAt < now - kFreshBefore || *p->CreatedAt > now + kFreshAfter) {
     t.reason = fmt::format("pending relaunch from {} is stale",
-                           p->CreatedAt ? FormatTime(*p->CreatedAt, false) : "0001-01-01T00:00:00Z");
+                           p->CreatedAt ? FormatTime(*p->CreatedAt, false) : std::string(kNoTime));
     return t;
   }
   if (installedBuild != p->ExpectBuild) {

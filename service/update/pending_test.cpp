@@ -24,7 +24,7 @@ WallTime At(int y, unsigned mo, unsigned d, int h, int mi, int s, long ns = 0) {
 class UpdatesDir : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  Pending Record(WallTime created) const { return Pending{3, "0123456789abcdef", "1.2.3", 450, 449, "Ostrel-Setup-450-0123456789abcdef.exe", created}; }
+  Pending Record(std::optional<WallTime> created) const { return Pending{3, "0123456789abcdef", "1.2.3", 450, 449, "Ostrel-Setup-450-0123456789abcdef.exe", created}; }
   ostrel::testing::TempDir tmp_{"ostrel-pend"};
   std::string dir_ = tmp_.path();
 };
@@ -97,6 +97,8 @@ TEST_F(UpdatesDir, PendingRefusals) {
       {"6 minutes ahead", [&] { writePending(Path("pending.json"), Record(now + 6min)); }, 450,
        "pending relaunch from 2024-05-06T07:14:09Z is stale"},
       {"no time", [&] { std::ofstream(Path("pending.json")) << R"({"expectBuild":450})"; }, 450,
+       "pending relaunch from 0001-01-01T00:00:00Z is stale"},
+      {"no time, written back", [&] { writePending(Path("pending.json"), Record(std::nullopt)); }, 450,
        "pending relaunch from 0001-01-01T00:00:00Z is stale"},
       {"other build", [&] { writePending(Path("pending.json"), Record(now - 1min)); }, 451,
        "installed build 451, update promised 450"},
