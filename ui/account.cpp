@@ -25,6 +25,19 @@ Preferences& prefs() {
 
 qint64 nowSeconds() { return state().time->nowMs() / 1000; }
 
+QCoro::Task<void> finishStoredClear() {
+  auto legacy = Account::_removeLegacySessionSecrets();
+  co_await legacy;
+  try {
+    auto clear = state().sessionSecretStore.clear();
+    co_await clear;
+    auto done = prefs().remove(prefkeys::name(prefkeys::kSessionSecretClearPending));
+    co_await done;
+  } catch (...) {
+    // The flag stays set.
+  }
+}
+
 }  // namespace account_detail
 
 using namespace account_detail;
@@ -94,16 +107,8 @@ QCoro::Task<void> clearInTurn() {
   Preferences& p = prefs();
   auto pending = p.setBool(name(prefkeys::kSessionSecretClearPending), true);
   co_await pending;
-  auto legacy = Account::_removeLegacySessionSecrets();
-  co_await legacy;
-  try {
-    auto clear = account.sessionSecretStore.clear();
-    co_await clear;
-    auto done = p.remove(name(prefkeys::kSessionSecretClearPending));
-    co_await done;
-  } catch (...) {
-    // The flag stays set: the next start finishes the clear before reading.
-  }
+  auto stored = finishStoredClear();
+  co_await stored;
   auto rest = removeInOrder({name(prefkeys::kAuthMethod), name(prefkeys::kAccountId), name(prefkeys::kDeviceBlocked),
                              name(prefkeys::kDeviceTier), name(prefkeys::kDeviceLimit),
                              name(prefkeys::kNativeFailoverSequence), name(prefkeys::kProbePolicy),

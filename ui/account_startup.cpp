@@ -25,16 +25,8 @@ QCoro::Task<void> loadSessionSecrets() {
 
   // #1 An earlier sign-out did not finish: finish it and stay signed out.
   if (prefkeys::read(p, prefkeys::kSessionSecretClearPending).value_or(false)) {
-    auto legacy = Account::_removeLegacySessionSecrets();
-    co_await legacy;
-    try {
-      auto clear = account.sessionSecretStore.clear();
-      co_await clear;
-      auto done = p.remove(name(prefkeys::kSessionSecretClearPending));
-      co_await done;
-    } catch (...) {
-      // The flag stays; the next start tries again.
-    }
+    auto stored = finishStoredClear();
+    co_await stored;
     co_return;
   }
 

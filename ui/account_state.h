@@ -33,6 +33,12 @@ AccountState& state();
 // The preferences handle; a use before init is a programming error.
 Preferences& prefs();
 
+// The stored half of a sign-out: removes the older session preferences, then
+// clears the secure document and the "sessionSecretClearPending" flag. A
+// failure of the clear or of the flag's removal leaves the flag set, so that
+// the next start finishes the job before it reads anything.
+QCoro::Task<void> finishStoredClear();
+
 // The current time in whole Unix seconds.
 qint64 nowSeconds();
 
