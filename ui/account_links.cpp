@@ -48,7 +48,8 @@ QStringList Account::fallbackConfigs(const QString& link) {
 
 QCoro::Task<void> Account::saveConfig(QString link) {
   if (!loggedIn()) co_return;
-  auto change = _mutateSessionSecrets([link](const SessionSecretSnapshot& s) { return s.copyWith({.configLink = link}); });
+  auto change =
+      _mutateSessionSecrets([link](const SessionSecretSnapshot& s) { return s.copyWith({.configLink = link}); });
   co_await change;
 }
 

@@ -17,13 +17,13 @@
 namespace ostrel::ui {
 
 struct SessionSecretSnapshot {
-  QString token = {};                    // empty when signed out
-  QString configLink = {};               // the active link; empty when none
-  QStringList configCandidates = {};     // after normalisation the active link comes first
-  qint64 lastGoodReceivedAt = 0;      // Unix seconds; 0 = none
+  QString token = {};  // empty when signed out
+  QString configLink = {};  // the active link; empty when none
+  QStringList configCandidates = {};  // after normalisation the active link comes first
+  qint64 lastGoodReceivedAt = 0;  // Unix seconds; 0 = none
   qint64 lastGoodMaxWallClockSeen = 0;  // Unix seconds, never below lastGoodReceivedAt; 0 = none
-  QString recoveryBotUrl = {};           // empty when none
-  qint64 recoveryExpiresAt = 0;       // Unix seconds; 0 when none
+  QString recoveryBotUrl = {};  // empty when none
+  qint64 recoveryExpiresAt = 0;  // Unix seconds; 0 when none
   bool deviceBlocked = false;
   QString deviceTier = QStringLiteral("free");
   qint64 deviceLimit = 1;  // at least 1

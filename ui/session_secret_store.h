@@ -45,7 +45,8 @@ class SessionSecretStateError : public std::runtime_error {
 
 class SessionSecretStore {
  public:
-  explicit SessionSecretStore(std::shared_ptr<const SecretStorageBackend> backend = PlatformSecretStorageBackend::shared())
+  explicit SessionSecretStore(
+      std::shared_ptr<const SecretStorageBackend> backend = PlatformSecretStorageBackend::shared())
       : _backend(std::move(backend)) {}
 
   // The stored snapshot, none when there is no document; an unreadable
