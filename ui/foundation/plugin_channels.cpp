@@ -53,4 +53,11 @@ QCoro::Task<QVariant> invokePlugin(QString plugin, QString method, QVariant argu
   throw PlatformException(result.errorCode, result.errorMessage);
 }
 
+bool listenToPlugin(const QString& plugin, platform::engine::PluginEventListener listener) {
+  platform::engine::PluginChannel* channel = findPluginChannel(plugin);
+  if (channel == nullptr) return false;
+  channel->SetEventListener(std::move(listener));
+  return true;
+}
+
 }  // namespace ostrel::ui

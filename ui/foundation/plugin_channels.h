@@ -4,6 +4,7 @@
 //
 //   auto call = invokePlugin("secure_storage", "read", QVariantMap{{"key", key}});
 //   QVariant value = co_await call;
+//   listenToPlugin("tray", [](const QString& event, const QVariant& data) { … });
 #pragma once
 
 #include <QString>
@@ -30,5 +31,11 @@ platform::engine::PluginChannel* findPluginChannel(const QString& name);
 // "unimplemented") or a plug-in that is not registered raises
 // MissingPluginException. The plug-in runs inside the call, on this thread.
 QCoro::Task<QVariant> invokePlugin(QString plugin, QString method, QVariant arguments = {});
+
+// Hands the plug-in's events to `listener` on this thread. A channel has one
+// listener: a new one replaces the one before, an empty function stops
+// listening. Events sent while nobody listened arrive at once, in order.
+// Answers false when no such plug-in is registered.
+bool listenToPlugin(const QString& plugin, platform::engine::PluginEventListener listener);
 
 }  // namespace ostrel::ui

@@ -56,5 +56,25 @@ TEST_F(PluginChannelsTest, HostLookupServesWhatTestsDoNotInstall) {
   EXPECT_EQ(findPluginChannel("host_plugin"), nullptr);
 }
 
+TEST_F(PluginChannelsTest, EventsReachTheOneListenerOfTheChannel) {
+  channel.Emit("early", 1);  // sent before anybody listened
+  QStringList heard;
+  ASSERT_TRUE(listenToPlugin("test_plugin", [&](const QString& event, const QVariant& data) {
+    heard << event + ':' + data.toString();
+  }));
+  channel.Emit("link", QStringLiteral("ostrel://x"));
+  EXPECT_EQ(heard, (QStringList{"early:1", "link:ostrel://x"}));
+
+  QStringList second;
+  ASSERT_TRUE(listenToPlugin("test_plugin", [&](const QString& event, const QVariant&) { second << event; }));
+  channel.Emit("again");
+  EXPECT_EQ(heard.size(), 2) << "the new listener replaced the first";
+  EXPECT_EQ(second, QStringList{"again"});
+
+  ASSERT_TRUE(listenToPlugin("test_plugin", {}));
+  EXPECT_FALSE(channel.HasEventListener());
+  EXPECT_FALSE(listenToPlugin("no_such_plugin", [](const QString&, const QVariant&) {}));
+}
+
 }  // namespace
 }  // namespace ostrel::ui

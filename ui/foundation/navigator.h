@@ -1,0 +1,151 @@
+// The page navigator: a stack of routes over one widget. A page route fills
+// the navigator; a popup route (a modal dialog) lies over the routes below it
+// on a dimmed barrier. Every route settles a shared result when it leaves the
+// stack: the value given to pop/removeRoute, or an invalid QVariant.
+//
+//   QPointer<QWidget> screen(this);
+//   auto done = Navigator::of(this)->push(new DetailPage);
+//   auto wait = done.result();  QVariant picked = co_await wait;
+//   if (!isMounted(screen)) co_return;   // the screen closed meanwhile
+//
+// Routes are deleted (later) once they leave; flows that wait check
+// isMounted() after every wait. The navigator knows nothing of the
+// application: pages, themes and keys are handed in.
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <vector>
+
+#include "ui/foundation/navigator_interfaces.h"
+#include "ui/foundation/pending_result.h"
+
+namespace ostrel::ui {
+
+class Navigator;
+class NavigatorKey;
+class SnackHost;
+class TimeSource;
+
+class Route : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class Kind { page, popup };
+
+  Kind kind() const { return _kind; }
+  QWidget* content() const { return _content; }
+  // The navigator while the route is on its stack, else null.
+  Navigator* navigator() const { return _navigator; }
+  bool isActive() const { return _navigator != nullptr; }
+  // The top route of its navigator.
+  bool isCurrent() const;
+  bool isFirst() const;
+  // Settles once, when the route leaves its navigator.
+  PendingResult<QVariant> completion() const { return _completion; }
+
+  // The route that holds `context` (the route itself or an ancestor), or null.
+  static Route* of(const QWidget* context);
+
+ protected:
+  Route(Kind kind, QWidget* content);
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  friend class Navigator;
+  virtual void layoutContent() = 0;
+
+  Kind _kind;
+  QPointer<QWidget> _content;
+  Navigator* _navigator = nullptr;
+  PendingResult<QVariant> _completion;
+};
+
+// How a modal dialog sits over the page.
+struct DialogOptions {
+  // Space kept to the navigator's left and right edges, and above and below.
+  int horizontalInset = 40;
+  int verticalInset = 24;
+  // The dialog takes the whole width between the insets, else its own width.
+  bool fillWidth = false;
+  // A click on the barrier outside the dialog closes it with no result.
+  bool barrierDismissible = true;
+  QColor barrierColor = QColor(0, 0, 0, 0x8A);
+};
+
+class Navigator : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `key` (may be null) finds this navigator while it lives (a later
+  // navigator made with the same key takes it over); `time` drives
+  // the snack bars' display time.
+  explicit Navigator(NavigatorKey* key, TimeSource& time, QWidget* parent = nullptr);
+  ~Navigator() override;
+
+  // Pushes `page` as a page route (the navigator takes it).
+  PendingResult<QVariant> push(QWidget* page);
+  // Pushes `page` and removes every route below it, which settle with no result.
+  PendingResult<QVariant> pushAndRemoveAll(QWidget* page);
+  // Shows `dialog` modally over the current route.
+  PendingResult<QVariant> showDialog(QWidget* dialog, DialogOptions options = {});
+
+  // True when the top route can go (another route lies below it).
+  bool canPop() const { return _routes.size() > 1; }
+  // Pops the top route with `result` when it can; answers whether it did.
+  bool pop(QVariant result = {});
+  // The request of the back action (Escape): pops the top route if it can.
+  bool maybePop() { return pop(); }
+  // Pops every route above the first one, with no result.
+  void popUntilFirst();
+  // Removes `route` with `result`: popped when it is the top route, else taken
+  // out while the routes above it stay. False when it is not on this stack.
+  bool removeRoute(Route* route, QVariant result = {});
+
+  Route* currentRoute() const { return _routes.empty() ? nullptr : _routes.back(); }
+  const std::vector<Route*>& routes() const { return _routes; }
+  int depth() const { return static_cast<int>(_routes.size()); }
+  SnackHost* snackHost() const { return _snacks; }
+
+  // The navigator that holds `context`, or null.
+  static Navigator* of(const QWidget* context);
+
+ signals:
+  // The stack changed (push, pop, removal).
+  void routesChanged();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  PendingResult<QVariant> add(Route* route);
+  void take(Route* route, const QVariant& result);
+  void arrange();
+
+  NavigatorKey* _key;
+  std::vector<Route*> _routes;
+  SnackHost* _snacks;
+};
+
+// The application's navigator for code that has no widget to start from (the
+// deep links, the desktop shell, the start-up): the navigator made with the
+// key, while it lives. The key outlives its navigator.
+class NavigatorKey : public NavigatorPresence {
+ public:
+  Navigator* currentState() const { return _navigator; }
+  // The navigator's widget: where texts and the snack host are found.
+  QWidget* currentContext() const { return _navigator; }
+  bool hasCurrentState() const override { return _navigator != nullptr; }
+
+ private:
+  friend class Navigator;
+  QPointer<Navigator> _navigator;
+};
+
+// Whether `context` is still shown: it exists and, when it lies in a route,
+// that route is still on its navigator's stack. Flows check it after each wait.
+bool isMounted(const QWidget* context);
+
+}  // namespace ostrel::ui

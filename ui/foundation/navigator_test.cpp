@@ -1,0 +1,223 @@
+#include "ui/foundation/navigator.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+#include "ui/foundation/frames.h"
+#include "ui/foundation/snack_host.h"
+#include "ui/foundation/testing/qt_app.h"
+#include "ui/foundation/time_source.h"
+
+namespace ostrel::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+QWidget* page(const QString& name) {
+  auto* label = new QLabel(name);
+  label->setObjectName(name);
+  return label;
+}
+
+// A result the test reads without an event loop: PendingResult settles synchronously.
+struct Outcome {
+  bool settled = false;
+  QVariant value;
+};
+Outcome watch(const PendingResult<QVariant>& pending) {
+  Outcome outcome;
+  if (pending.isSettled()) {
+    outcome.settled = true;
+    outcome.value = testing::awaitTask(pending.result());
+  }
+  return outcome;
+}
+
+class NavigatorTest : public testing::QtAppTest {
+ protected:
+  NavigatorTest() {
+    navigator.resize(400, 600);
+    navigator.push(page("first"));
+    navigator.show();
+  }
+  QStringList stack() const {
+    QStringList names;
+    for (Route* route : navigator.routes()) names << route->content()->objectName();
+    return names;
+  }
+
+  VirtualTime time;
+  NavigatorKey key;
+  Navigator navigator{&key, time};
+};
+
+TEST_F(NavigatorTest, APushedPageHandsItsResultToItsAwaiterOnPop) {
+  QWidget* second = page("second");
+  PendingResult<QVariant> pushed = navigator.push(second);
+  Route* route = Route::of(second);
+  ASSERT_NE(route, nullptr);
+  EXPECT_TRUE(route->isCurrent());
+  EXPECT_FALSE(Route::of(navigator.routes().front()->content())->isCurrent());
+  EXPECT_TRUE(second->isVisible());
+  EXPECT_FALSE(navigator.routes().front()->isVisible()) << "a page covers the pages below it";
+
+  std::optional<QVariant> received;
+  // A named lambda: a coroutine's captures live in the lambda object.
+  auto awaitResult = [&]() -> QCoro::Task<void> {
+    auto wait = pushed.result();
+    received = co_await wait;
+  };
+  auto awaiter = awaitResult();
+  EXPECT_FALSE(received);
+  EXPECT_TRUE(navigator.pop(QStringLiteral("picked")));
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->toString(), "picked");
+  EXPECT_FALSE(route->isActive());
+  EXPECT_FALSE(isMounted(second));
+  EXPECT_EQ(stack(), QStringList{"first"});
+  EXPECT_TRUE(navigator.routes().front()->isVisible());
+
+  EXPECT_FALSE(navigator.pop()) << "the first route stays";
+  EXPECT_FALSE(navigator.maybePop());
+  EXPECT_EQ(navigator.depth(), 1);
+}
+
+TEST_F(NavigatorTest, PushAndRemoveAllLeavesOneRouteAndEndsTheOthers) {
+  PendingResult<QVariant> second = navigator.push(page("second"));
+  PendingResult<QVariant> only = navigator.pushAndRemoveAll(page("only"));
+  EXPECT_EQ(stack(), QStringList{"only"});
+  EXPECT_TRUE(navigator.currentRoute()->isFirst());
+  const Outcome ended = watch(second);
+  EXPECT_TRUE(ended.settled);
+  EXPECT_FALSE(ended.value.isValid()) << "removed routes settle with no result";
+  EXPECT_FALSE(only.isSettled());
+}
+
+TEST_F(NavigatorTest, RemovingARouteBelowTheTopKeepsTheRoutesAbove) {
+  QWidget* sheet = page("sheet");
+  PendingResult<QVariant> sheetDone = navigator.push(sheet);
+  navigator.push(page("above"));
+  Route* sheetRoute = Route::of(sheet);
+
+  EXPECT_TRUE(navigator.removeRoute(sheetRoute, 7));
+  EXPECT_EQ(stack(), (QStringList{"first", "above"}));
+  EXPECT_EQ(watch(sheetDone).value.toInt(), 7);
+  EXPECT_TRUE(navigator.currentRoute()->isVisible());
+  EXPECT_FALSE(navigator.removeRoute(sheetRoute)) << "a route already gone";
+
+  navigator.popUntilFirst();
+  EXPECT_EQ(stack(), QStringList{"first"});
+}
+
+TEST_F(NavigatorTest, DialogsCloseWithNoResultOnAClickOutsideOrEscape) {
+  struct Case {
+    const char* how;
+    std::function<void(Route*, QWidget*)> act;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"click outside", [](Route* route, QWidget*) { QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(2, 2)); },
+       true},
+      {"Escape", [](Route* route, QWidget*) { QTest::keyClick(route, Qt::Key_Escape); }, true},
+      {"click inside", [](Route*, QWidget* dialog) { QTest::mouseClick(dialog, Qt::LeftButton); }, false},
+  };
+  for (const Case& c : cases) {
+    auto* dialog = page("dialog");
+    dialog->setMinimumSize(200, 100);
+    PendingResult<QVariant> shown = navigator.showDialog(dialog, {.horizontalInset = 32, .fillWidth = true});
+    Route* route = Route::of(dialog);
+    EXPECT_EQ(dialog->geometry(), QRect(32, 250, 336, 100)) << c.how;
+    EXPECT_TRUE(navigator.routes().front()->isVisible()) << "the page shows under a dialog";
+    c.act(route, dialog);
+    const Outcome outcome = watch(shown);
+    EXPECT_EQ(outcome.settled, c.closes) << c.how;
+    EXPECT_FALSE(outcome.value.isValid()) << c.how;
+    if (!c.closes) navigator.pop(QStringLiteral("closed by the test"));
+    EXPECT_EQ(navigator.depth(), 1) << c.how;
+  }
+}
+
+TEST_F(NavigatorTest, AFlowWaitingOnADialogStopsWhenItsScreenClosed) {
+  QWidget* screen = page("screen");
+  navigator.push(screen);
+  int stepsAfterTheDialog = 0;
+  auto askThenGoOn = [&](QPointer<QWidget> self) -> QCoro::Task<void> {
+    auto wait = Navigator::of(self)->showDialog(page("question")).result();
+    co_await wait;
+    if (!isMounted(self)) co_return;
+    ++stepsAfterTheDialog;
+  };
+  auto flow = askThenGoOn(screen);
+  navigator.pushAndRemoveAll(page("elsewhere"));
+  EXPECT_EQ(stepsAfterTheDialog, 0);
+  EXPECT_EQ(stack(), QStringList{"elsewhere"});
+}
+
+TEST_F(NavigatorTest, OneSnackBarReplacedByTheNextAndGoneAfterItsTime) {
+  SnackHost* snacks = navigator.snackHost();
+  snacks->showSnack("first notice");
+  time.advance(3s);
+  snacks->showSnack("second\nnotice");
+  EXPECT_TRUE(snacks->isShowing());
+  EXPECT_EQ(snacks->text(), "second notice");
+  EXPECT_EQ(snacks->geometry().left(), SnackHost::kSideMargin);
+  EXPECT_EQ(snacks->geometry().bottom() + 1, navigator.height() - SnackHost::kBottomMargin);
+  time.advance(3s);
+  EXPECT_TRUE(snacks->isShowing()) << "the second one has its own display time";
+  time.advance(1s);
+  EXPECT_FALSE(snacks->isShowing());
+
+  snacks->showSnack("hidden early", 10s);
+  snacks->hideSnack();
+  EXPECT_FALSE(snacks->isShowing());
+}
+
+TEST_F(NavigatorTest, TheKeyFindsTheNavigatorWhileItLives) {
+  EXPECT_TRUE(key.hasCurrentState());
+  EXPECT_EQ(key.currentState(), &navigator);
+  EXPECT_EQ(Navigator::of(navigator.currentRoute()->content()), &navigator);
+
+  NavigatorKey other;
+  PendingResult<QVariant> open;
+  {
+    Navigator shortLived(&other, time);
+    shortLived.push(page("a"));
+    open = shortLived.push(page("b"));
+    EXPECT_TRUE(other.hasCurrentState());
+  }
+  EXPECT_FALSE(other.hasCurrentState());
+  EXPECT_EQ(other.currentContext(), nullptr);
+  EXPECT_TRUE(open.isSettled()) << "awaiters of a navigator that went are not left hanging";
+}
+
+TEST(AppFramesTest, WithoutAHostACallbackRunsOnTheNextTurnOfTheLoop) {
+  testing::qtApp();
+  int runs = 0;
+  AppFrames::instance().addPostFrameCallback([&] { ++runs; });
+  EXPECT_EQ(runs, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(AppFramesTest, WithAHostCallbacksGoToTheEngineOnce) {
+  struct Host {
+    std::vector<std::pair<void (*)(void*), void*>> registered;
+  } host;
+  installFrameHost(
+      [](void* context, void (*callback)(void*), void* data) {
+        static_cast<Host*>(context)->registered.emplace_back(callback, data);
+      },
+      &host);
+  int runs = 0;
+  AppFrames::instance().addPostFrameCallback([&] { ++runs; });
+  AppFrames::instance().scheduleFrame();
+  ASSERT_EQ(host.registered.size(), 2u) << "a frame request registers an empty callback";
+  for (auto [callback, data] : host.registered) callback(data);
+  EXPECT_EQ(runs, 1);
+  installFrameHost(nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace ostrel::ui
