@@ -59,6 +59,14 @@ TEST_F(EngineWindowTest, HostsTheEngineWithThePluginSetAndShowsOnTheFirstFrame) 
   const QString log = AppLog();
   EXPECT_TRUE(log.contains(QStringLiteral("entry --autostart\x1Fostrel://go/home"))) << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("plugins registered")));
+  EXPECT_TRUE(log.contains("assets " + QString::fromStdString((std::filesystem::path(OSTREL_RUNNER_TEST_DATA) / "assets").string())))
+      << log.toStdString();
+  // The UI's own callback ran once after the first frame, beside the runner's
+  // (which showed the window).
+  window.viewController()->view()->ForceRedraw();
+  const int frames = window.viewController()->engine()->framesRendered();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return window.viewController()->engine()->framesRendered() > frames; }));
+  EXPECT_EQ(AppLog().count(QStringLiteral("after frame")), 1);
 }
 
 TEST_F(EngineWindowTest, StartedHiddenTheRunnerNeverShowsIt) {

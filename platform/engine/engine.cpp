@@ -82,6 +82,7 @@ void Engine::Stop() {
   if (stopped_) return;
   stopped_ = true;
   nextFrame_ = nullptr;
+  postFrame_.clear();
   delegates_.clear();
   registrars_.clear();
 }
@@ -105,6 +106,12 @@ void Engine::ReloadSystemFonts() {
 
 void Engine::SetNextFrameCallback(std::function<void()> callback) {
   nextFrame_ = std::move(callback);
+  ScheduleFrame();
+}
+
+void Engine::AddPostFrameCallback(std::function<void()> callback) {
+  if (stopped_) return;
+  postFrame_.push_back(std::move(callback));
   ScheduleFrame();
 }
 
@@ -138,6 +145,15 @@ void Engine::AttachView(QWidget* view) {
   host_.findPlugin = [](void* context, const char* name) -> PluginChannel* {
     return name != nullptr ? static_cast<Engine*>(context)->FindPluginChannel(name) : nullptr;
   };
+  std::error_code error;
+  const std::filesystem::path assets = ResolveProjectPath(project_.assetsPath);
+  const std::filesystem::path absolute = std::filesystem::absolute(assets, error);
+  assetsPath_ = (error ? assets : absolute).lexically_normal().string();
+  host_.assetsPath = assetsPath_.c_str();
+  host_.addPostFrameCallback = [](void* context, void (*callback)(void* data), void* data) {
+    if (callback == nullptr) return;
+    static_cast<Engine*>(context)->AddPostFrameCallback([callback, data] { callback(data); });
+  };
   // The entrypoint runs from the event loop, after whoever made the engine
   // has registered the plug-ins.
   ScheduleFrame();
@@ -170,6 +186,12 @@ void Engine::RenderFrame() {
   ++frames_;
   emit frameRendered();
   if (auto callback = std::exchange(nextFrame_, nullptr)) callback();
+  // Callbacks registered while these run wait for the frame after.
+  auto due = std::exchange(postFrame_, {});
+  for (auto& callback : due) {
+    if (stopped_) break;
+    callback();
+  }
 }
 
 void View::ForceRedraw() {

@@ -92,8 +92,12 @@ class Engine : public QObject {
                                                              window::WParam wParam, window::LParam lParam);
   // Applies the system's current fonts to the view and draws again.
   void ReloadSystemFonts();
-  // Runs `callback` once, after the next frame (one frame is scheduled for it).
+  // Runs `callback` once, after the next frame (one frame is scheduled for
+  // it). One such callback is kept: the host's (the runner shows its window).
   void SetNextFrameCallback(std::function<void()> callback);
+  // The UI's callbacks after the next frame: a list of their own, run after
+  // the host's callback, so they never replace it.
+  void AddPostFrameCallback(std::function<void()> callback);
   // The registrar of a plug-in, made on first request.
   PluginRegistrar* GetRegistrarForPlugin(std::string_view name);
   // Registration names in the order the registrars were made.
@@ -129,6 +133,8 @@ class Engine : public QObject {
   std::vector<std::pair<int, TopLevelMessageDelegate>> delegates_;
   int nextDelegateId_ = 1;
   std::function<void()> nextFrame_;
+  std::vector<std::function<void()>> postFrame_;
+  std::string assetsPath_;
   bool frameScheduled_ = false;
   bool entrypointRan_ = false;
   bool stopped_ = false;

@@ -42,6 +42,9 @@ struct EntrySeen {
   std::vector<std::string> arguments;
   bool foundWindowPlugin = false;
   bool foundUnknown = true;
+  int abiVersion = 0;
+  std::string assetsPath;
+  int afterFrame = 0;  // runs of the callback the entry registered
 } entrySeen;
 
 int TestEntry(OstrelAppHost* host) {
@@ -49,6 +52,9 @@ int TestEntry(OstrelAppHost* host) {
   entrySeen.arguments = *host->arguments;
   entrySeen.foundWindowPlugin = host->findPlugin(host->context, "window_manager") != nullptr;
   entrySeen.foundUnknown = host->findPlugin(host->context, "nothing") != nullptr;
+  entrySeen.abiVersion = host->abiVersion;
+  entrySeen.assetsPath = host->assetsPath;
+  host->addPostFrameCallback(host->context, [](void*) { ++entrySeen.afterFrame; }, nullptr);
   new QLabel(QStringLiteral("ui"), host->view);
   return 0;
 }
@@ -112,6 +118,32 @@ TEST_F(EngineTest, EntrypointRunsFromTheLoopAfterRegistrationThenTheFrameCallbac
   ASSERT_TRUE(ProcessEventsUntil([&] { return engine->framesRendered() > frames; }));
   EXPECT_EQ(callbacks, 1);
   EXPECT_EQ(entrySeen.calls, 1);
+}
+
+TEST_F(EngineTest, TheUiGetsTheAssetsFolderAndItsOwnCallbacksBesideTheHosts) {
+  ViewController controller(10, 10, Engine::StartWithEntrypoint(project_, TestEntry));
+  Engine* engine = controller.engine();
+  int hostCallbacks = 0;
+  engine->SetNextFrameCallback([&] { ++hostCallbacks; });
+  ASSERT_TRUE(ProcessEventsUntil([&] { return entrySeen.afterFrame > 0; }));
+  EXPECT_EQ(entrySeen.abiVersion, 2);
+  EXPECT_EQ(std::filesystem::path(entrySeen.assetsPath), ResolveProjectPath("data/assets"));
+  EXPECT_TRUE(std::filesystem::path(entrySeen.assetsPath).is_absolute());
+  EXPECT_EQ(hostCallbacks, 1) << "the UI's callback does not replace the host's";
+
+  // Each runs once; a callback registered during a frame's callbacks waits for the next.
+  std::vector<std::string> order;
+  engine->AddPostFrameCallback([&] {
+    order.push_back("first");
+    engine->AddPostFrameCallback([&] { order.push_back("next frame"); });
+  });
+  engine->AddPostFrameCallback([&] { order.push_back("second"); });
+  const int frames = engine->framesRendered();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return order.size() == 3; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "next frame"}));
+  EXPECT_EQ(engine->framesRendered(), frames + 2);
+  EXPECT_EQ(entrySeen.afterFrame, 1);
+  EXPECT_EQ(hostCallbacks, 1);
 }
 
 TEST_F(EngineTest, TopLevelMessagesGoToTheFirstDelegateThatAnswers) {

@@ -24,6 +24,7 @@ QByteArray Join(const QStringList& items) { return items.join(QChar(0x1F)).toUtf
 }  // namespace
 
 extern "C" int ostrel_app_main(OstrelAppHost* host) {
+  if (host->abiVersion != kOstrelAppAbiVersion) return 1;
   auto* layout = new QVBoxLayout(host->view);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new QLabel(QStringLiteral("test app"), host->view));
@@ -41,5 +42,7 @@ extern "C" int ostrel_app_main(OstrelAppHost* host) {
     });
   }
   Log(host->findPlugin(host->context, "window_manager") != nullptr ? "plugins registered" : "plugins missing");
+  Log(QByteArray("assets ") + host->assetsPath);
+  host->addPostFrameCallback(host->context, [](void*) { Log("after frame"); }, nullptr);
   return 0;
 }
