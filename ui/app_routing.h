@@ -1,0 +1,43 @@
+// Small shared pieces of the application's navigation: the onboarding route
+// that the entry configures, closing one's own route with a result, and
+// plain snack notices from a screen.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+
+namespace ostrel::ui {
+
+class AppRouting {
+ public:
+  // The screen that a return to the onboarding opens (the stand-alone sign-in
+  // screen), built for a context. Set by the entry before the first frame;
+  // until then it fails with a std::logic_error: "AppRouting.onboarding must
+  // be configured by the app entrypoint".
+  static std::function<QWidget*(QWidget* context)> onboarding;
+};
+
+// Closes the route that holds `context` with `result`: popped when it is the
+// top route, else removed while the routes above stay. False (never a
+// failure) when the context or its route is gone or not on a navigator.
+bool completeOwnRoute(QWidget* context, QVariant result = {});
+
+// Leaves for the onboarding: the page built by AppRouting::onboarding becomes
+// the only route of the navigator of `context`, so the back action cannot
+// return to the signed-in screens.
+void goToOnboarding(QWidget* context);
+
+// Shows `text` as a snack bar on the navigator of `context` for the default
+// display time; nothing once the context is no longer shown.
+void showSnack(QWidget* context, const QString& text);
+
+// For screens (widgets) that show short notices: snack(text).
+template <class Screen>
+class SnackMixin {
+ protected:
+  void snack(const QString& text) { showSnack(static_cast<Screen*>(this), text); }
+};
+
+}  // namespace ostrel::ui
