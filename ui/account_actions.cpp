@@ -1,6 +1,8 @@
 #include "ui/account_actions.h"
 
 #include "ui/account.h"
+#include "ui/app_routing.h"
+#include "ui/foundation/navigator.h"
 #include "ui/analytics.h"
 #include "ui/config_builder.h"
 #include "ui/vpn_engine.h"
@@ -21,6 +23,12 @@ QCoro::Task<void> stopTunnelAndReset() {
 QString toString(AccountDeletionOutcome outcome) {
   return outcome == AccountDeletionOutcome::deleted ? QStringLiteral("AccountDeletionOutcome.deleted")
                                                     : QStringLiteral("AccountDeletionOutcome.failed");
+}
+
+void AccountActions::goToOnboarding(QWidget* context) {
+  Navigator* navigator = Navigator::of(context);
+  if (navigator == nullptr) return;
+  navigator->pushAndRemoveAll(AppRouting::onboarding(context));
 }
 
 QCoro::Task<void> AccountActions::signOut() {

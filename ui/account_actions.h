@@ -6,6 +6,8 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+class QWidget;
+
 namespace ostrel::ui {
 
 enum class AccountDeletionOutcome { deleted, failed };
@@ -16,6 +18,11 @@ QString toString(AccountDeletionOutcome outcome);
 class AccountActions {
  public:
   AccountActions() = delete;
+
+  // Leaves for the onboarding: on the navigator of `context`, the page built
+  // by AppRouting::onboarding becomes the only route, so the back action
+  // cannot return to the signed-in screens.
+  static void goToOnboarding(QWidget* context);
 
   // Stops the tunnel (failures ignored), resets the retry brake and the
   // telemetry identity, then signs out of the account.

@@ -18,12 +18,6 @@ bool completeOwnRoute(QWidget* context, QVariant result) {
   return route->navigator()->removeRoute(route, std::move(result));
 }
 
-void goToOnboarding(QWidget* context) {
-  Navigator* navigator = Navigator::of(context);
-  if (navigator == nullptr) return;
-  navigator->pushAndRemoveAll(AppRouting::onboarding(context));
-}
-
 void showSnack(QWidget* context, const QString& text) {
   if (!isMounted(context)) return;
   if (Navigator* navigator = Navigator::of(context)) navigator->snackHost()->showSnack(text);

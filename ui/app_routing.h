@@ -24,11 +24,6 @@ class AppRouting {
 // failure) when the context or its route is gone or not on a navigator.
 bool completeOwnRoute(QWidget* context, QVariant result = {});
 
-// Leaves for the onboarding: the page built by AppRouting::onboarding becomes
-// the only route of the navigator of `context`, so the back action cannot
-// return to the signed-in screens.
-void goToOnboarding(QWidget* context);
-
 // Shows `text` as a snack bar on the navigator of `context` for the default
 // display time; nothing once the context is no longer shown.
 void showSnack(QWidget* context, const QString& text);

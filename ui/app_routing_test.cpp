@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <stdexcept>
 
+#include "ui/account_actions.h"
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/snack_host.h"
 #include "ui/foundation/testing/qt_app.h"
@@ -77,7 +78,7 @@ TEST_F(AppRoutingTest, SnackShowsOnlyWhileItsScreenIsShown) {
 TEST_F(AppRoutingTest, OnboardingFailsUntilTheEntrySetsItThenBecomesTheOnlyRoute) {
   AppRouting::onboarding = savedOnboarding;
   try {
-    goToOnboarding(navigator.currentRoute()->content());
+    AccountActions::goToOnboarding(navigator.currentRoute()->content());
     ADD_FAILURE() << "no failure";
   } catch (const std::logic_error& error) {
     EXPECT_STREQ(error.what(), "AppRouting.onboarding must be configured by the app entrypoint");
@@ -91,7 +92,7 @@ TEST_F(AppRoutingTest, OnboardingFailsUntilTheEntrySetsItThenBecomesTheOnlyRoute
   };
   navigator.push(page("settings"));
   QWidget* settings = navigator.currentRoute()->content();
-  goToOnboarding(settings);
+  AccountActions::goToOnboarding(settings);
   EXPECT_EQ(builtFor, settings);
   EXPECT_EQ(stack(), QStringList{"sign-in"});
   EXPECT_FALSE(navigator.canPop()) << "the back action cannot return";

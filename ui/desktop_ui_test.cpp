@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "ui/foundation/navigator.h"
+#include "ui/foundation/testing/input.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/time_source.h"
 
@@ -65,18 +66,16 @@ TEST_F(DesktopUiTest, EscapeAsksTheNavigatorToPopItsTopRoute) {
   navigator->push(second);
   second->setFocus();
 
-  QTest::keyClick(second, Qt::Key_Escape);
+  testing::pressKey(second, Qt::Key_Escape);
   EXPECT_EQ(navigator->depth(), 1);
-  QTest::keyClick(navigator->currentRoute()->content(), Qt::Key_Escape);
+  testing::pressKey(navigator->currentRoute()->content(), Qt::Key_Escape);
   EXPECT_EQ(navigator->depth(), 1) << "the first route stays";
 
   // A held key: the press and each repeat ask again.
   navigator->push(new QLabel("a"));
   navigator->push(new QLabel("b"));
   navigator->push(new QLabel("c"));
-  for (bool repeated : {false, true, true}) {
-    EXPECT_TRUE(qt_sendShortcutOverrideEvent(frame.windowHandle(), 0, Qt::Key_Escape, Qt::NoModifier, {}, repeated));
-  }
+  for (bool repeated : {false, true, true}) testing::pressKey(navigator->currentRoute()->content(), Qt::Key_Escape, repeated);
   EXPECT_EQ(navigator->depth(), 1);
 }
 

@@ -12,6 +12,7 @@
 #include "ui/desktop_ui.h"
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/preferences.h"
+#include "ui/foundation/testing/input.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/time_source.h"
 #include "ui/l10n/app_localizations.h"
@@ -93,9 +94,9 @@ TEST_F(PetAppTest, TheNavigatorIsTheGlobalOneInsideTheDesktopFrame) {
 
     // Escape pops the top route, and does nothing with one route.
     app.navigator()->push(new QLabel("settings"));
-    QTest::keyClick(app.navigator()->currentRoute()->content(), Qt::Key_Escape);
+    testing::pressKey(app.navigator()->currentRoute()->content(), Qt::Key_Escape);
     EXPECT_EQ(app.navigator()->depth(), 1);
-    QTest::keyClick(app.gate(), Qt::Key_Escape);
+    testing::pressKey(app.gate(), Qt::Key_Escape);
     EXPECT_EQ(app.navigator()->depth(), 1);
   }
   EXPECT_FALSE(DeepLinkService::navigatorKey.hasCurrentState());

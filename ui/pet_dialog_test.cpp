@@ -8,6 +8,7 @@
 
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/testing/build_assets.h"
+#include "ui/foundation/testing/input.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/time_source.h"
 #include "ui/pet_theme.h"
@@ -58,11 +59,11 @@ TEST_F(PetDialogTest, ButtonsAndOtherWaysOutAnswer) {
   const Case cases[] = {
       {"confirm, one button", false, [](PetDialogTest& t) { t.dialog->confirmButton()->click(); }, true},
       {"click outside, one button", false,
-       [](PetDialogTest& t) { QTest::mouseClick(t.navigator.currentRoute(), Qt::LeftButton, {}, QPoint(4, 4)); },
+       [](PetDialogTest& t) { testing::click(t.navigator.currentRoute(), QPoint(4, 4)); },
        false},
       {"confirm", true, [](PetDialogTest& t) { t.dialog->confirmButton()->click(); }, true},
       {"cancel", true, [](PetDialogTest& t) { t.dialog->cancelButton()->click(); }, false},
-      {"Escape", true, [](PetDialogTest& t) { QTest::keyClick(t.navigator.currentRoute(), Qt::Key_Escape); }, false},
+      {"Escape", true, [](PetDialogTest& t) { testing::pressKey(t.navigator.currentRoute(), Qt::Key_Escape); }, false},
   };
   for (const Case& c : cases) {
     answer.reset();

@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "ui/account.h"
 #include "ui/foundation/preference_keys.h"
 #include "ui/foundation/preferences.h"
 #include "ui/pet_theme.h"
@@ -24,7 +25,7 @@ std::function<QWidget*()> StartupGateHooks::onboarding = [] { return emptyPage()
 std::function<QWidget*()> StartupGateHooks::home = [] { return emptyPage(); };
 std::function<QWidget*(const QString&)> StartupGateHooks::toonOnboarding = [](const QString&) { return emptyPage(); };
 std::function<std::optional<QString>()> StartupGateHooks::toonStartStep = [] { return std::optional<QString>(); };
-std::function<bool()> StartupGateHooks::loggedIn = [] { return false; };
+std::function<bool()> StartupGateHooks::loggedIn = [] { return Account::loggedIn(); };
 std::function<void()> StartupGateHooks::acknowledgeProvisioning = [] {};
 
 PetStartupGate::PetStartupGate(std::shared_ptr<Preferences> prefs, QWidget* parent)

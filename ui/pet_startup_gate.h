@@ -13,9 +13,10 @@ namespace ostrel::ui {
 
 class Preferences;
 
-// What the gate opens and asks, each installed by the area that owns it (the
-// screens' own libraries sit above this one). Until then a screen is an empty
-// page in the page colour, nobody is signed in and no cartoon onboarding runs.
+// What the gate opens and asks. Each screen is installed by the area that owns
+// it (the screens' libraries sit above this one); until then it is an empty
+// page in the page colour. No cartoon onboarding runs in this build, and the
+// provisioning acknowledgement comes with the sign-in. Tests install fakes.
 struct StartupGateHooks {
   // PrivacyConsentScreen with its completion operation (called once the user
   // accepted and the choices are stored).
@@ -29,7 +30,7 @@ struct StartupGateHooks {
   // startStep of ToonOnboarding: none whenever the cartoon onboarding is not
   // the chosen one, which is always the case in this build.
   static std::function<std::optional<QString>()> toonStartStep;
-  // loggedIn of Account.
+  // loggedIn of Account (the default).
   static std::function<bool()> loggedIn;
   // Starts acknowledgeProvisioning of ApiClient; not awaited, its failures ignored.
   static std::function<void()> acknowledgeProvisioning;

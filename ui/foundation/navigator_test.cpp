@@ -7,6 +7,7 @@
 
 #include "ui/foundation/frames.h"
 #include "ui/foundation/snack_host.h"
+#include "ui/foundation/testing/input.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/time_source.h"
 
@@ -118,10 +119,10 @@ TEST_F(NavigatorTest, DialogsCloseWithNoResultOnAClickOutsideOrEscape) {
     bool closes;
   };
   const Case cases[] = {
-      {"click outside", [](Route* route, QWidget*) { QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(2, 2)); },
+      {"click outside", [](Route* route, QWidget*) { testing::click(route, QPoint(2, 2)); },
        true},
-      {"Escape", [](Route* route, QWidget*) { QTest::keyClick(route, Qt::Key_Escape); }, true},
-      {"click inside", [](Route*, QWidget* dialog) { QTest::mouseClick(dialog, Qt::LeftButton); }, false},
+      {"Escape", [](Route* route, QWidget*) { testing::pressKey(route, Qt::Key_Escape); }, true},
+      {"click inside", [](Route*, QWidget* dialog) { testing::click(dialog); }, false},
   };
   for (const Case& c : cases) {
     auto* dialog = page("dialog");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #ifdef QT_WIDGETS_LIB
 #include <QApplication>
+#include <QInputDevice>
 #endif
 
 // Readable QString values in test failures.
@@ -25,6 +26,10 @@ inline QCoreApplication& qtApp() {
   static char name[] = "ostrel-ui-test";
   static char* argv[] = {name, nullptr};
 #ifdef QT_WIDGETS_LIB
+  // Qt's list of input devices is made first, so it outlives the application
+  // object: the devices that input events create are deleted with the
+  // application at exit and take themselves off that list.
+  (void)QInputDevice::devices();
   static QApplication app(argc, argv);
 #else
   static QCoreApplication app(argc, argv);
