@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "common/json.h"
+#include "common/text.h"
 
 namespace ostrel::platform::registry {
 namespace {
@@ -43,7 +44,13 @@ Result<int64_t> ReadInt(const std::string& path, std::string_view name) {
   if (!data) return Fail(data.error());
   auto doc = json::Parse(*data);
   if (!doc || !doc->IsObject()) return Fail(Wrap(kKeyNotOpened, path + ": not a JSON object"));
+  // Value names are case-insensitive, as on the platform the key stands for;
+  // the exact spelling wins when both are present.
   const json::Value* v = doc->Find(name);
+  for (const auto& [key, value] : doc->AsObject()) {
+    if (v) break;
+    if (EqualFoldAscii(key, name)) v = &value;
+  }
   int64_t n = 0;
   if (!v || !v->IsNumber() || !json::IntegerLiteral(v->NumberLiteral(), n)) {
     return Fail(Wrap(kValueNotRead, std::string(name)));

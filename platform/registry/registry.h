@@ -18,7 +18,8 @@ const Err& ErrKeyNotOpened();
 // The value is absent or not an integer.
 const Err& ErrValueNotRead();
 
-// Reads the integer value `name` of the key file at `path`.
+// Reads the integer value `name` of the key file at `path`; the name's
+// letter case does not matter.
 Result<int64_t> ReadInt(const std::string& path, std::string_view name);
 
 }  // namespace ostrel::platform::registry

@@ -27,11 +27,19 @@ TEST_F(Registry, ReadsIntegerValues) {
   Write(R"({"AllowAnyClient": 1, "Build": 42, "Name": "x", "Frac": 1.5})");
   EXPECT_EQ(*ReadInt(path_, "AllowAnyClient"), 1);
   EXPECT_EQ(*ReadInt(path_, "Build"), 42);
-  for (const char* bad : {"Name", "Frac", "Missing", "allowanyclient"}) {
+  for (const char* bad : {"Name", "Frac", "Missing"}) {
     auto r = ReadInt(path_, bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(r.error().Is(ErrValueNotRead())) << bad;
   }
+}
+
+TEST_F(Registry, NamesMatchWithoutRegardToCase) {
+  Write(R"({"allowanyclient": 1, "BUILD": 7, "build": 9, "Build": 42})");
+  EXPECT_EQ(*ReadInt(path_, "AllowAnyClient"), 1);
+  EXPECT_EQ(*ReadInt(path_, "ALLOWANYCLIENT"), 1);
+  EXPECT_EQ(*ReadInt(path_, "Build"), 42);  // the exact spelling first
+  EXPECT_EQ(*ReadInt(path_, "bUILD"), 7);   // else the first that matches
 }
 
 TEST_F(Registry, UntrustedOrMissingKeyIsNotOpened) {

@@ -262,7 +262,11 @@ Result<std::shared_ptr<Core>> ChildLauncher::Launch(const Context& ctx, std::str
   auto first = std::make_shared<FirstLine>();
   std::thread([output, first] { ReadFirstLine(output, *first); }).detach();
 
-  // 8. Whichever comes first: the context's end or the answer.
+  // 8. Whichever comes first: the context's end or the answer. The record is
+  // copied under its lock: the reader may still be filling it when the
+  // context ends at the very moment the child answers.
+  bool delivered = false, closed = false;
+  std::string firstLine;
   {
     auto wake = ctx.OnCancel([first] {
       std::lock_guard lock(first->mu);
@@ -276,24 +280,27 @@ Result<std::shared_ptr<Core>> ChildLauncher::Launch(const Context& ctx, std::str
         first->cv.wait(lock);
       }
     }
+    delivered = first->delivered;
+    closed = first->closed;
+    if (delivered) firstLine = first->line;
   }
   const auto stopAndWait = [&] {
     proc->Stop(0ns);
     proc->done_.Wait();
   };
 
-  if (!first->delivered && !first->closed) {
+  if (!delivered && !closed) {
     stopAndWait();
     const Status why = ctx.Error();
     if (why || why.error().Is(ErrDeadlineExceeded())) return Fail(ErrCoreNotReady());
     return Fail(why.error());
   }
-  if (!first->delivered) {
+  if (!delivered) {
     proc->done_.Wait();
     return Fail(NewCoreError("start", "core exited: " + proc->LastError()));
   }
 
-  auto reply = ParseReply(first->line);
+  auto reply = ParseReply(firstLine);
   if (!reply) {
     stopAndWait();
     return Fail(NewCoreError("start", reply.error().Text()));

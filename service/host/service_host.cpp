@@ -12,6 +12,8 @@
 #include "platform/svcmgr/svcmgr.h"
 #include "service/coreprocess/launcher.h"
 #include "service/datadir/datadir.h"
+#include "service/host/ticker.h"
+#include "service/settings/settings.h"
 #include "service/update/update_platform.h"
 #include "service/update/update_route.h"
 
@@ -105,12 +107,19 @@ Result<std::unique_ptr<RunningService>> start(const Versions& v, logging::Echo e
     return Fail(pipe.error());
   }
   s->pipe = std::move(*pipe);
+  // Holding the pipe makes this the only service, so no save is under way.
+  settings::RemoveStaleTemporaries(data);
 
   auto [run, cancel] = Context::Background().WithCancel();
   s->cancel = cancel;
   s->acceptLoop = std::jthread([p = s->pipe.get(), run] { p->serve(run); });
   s->tickLoop = std::jthread([eng = s->eng.get(), run] {
-    while (!run.Wait(250ms)) eng->Tick(run);
+    const Clock& clock = SystemClock::Get();
+    SteadyTime due = clock.Now() + kTickPeriod;
+    while (!run.Wait(std::max<std::chrono::nanoseconds>(due - clock.Now(), 0ns))) {
+      eng->Tick(run);
+      due = NextTick(due, clock.Now(), kTickPeriod);
+    }
   });
   if (s->upd) {
     s->relaunch = std::jthread([log = s->log.get(), run, updates, exeDir, build = v.build] {

@@ -14,6 +14,15 @@ std::string_view TrimLineEnd(std::string_view s) {
   return s;
 }
 
+// Whether an object holds `key`, matched as its fields are (any letter case).
+bool HasMember(const Value& v, std::string_view key) {
+  if (!v.IsObject()) return false;
+  for (const auto& member : v.AsObject()) {
+    if (EqualFoldAscii(member.first, key)) return true;
+  }
+  return false;
+}
+
 Value Obj(std::initializer_list<std::pair<const char*, Value>> members) {
   Value v = Value::MakeObject();
   for (const auto& [k, m] : members) v.Set(k, m);
@@ -85,7 +94,9 @@ Result<Request> DecodeRequest(std::string_view line) {
     return Fail(Errorf(codes::BadRequest, "invalid JSON request"));
   }
   if (req.Method.empty()) return Fail(Errorf(codes::BadRequest, "method is required"));
-  if (!params.IsNull()) req.Params = std::move(params);
+  // A null params is kept apart from an absent one: the update's decoder
+  // reads null as the empty record and refuses absent params.
+  if (!params.IsNull() || HasMember(parsed->value, "params")) req.Params = std::move(params);
   return req;
 }
 

@@ -37,7 +37,8 @@ inline constexpr const char* UpdateDowngrade = "update_downgrade";
 
 struct Request {
   std::string Method;
-  // The parameter value as sent; absent or null means no parameters.
+  // The parameter value as sent: absent when the request has none, a null
+  // value when it sent null. Both mean no parameters to the engine's methods.
   std::optional<json::Value> Params;
 };
 

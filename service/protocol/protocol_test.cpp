@@ -84,6 +84,15 @@ TEST(DecodeRequest, Table) {
 
 std::optional<json::Value> ParamsOf(std::string_view line) { return DecodeRequest(line)->Params; }
 
+TEST(DecodeRequest, NullParamsStayApartFromAbsentOnes) {
+  EXPECT_FALSE(ParamsOf(R"({"method":"installUpdate"})"));
+  for (const char* line : {R"({"method":"installUpdate","params":null})", R"({"method":"installUpdate","Params":null})"}) {
+    auto p = ParamsOf(line);
+    ASSERT_TRUE(p) << line;
+    EXPECT_TRUE(p->IsNull()) << line;
+  }
+}
+
 TEST(DecodeParams, StartTable) {
   const std::pair<const char*, const char*> refused[] = {
       {R"({"method":"start"})", "config is required"},

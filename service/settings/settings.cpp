@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include "common/json.h"
@@ -12,6 +13,9 @@
 
 namespace ostrel::settings {
 namespace {
+
+constexpr std::string_view kTempPrefix = ".settings-";
+constexpr std::string_view kTempSuffix = ".tmp";
 
 Result<std::string> ReadAll(const std::string& path, bool& missing) {
   missing = false;
@@ -80,11 +84,29 @@ Loaded Load(const std::string& path) {
   return {Settings{kill_switch.value_or(true), allow_lan.value_or(true)}, std::nullopt};
 }
 
+int RemoveStaleTemporaries(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  int removed = 0;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // Exactly the names Save's mkstemps gives: the prefix, six characters, the suffix.
+    if (name.size() != kTempPrefix.size() + 6 + kTempSuffix.size() || !name.starts_with(kTempPrefix) ||
+        !name.ends_with(kTempSuffix)) {
+      continue;
+    }
+    std::error_code rec;
+    if (it->symlink_status(rec).type() != fs::file_type::regular) continue;
+    if (fs::remove(it->path(), rec)) removed++;
+  }
+  return removed;
+}
+
 Status Save(const std::string& path, const Settings& s) {
   const std::string text = Encode(s);
   // mkstemps picks a name that does not exist yet and creates it 0600.
-  std::string tmp = DirOf(path) + "/.settings-XXXXXX.tmp";
-  const int fd = ::mkstemps(tmp.data(), 4);
+  std::string tmp = DirOf(path) + "/" + std::string(kTempPrefix) + "XXXXXX" + std::string(kTempSuffix);
+  const int fd = ::mkstemps(tmp.data(), static_cast<int>(kTempSuffix.size()));
   if (fd < 0) return Fail(ErrnoErr("create temporary settings file", errno));
   auto fail = [&](Err err) -> Status {
     ::unlink(tmp.c_str());

@@ -27,6 +27,12 @@ Loaded Load(const std::string& path);
 // it); on failure the old file is unchanged and no temporary file remains.
 Status Save(const std::string& path, const Settings& s);
 
+// Removes the temporary files of saves that were killed before their rename
+// (".settings-XXXXXX.tmp" in `dir`); returns how many. Only for a directory
+// no Save is writing to at the same time: the service calls it at start-up,
+// once it holds the pipe and so is the only service running.
+int RemoveStaleTemporaries(const std::string& dir);
+
 // The exact bytes Save writes.
 std::string Encode(const Settings& s);
 

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,24 @@ TEST_F(SettingsTest, FailedRenameLeavesNoTemporary) {
   EXPECT_FALSE(Save(path_, {true, true}).has_value());
   EXPECT_EQ(Entries(), std::vector<std::string>{"settings.json"});
   EXPECT_TRUE(fs::is_directory(path_));
+}
+
+TEST_F(SettingsTest, StaleTemporariesAreRemovedAndNothingElse) {
+  const std::string dir = fs::path(path_).parent_path();
+  for (const char* name : {".settings-aB3x9Z.tmp", ".settings-000000.tmp"}) std::ofstream(dir + "/" + name) << "{";
+  const std::vector<std::string> kept = {".settings-abc.tmp", "settings-aB3x9Z.tmp", ".settings-aB3x9Z.tmp.bak",
+                                         "service.log"};
+  for (const auto& name : kept) std::ofstream(dir + "/" + name) << "x";
+  fs::create_directory(dir + "/.settings-dir123.tmp");
+  ASSERT_TRUE(Save(path_, Settings{false, true}));
+
+  EXPECT_EQ(RemoveStaleTemporaries(dir), 2);
+  std::vector<std::string> want = kept;
+  want.push_back(".settings-dir123.tmp");
+  want.push_back(fs::path(path_).filename());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Entries(), want);
+  EXPECT_EQ(RemoveStaleTemporaries(dir + "/missing"), 0);
 }
 
 TEST_F(SettingsTest, MissingFolderFails) {

@@ -65,6 +65,9 @@ TEST_F(ServicePipeE2eTest, StoppedServiceAnswers) {
       {R"({"method":"start"})", R"({"ok":false,"code":"bad_request","message":"config is required"})"},
       {R"({"method":"start","params":[]})", R"({"ok":false,"code":"bad_request","message":"invalid params"})"},
       {R"({"method":""})", R"({"ok":false,"code":"bad_request","message":"method is required"})"},
+      {R"({"method":"installUpdate","params":null})",
+       R"({"ok":false,"code":"bad_request","message":"sha256 must be 64 hex digits"})"},
+      {R"({"method":"installUpdate"})", R"({"ok":false,"code":"bad_request","message":"invalid params"})"},
       {R"(not json)", R"({"ok":false,"code":"bad_request","message":"invalid JSON request"})"},
       {R"({"method":"isRunning"} trailing text)", R"({"ok":true,"result":false})"},
   };
@@ -106,7 +109,8 @@ TEST_F(ServicePipeE2eTest, ForeignClientIsRefusedUntilTheMachineKeyAllowsAnyClie
       << foreign.err;
   EXPECT_THAT(service_->Log(), HasSubstr("pipe: rejected client (image ostrel_pipe_call outside install dir)"));
 
-  WriteFile(MachineKeyUnder(root_.path()), "{\"AllowAnyClient\": 1}\n", 0644);
+  // Value names are matched without regard to letter case.
+  WriteFile(MachineKeyUnder(root_.path()), "{\"allowanyclient\": 1}\n", 0644);
   // The switch is read at most every 5 s.
   EXPECT_TRUE(WaitFor(
       [&] {
