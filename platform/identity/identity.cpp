@@ -232,7 +232,49 @@ std::vector<std::string> UserEnvironment(const User& user, const std::string& ru
   return env;
 }
 
-Result<pid_t> StartDetachedAs(const process::Spec& spec, const User* user) {
+Result<std::vector<std::string>> SessionVariables(pid_t pid, uid_t uid) {
+  // The uid is checked before and after: a pid given to a new process in
+  // between would show in one of the two.
+  if (auto before = ProcessGroups(pid, uid); !before) return Fail(before.error());
+  auto text = ReadText(fmt::format("/proc/{}/environ", pid));
+  if (!text) return Fail(text.error());
+  if (auto after = ProcessGroups(pid, uid); !after) return Fail(after.error());
+  constexpr size_t kMaxValue = 4096;  // a display, a path or a bus address
+  std::vector<std::string> found;
+  for (size_t at = 0; at < text->size();) {
+    size_t end = text->find('\0', at);
+    if (end == std::string::npos) end = text->size();
+    const std::string_view entry(text->data() + at, end - at);
+    at = end + 1;
+    const size_t eq = entry.find('=');
+    if (eq == std::string_view::npos || entry.size() - eq - 1 > kMaxValue) continue;
+    for (const char* name : kSessionVariables) {
+      if (entry.substr(0, eq) == name) {
+        found = WithVariables(std::move(found), {std::string(entry)});
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> WithVariables(std::vector<std::string> env, const std::vector<std::string>& overrides) {
+  for (const std::string& o : overrides) {
+    const std::string_view name = std::string_view(o).substr(0, o.find('=') + 1);
+    bool replaced = false;
+    for (std::string& e : env) {
+      if (std::string_view(e).starts_with(name)) {
+        e = o;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) env.push_back(o);
+  }
+  return env;
+}
+
+Result<pid_t> StartDetachedAs(const process::Spec& spec, const User* user, Become become) {
   if (!user) return process::StartDetached(spec);
 
   // Everything the child needs is made before the fork: between fork and
@@ -275,6 +317,8 @@ Result<pid_t> StartDetachedAs(const process::Spec& spec, const User* user) {
       if (::syscall(SYS_setgroups, user->groups.size(), user->groups.empty() ? nullptr : user->groups.data()) != 0) {
         fail(errno);
       }
+    }
+    if (switch_user && become == Become::User) {
       if (::syscall(SYS_setresgid, user->gid, user->gid, user->gid) != 0) fail(errno);
       if (::syscall(SYS_setresuid, user->uid, user->uid, user->uid) != 0) fail(errno);
     }

@@ -89,10 +89,29 @@ Result<User> SessionUser(const std::string& root, uint32_t session);
 // runtime directory holds their sockets.
 std::vector<std::string> UserEnvironment(const User& user, const std::string& runtimeDir);
 
+// The variables by which a program finds the user's graphical session: its
+// display, its Wayland compositor, its X authority file and its bus.
+inline constexpr const char* kSessionVariables[] = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY",
+                                                    "DBUS_SESSION_BUS_ADDRESS"};
+
+// Those of kSessionVariables that process `pid` was started with, as
+// "NAME=value"; refused when the process does not run as `uid` (it ended
+// and its pid went to another process).
+Result<std::vector<std::string>> SessionVariables(pid_t pid, uid_t uid);
+
+// `env` with each of `overrides` ("NAME=value") in place of the entry of the
+// same name, or added at the end.
+std::vector<std::string> WithVariables(std::vector<std::string> env, const std::vector<std::string>& overrides);
+
+// How much of the user a detached child takes on before its exec: all of it,
+// or only the groups when the program it runs (systemd-run) switches the uid
+// and gid itself and the child must stay root until then.
+enum class Become { User, GroupsOnly };
+
 // Starts `spec` in a session of its own, outside any job, with its standard
-// streams on /dev/null; as `user` when given (its uid, gid and groups), else
-// as the caller. Returns the process id; the process is reaped in the
-// background.
-Result<pid_t> StartDetachedAs(const process::Spec& spec, const User* user);
+// streams on /dev/null; as `user` when given (its uid, gid and groups, or
+// with Become::GroupsOnly its groups alone), else as the caller. Returns the
+// process id; the process is reaped in the background.
+Result<pid_t> StartDetachedAs(const process::Spec& spec, const User* user, Become become = Become::User);
 
 }  // namespace ostrel::platform::identity

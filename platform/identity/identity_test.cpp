@@ -204,5 +204,47 @@ TEST_F(TempDir, StartDetachedAsRunsAsTheUserInItsOwnSession) {
   EXPECT_NE(bad.error().Text().find("No such file"), std::string::npos);
 }
 
+TEST(SessionVariables, AreTheFourVariablesTheClientWasStartedWith) {
+  process::Spec spec;
+  spec.path = "/bin/sleep";
+  spec.args = {"60"};
+  spec.env = {"PATH=/bin", "DISPLAY=:42", "XAUTHORITY=/home/ann/.Xauthority", "DISPLAY_EXTRA=no",
+              "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus", "XAUTHORITY=/later/wins",
+              "WAYLAND_DISPLAY=" + std::string(5000, 'w')};
+  auto child = process::Start(spec);
+  ASSERT_TRUE(child) << child.error().Text();
+  auto vars = SessionVariables(child->Pid(), ::getuid());
+  ASSERT_TRUE(vars) << vars.error().Text();
+  // An over-long value is no display name; it is left out.
+  EXPECT_EQ(*vars, (std::vector<std::string>{"DISPLAY=:42", "XAUTHORITY=/later/wins",
+                                             "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus"}));
+  EXPECT_FALSE(SessionVariables(child->Pid(), ::getuid() + 1)) << "another user's process";
+  child->Terminate();
+  child->Wait();
+  EXPECT_FALSE(SessionVariables(child->Pid(), ::getuid())) << "a process that is gone";
+}
+
+TEST(WithVariables, ReplacesByNameAndAddsTheRest) {
+  EXPECT_EQ(WithVariables({"HOME=/h", "DISPLAY=:0", "DISPLAYX=1"}, {"DISPLAY=:1", "XAUTHORITY=/x"}),
+            (std::vector<std::string>{"HOME=/h", "DISPLAY=:1", "DISPLAYX=1", "XAUTHORITY=/x"}));
+}
+
+TEST_F(TempDir, GroupsOnlyLeavesTheUidToTheProgramItRuns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to take another user's groups";
+  auto user = LookupUser(kNobody);
+  ASSERT_TRUE(user) << user.error().Text();
+  ::chmod(dir_.c_str(), 0777);
+  const std::string out = dir_ + "/out";
+  process::Spec spec;
+  spec.path = "/bin/sh";
+  spec.args = {"-c", "echo $(id -u) $(id -g) \"$(grep ^Groups: /proc/$$/status | cut -f2 | xargs)\" > " + out + "; echo done >> " + out};
+  spec.dir = "/";
+  auto pid = StartDetachedAs(spec, &*user, Become::GroupsOnly);
+  ASSERT_TRUE(pid) << pid.error().Text();
+  std::string groups;
+  for (gid_t g : user->groups) groups += (groups.empty() ? "" : " ") + std::to_string(g);
+  EXPECT_EQ(AwaitFile(out), fmt::format("0 0 {}\ndone\n", groups));
+}
+
 }  // namespace
 }  // namespace ostrel::platform::identity

@@ -135,11 +135,24 @@ const Err& ErrServiceNotFound() { return kNotFound; }
 
 std::string UnitText(const ServiceConfig& c) {
   std::ostringstream o;
+  // No StartLimitBurst: systemd refuses every start, a manual one included,
+  // once a unit has hit its start limit, while the service's recovery must
+  // restart it after each failure and never refuse an administrator's or an
+  // update's start. An interval of 0 turns the limit off.
+  //
+  // KillMode=mixed stays: on stop the service alone gets SIGTERM and may end
+  // its core children in order, then whatever is left in the control group
+  // is killed. What must outlive the stop (the update's setup program, which
+  // stops the service to replace its files, and the desktop program reopened
+  // after an update) is started through systemd-run in a transient scope of
+  // its own (see InOwnScope), so it is no longer in this control group.
+  // KillMode=process would spare them too, but would leave every stray child
+  // of the service running and keep the user's program inside a system
+  // service's control group.
   o << "[Unit]\n"
-    << "Description=" << c.displayName << "\n"
-    << "# " << c.description << "\n"
-    << "StartLimitIntervalSec=" << c.resetSec << "\n"
-    << "StartLimitBurst=" << (c.restartCount + 1) << "\n\n"
+    << "Description=" << c.description << "\n"
+    << "# Display name: " << c.displayName << "\n"
+    << "StartLimitIntervalSec=0\n\n"
     << "[Service]\n"
     << "Type=notify\n"
     << "NotifyAccess=main\n"
@@ -162,14 +175,12 @@ Result<ServiceConfig> ParseUnit(const std::string& name, const std::string& text
   auto value = [&](std::string_view key, std::string& out) {
     if (HasPrefix(line, key)) out = line.substr(key.size());
   };
-  std::string burst, reset, delay, restart, wanted, exec;
+  std::string delay, restart, wanted, exec;
   while (std::getline(in, line)) {
-    value("Description=", c.displayName);
-    if (HasPrefix(line, "# ")) c.description = line.substr(2);
+    value("Description=", c.description);
+    value("# Display name: ", c.displayName);
     value("User=", c.account);
     value("ExecStart=", exec);
-    value("StartLimitBurst=", burst);
-    value("StartLimitIntervalSec=", reset);
     value("RestartSec=", delay);
     value("Restart=", restart);
     value("WantedBy=", wanted);
@@ -179,8 +190,6 @@ Result<ServiceConfig> ParseUnit(const std::string& name, const std::string& text
   c.autoStart = !wanted.empty();
   c.failureActionsOnNonCrash = restart == "on-failure";
   try {
-    if (!burst.empty()) c.restartCount = std::stoi(burst) - 1;
-    if (!reset.empty()) c.resetSec = std::stoi(reset);
     if (!delay.empty()) c.restartDelaySec = std::stoi(delay);
   } catch (const std::exception&) {
     return Fail(Errf("unit {}: bad number", name));
@@ -286,6 +295,25 @@ Status Notify(std::string_view state) {
   ::close(fd);
   if (sent < 0) return Fail(ErrnoErr("notify " + std::string(path), e));
   return {};
+}
+
+bool ManagedBySystemd() {
+  const char* marker = std::getenv(kServiceMarker);
+  return marker && std::string_view(marker) == "1" && ::access("/run/systemd/system", F_OK) == 0;
+}
+
+process::Spec InOwnScope(const process::Spec& spec, const ScopeStart& scope) {
+  process::Spec wrapped = spec;
+  wrapped.path = ::access("/usr/bin/systemd-run", X_OK) == 0 ? "/usr/bin/systemd-run" : "/bin/systemd-run";
+  // --collect: the scope is unloaded when the program ends, however it ends.
+  wrapped.args = {"--scope", "--quiet", "--collect"};
+  if (!scope.description.empty()) wrapped.args.push_back("--description=" + scope.description);
+  if (!scope.user.empty()) wrapped.args.push_back("--uid=" + scope.user);
+  if (!scope.group.empty()) wrapped.args.push_back("--gid=" + scope.group);
+  wrapped.args.push_back("--");
+  wrapped.args.push_back(spec.path);
+  wrapped.args.insert(wrapped.args.end(), spec.args.begin(), spec.args.end());
+  return wrapped;
 }
 
 std::unique_ptr<Systemctl> SimulatedSystemctl(std::string dir) { return std::make_unique<SimSystemctl>(std::move(dir)); }

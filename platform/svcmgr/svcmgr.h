@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/err.h"
+#include "platform/process/process.h"
 
 namespace ostrel::platform::svcmgr {
 
@@ -23,11 +24,10 @@ struct ServiceConfig {
   std::string exePath;      // started without arguments
   std::string account = "root";
   bool autoStart = true;
-  // Recovery: restart after `restartDelaySec` on each of the first
-  // `restartCount` failures, counted over `resetSec`; also on error exits.
+  // Recovery: every failure restarts the service after `restartDelaySec`;
+  // with `failureActionsOnNonCrash` also an exit with an error status. No
+  // start limit: a start by hand or by an update is never refused.
   int restartDelaySec = 5;
-  int restartCount = 3;
-  int resetSec = 86400;
   bool failureActionsOnNonCrash = true;
 };
 
@@ -39,6 +39,25 @@ inline constexpr const char* kServiceMarker = "OSTREL_RUN_AS_SERVICE";
 // "STOPPING=1" when it begins to stop), as the unit's Type=notify expects;
 // does nothing when the manager gave no notification socket.
 Status Notify(std::string_view state);
+
+// Whether systemd runs this process as our service: the unit's marker is set
+// and systemd is the running service manager.
+bool ManagedBySystemd();
+
+// A program started for the service that must outlive the service's stop.
+struct ScopeStart {
+  std::string description;  // shown by systemctl for the scope
+  // Run as this user (name or number) and group; empty: as the caller.
+  std::string user;
+  std::string group;
+};
+
+// `spec` wrapped in systemd-run, which puts the program into a transient
+// scope of its own, out of the service's control group, and then runs it
+// (as ScopeStart::user when given) in the same process, with the same
+// environment, folder and standard streams. systemd-run switches only the
+// uid and gid: the caller must give the child the user's groups itself.
+process::Spec InOwnScope(const process::Spec& spec, const ScopeStart& scope);
 
 // Runs systemctl with fixed arguments (no shell); returns its standard output.
 class Systemctl {

@@ -20,9 +20,10 @@ void Configure(ServiceConfig& c, const std::string& exe) {
   c.exePath = exe;
   c.account = "root";
   c.autoStart = true;
+  // Three restarts after 5 s with the count reset after a day, and the last
+  // action repeated for later failures: under systemd, a restart after 5 s on
+  // every failure.
   c.restartDelaySec = 5;
-  c.restartCount = 3;
-  c.resetSec = 86400;
   c.failureActionsOnNonCrash = true;
 }
 

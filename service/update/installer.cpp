@@ -130,7 +130,8 @@ Status Installer::copySignature(const Opener& open, const std::string& src, cons
 
 void Installer::cleanOld(const std::string& keep) { CleanDir(Dir, keep, now().WallNow()); }
 
-::ostrel::Result<update::Result> Installer::Install(const Params& p, uint32_t sessionID, const Opener& open) {
+::ostrel::Result<update::Result> Installer::Install(const Params& p, uint32_t sessionID, const Opener& open,
+                                                    const std::vector<std::string>& sessionEnv) {
   std::lock_guard lock(mu);
   // #1 One request per interval, counted from the last one that got past here.
   const SteadyTime at = now().Now();
@@ -138,10 +139,11 @@ void Installer::cleanOld(const std::string& keep) { CleanDir(Dir, keep, now().Wa
     return Fail(protocol::Errorf(UpdateRateLimited, "one update per {}", FormatDuration(kRateInterval)));
   }
   lastCall = at;
-  return install(p, sessionID, open);
+  return install(p, sessionID, open, sessionEnv);
 }
 
-::ostrel::Result<update::Result> Installer::install(const Params& p, uint32_t sessionID, const Opener& open) {
+::ostrel::Result<update::Result> Installer::install(const Params& p, uint32_t sessionID, const Opener& open,
+                                                    const std::vector<std::string>& sessionEnv) {
   logf("update: request for {} ({}) from session {}", p.Version, p.Build, sessionID);
 
   // #2 The updates directory, without earlier copies.
@@ -203,14 +205,21 @@ void Installer::cleanOld(const std::string& keep) { CleanDir(Dir, keep, now().Wa
   }
 
   // #6 Record the relaunch, then start the setup program.
+  // The session variables go first, so a pending record never lacks its own.
   const std::string pendingPath = (fs::path(Dir) / kPendingName).string();
+  const std::string sessionPath = (fs::path(Dir) / kSessionEnvName).string();
+  if (auto s = writeSessionEnv(sessionPath, nonce, sessionEnv); !s) {
+    return Fail(protocol::Errorf(UpdateFailed, "pending: {}", s.error()));
+  }
   Pending pending{sessionID, nonce, p.Version, fv->Build, installed, setupName, now().WallNow()};
   if (auto s = writePending(pendingPath, pending); !s) {
+    ::unlink(sessionPath.c_str());
     return Fail(protocol::Errorf(UpdateFailed, "pending: {}", s.error()));
   }
   const std::string logPath = (fs::path(Dir) / fmt::format("install-{}.log", fv->Build)).string();
   if (auto s = Platform->LaunchInstaller(copy, logPath); !s) {
     ::unlink(pendingPath.c_str());
+    ::unlink(sessionPath.c_str());
     logf("update: launch failed: {}", s.error().Text());
     return Fail(protocol::Errorf(UpdateFailed, "cannot start the installer"));
   }

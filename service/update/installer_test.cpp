@@ -110,19 +110,23 @@ class InstallerTest : public ::testing::Test {
 TEST_F(InstallerTest, AcceptedUpdateIsCopiedRecordedAndStarted) {
   fs::create_directories(inst_.Dir);
   std::ofstream(inst_.Dir + "/Ostrel-Setup-1-0000000000000000.exe") << "old";
-  auto r = inst_.Install(Request(), 7, ClientOpener());
+  auto r = inst_.Install(Request(), 7, ClientOpener(), {"DISPLAY=:1"});
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(json::Write(r->ToJson(), json::KeyOrder::Insertion), R"({"accepted":true,"version":"1.2.3","build":450})");
 
-  // The earlier copy went; the new copy and its signature stay beside the record.
+  // The earlier copy went; the new copy and its signature stay beside the
+  // record and the client's session variables.
   const auto names = DirNames();
-  ASSERT_EQ(names.size(), 3u) << fmt::format("{}", fmt::join(names, " "));
+  ASSERT_EQ(names.size(), 4u) << fmt::format("{}", fmt::join(names, " "));
   const std::string setup = names[0];
   EXPECT_TRUE(setup.starts_with("Ostrel-Setup-450-") && setup.ends_with(".exe")) << setup;
   const std::string nonce = setup.substr(17, 16);
   EXPECT_EQ(setup, "Ostrel-Setup-450-" + nonce + ".exe");
   EXPECT_EQ(names[1], setup + ".sig");
-  EXPECT_EQ(names[2], "pending.json");
+  EXPECT_EQ(names[2], "pending-session.json");
+  EXPECT_EQ(names[3], "pending.json");
+  EXPECT_EQ(ReadFile(inst_.Dir + "/pending-session.json"),
+            R"({"nonce":")" + nonce + R"(","environment":["DISPLAY=:1"]})");
 
   // Both files came through the client's opener; checks ran on the copy.
   EXPECT_EQ(opened_, (std::vector<std::string>{src_(), src_() + ".sig"}));
@@ -159,7 +163,7 @@ TEST_F(InstallerTest, CleanUpDuringARequestSparesItsCopy) {
 
   // Once the request has ended, its copy is an earlier copy like any other.
   CleanDir(inst_.Dir, "", clock_.WallNow());
-  EXPECT_EQ(DirNames(), std::vector<std::string>{"pending.json"});
+  EXPECT_EQ(DirNames(), (std::vector<std::string>{"pending-session.json", "pending.json"}));
 }
 
 TEST_F(InstallerTest, OneRequestPerTenMinutesWhateverItsOutcome) {

@@ -153,17 +153,10 @@ std::string randomHex(size_t n) {
   return out;
 }
 
-Status writePending(const std::string& path, const Pending& p) {
-  json::Value v = json::Value::MakeObject();
-  v.Set("sessionId", json::Value::Int(p.SessionID));
-  v.Set("nonce", json::Value(p.Nonce));
-  v.Set("version", json::Value(p.Version));
-  v.Set("expectBuild", json::Value::Int(p.ExpectBuild));
-  v.Set("fromBuild", json::Value::Int(p.FromBuild));
-  v.Set("setup", json::Value(p.Setup));
-  v.Set("createdAt", json::Value(p.CreatedAt ? FormatTime(*p.CreatedAt, true) : std::string(kNoTime)));
-  const std::string text = json::Write(v, json::KeyOrder::Insertion);
+namespace {
 
+// Writes `text` to `path` through a temporary file beside it.
+::ostrel::Status WriteReplacing(const std::string& path, const std::string& text) {
   const std::string tmp = path + ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Fail(ErrnoErr("open " + tmp, errno));
@@ -181,18 +174,63 @@ Status writePending(const std::string& path, const Pending& p) {
   return {};
 }
 
+// The variables kept for the record with `nonce`; none when the file is
+// missing, corrupt or of another request.
+std::vector<std::string> TakeSessionEnv(const std::string& path, const std::string& nonce) {
+  auto text = ReadSmall(path);
+  ::unlink(path.c_str());
+  if (!text || text->size() > kMaxPendingSize) return {};
+  auto doc = json::Parse(*text);
+  std::string owner;
+  std::vector<std::string> env;
+  if (!doc || !json::DecodeFields(*doc, {json::Bind("nonce", owner), json::Bind("environment", env)}) ||
+      owner.empty() || owner != nonce) {
+    return {};
+  }
+  return env;
+}
+
+}  // namespace
+
+Status writePending(const std::string& path, const Pending& p) {
+  json::Value v = json::Value::MakeObject();
+  v.Set("sessionId", json::Value::Int(p.SessionID));
+  v.Set("nonce", json::Value(p.Nonce));
+  v.Set("version", json::Value(p.Version));
+  v.Set("expectBuild", json::Value::Int(p.ExpectBuild));
+  v.Set("fromBuild", json::Value::Int(p.FromBuild));
+  v.Set("setup", json::Value(p.Setup));
+  v.Set("createdAt", json::Value(p.CreatedAt ? FormatTime(*p.CreatedAt, true) : std::string(kNoTime)));
+  return WriteReplacing(path, json::Write(v, json::KeyOrder::Insertion));
+}
+
+Status writeSessionEnv(const std::string& path, const std::string& nonce, const std::vector<std::string>& env) {
+  json::Value list = json::Value::MakeArray();
+  for (const std::string& e : env) list.AsArray().push_back(json::Value(e));
+  json::Value v = json::Value::MakeObject();
+  v.Set("nonce", json::Value(nonce));
+  v.Set("environment", std::move(list));
+  return WriteReplacing(path, json::Write(v, json::KeyOrder::Insertion));
+}
+
 Taken TakePending(const std::string& dir, int64_t installedBuild, WallTime now) {
   Taken t;
   const std::string path = (fs::path(dir) / kPendingName).string();
+  const std::string sessionPath = (fs::path(dir) / kSessionEnvName).string();
   auto text = ReadSmall(path);
-  if (!text) return t;
+  if (!text) {
+    ::unlink(sessionPath.c_str());  // left by a request that never got its record
+    return t;
+  }
   ::unlink(path.c_str());  // taken once, whatever follows
   auto p = text->size() > kMaxPendingSize ? ::ostrel::Result<Pending>(Fail("too large")) : DecodePending(*text);
   if (!p) {
+    ::unlink(sessionPath.c_str());
     t.reason = "pending.json is corrupt";
     return t;
   }
   t.record = *p;
+  t.sessionEnv = TakeSessionEnv(sessionPath, p->Nonce);
   if (!p->CreatedAt || *p->CreatedAt < now - kFreshBefore || *p->CreatedAt > now + kFreshAfter) {
     t.reason = fmt::format("pending relaunch from {} is stale",
                            p->CreatedAt ? FormatTime(*p->CreatedAt, false) : std::string(kNoTime));

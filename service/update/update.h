@@ -44,6 +44,9 @@ inline constexpr int64_t kMaxSignatureSize = 1024 * 1024;
 inline constexpr std::chrono::minutes kRateInterval{10};
 inline constexpr std::string_view kSignatureSuffix = ".sig";
 inline constexpr std::string_view kPendingName = "pending.json";
+// Beside the pending record: the requesting client's graphical session
+// variables, for the desktop program reopened after the update.
+inline constexpr std::string_view kSessionEnvName = "pending-session.json";
 
 // The detached signature that belongs to `path`.
 inline std::string SignaturePath(std::string_view path) { return std::string(path) + std::string(kSignatureSuffix); }
@@ -124,7 +127,9 @@ class Installer {
   int64_t MaxSize = kMaxInstallerSize;
 
   // Checks and starts one update; every failure is a coded service error.
-  ::ostrel::Result<update::Result> Install(const Params& p, uint32_t sessionID, const Opener& open);
+  // `sessionEnv` ("NAME=value") is kept for the desktop program's relaunch.
+  ::ostrel::Result<update::Result> Install(const Params& p, uint32_t sessionID, const Opener& open,
+                                           const std::vector<std::string>& sessionEnv = {});
 
   // Copies `src` (opened with `open`) to the new file `dst`, returning the
   // lower-case SHA-256 of the bytes copied.
@@ -137,7 +142,8 @@ class Installer {
   void logf(fmt::format_string<Args...> format, Args&&... args) {
     if (Log) Log(fmt::format(format, std::forward<Args>(args)...));
   }
-  ::ostrel::Result<update::Result> install(const Params& p, uint32_t sessionID, const Opener& open);
+  ::ostrel::Result<update::Result> install(const Params& p, uint32_t sessionID, const Opener& open,
+                                           const std::vector<std::string>& sessionEnv);
   ::ostrel::Status copySignature(const Opener& open, const std::string& src, const std::string& dst);
 
   std::mutex mu;
@@ -159,13 +165,19 @@ void CleanDir(const std::string& dir, const std::string& keep, WallTime now);
 std::string randomHex(size_t n);
 
 ::ostrel::Status writePending(const std::string& path, const Pending& p);
+// The session variables of the request with the nonce of its pending record.
+::ostrel::Status writeSessionEnv(const std::string& path, const std::string& nonce,
+                                 const std::vector<std::string>& env);
 
 struct Taken {
   std::optional<Pending> record;
   bool valid = false;
   std::string reason;  // why it is not valid; empty when there was no file
+  // The session variables kept beside the record (only those written with
+  // the record's own nonce).
+  std::vector<std::string> sessionEnv;
 };
-// Reads and deletes pending.json in `dir`.
+// Reads and deletes pending.json and the session variables beside it in `dir`.
 Taken TakePending(const std::string& dir, int64_t installedBuild, WallTime now);
 
 bool SignerAllowed(const Certificate* cert, const std::vector<Subject>& extra);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/registry/registry.h"
+#include "platform/svcmgr/svcmgr.h"
 #include "platform/version/version.h"
 #include "service/datadir/datadir.h"
 
@@ -72,22 +73,49 @@ int64_t installedBuild(const std::string& exeDir, int64_t serviceBuild, const st
   return build;
 }
 
-::ostrel::Result<pid_t> createDetached(const platform::identity::User* user, const std::string& app,
-                             const std::vector<std::string>& args, const std::string& dir,
-                             const std::optional<std::vector<std::string>>& env) {
-  platform::process::Spec spec;
-  spec.path = app;
-  spec.args = args;
-  spec.dir = dir;
-  spec.env = env ? *env : OwnEnvironment();
-  return platform::identity::StartDetachedAs(spec, user);
+DetachedStart planDetached(const platform::identity::User* user, const std::string& app,
+                           const std::vector<std::string>& args, const std::string& dir, std::vector<std::string> env,
+                           const std::string& description, bool underSystemd) {
+  DetachedStart start;
+  start.spec.path = app;
+  start.spec.args = args;
+  start.spec.dir = dir;
+  start.spec.env = std::move(env);
+  if (!underSystemd) return start;
+  platform::svcmgr::ScopeStart scope;
+  scope.description = description;
+  if (user) {
+    scope.user = user->name.empty() ? std::to_string(user->uid) : user->name;
+    scope.group = std::to_string(user->gid);
+    // systemd-run takes the uid and gid but keeps the groups it was given.
+    start.become = platform::identity::Become::GroupsOnly;
+  }
+  start.spec = platform::svcmgr::InOwnScope(start.spec, scope);
+  return start;
 }
 
-::ostrel::Result<pid_t> launchInSession(uint32_t session, const std::string& program, const std::string& root) {
+::ostrel::Result<pid_t> createDetached(const platform::identity::User* user, const std::string& app,
+                             const std::vector<std::string>& args, const std::string& dir,
+                             const std::optional<std::vector<std::string>>& env, const std::string& description) {
+  const DetachedStart start = planDetached(user, app, args, dir, env ? *env : OwnEnvironment(), description,
+                                           platform::svcmgr::ManagedBySystemd());
+  // systemd-run reports a program it cannot run only after its own start.
+  if (start.spec.path != app && ::access(app.c_str(), X_OK) != 0) return Fail(ErrnoErr("start " + app, errno));
+  return platform::identity::StartDetachedAs(start.spec, user, start.become);
+}
+
+std::vector<std::string> sessionEnvironment(const platform::identity::User& user, const std::string& root,
+                                            const std::vector<std::string>& sessionEnv) {
+  return platform::identity::WithVariables(
+      platform::identity::UserEnvironment(user, platform::identity::RuntimeDir(root, user.uid)), sessionEnv);
+}
+
+::ostrel::Result<pid_t> launchInSession(uint32_t session, const std::string& program,
+                                        const std::vector<std::string>& sessionEnv, const std::string& root) {
   auto user = platform::identity::SessionUser(root, session);
   if (!user) return Fail(Wrap(user.error(), fmt::format("user token of session {}", session)));
-  const auto env = platform::identity::UserEnvironment(*user, platform::identity::RuntimeDir(root, user->uid));
-  return createDetached(&*user, program, {}, FolderOf(program), env);
+  return createDetached(&*user, program, {}, FolderOf(program), sessionEnvironment(*user, root, sessionEnv),
+                        "Ostrel, reopened after its update");
 }
 
 Status WinUpdatePlatform::LaunchInstaller(const std::string& setup, const std::string& logPath) {
@@ -95,7 +123,7 @@ Status WinUpdatePlatform::LaunchInstaller(const std::string& setup, const std::s
   if (::chmod(setup.c_str(), 0700) != 0) return Fail(ErrnoErr("chmod " + setup, errno));
   auto pid = createDetached(nullptr, setup,
                             {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SERVICEUPDATE", "/LOG=" + logPath},
-                            FolderOf(setup), std::nullopt);
+                            FolderOf(setup), std::nullopt, "Ostrel update setup");
   if (!pid) return Fail(pid.error());
   logging::Printf(log_, "update: installer running as pid {}", *pid);
   return {};
@@ -154,7 +182,11 @@ void relaunchAfterUpdate(const Context& run, logging::Logger* log, const std::st
                          const std::string& exeDir, RelaunchOptions opt) {
   const Clock& clock = opt.clock ? *opt.clock : SystemClock::Get();
   if (opt.registryPath.empty()) opt.registryPath = platform::registry::MachineKeyPath(OstrelRoot());
-  if (!opt.launch) opt.launch = [](uint32_t s, const std::string& p) { return launchInSession(s, p); };
+  if (!opt.launch) {
+    opt.launch = [](uint32_t s, const std::string& p, const std::vector<std::string>& env) {
+      return launchInSession(s, p, env);
+    };
+  }
 
   // #1 The pending record, taken whatever it says.
   const int64_t installed = installedBuild(exeDir, opt.serviceBuild, opt.registryPath);
@@ -170,7 +202,7 @@ void relaunchAfterUpdate(const Context& run, logging::Logger* log, const std::st
     Err last;
     bool started = false;
     for (int attempt = 0; attempt < kLaunchTries && !started; ++attempt) {
-      auto pid = opt.launch(p.SessionID, program);
+      auto pid = opt.launch(p.SessionID, program, taken.sessionEnv);
       if (pid) {
         logging::Printf(log, "update: app started as pid {}", *pid);
         started = true;
@@ -197,6 +229,12 @@ void relaunchAfterUpdate(const Context& run, logging::Logger* log, const std::st
   auto peer = conn.Peer();
   if (!peer) return Fail(peer.error());
   return static_cast<uint32_t>(peer->uid);
+}
+
+::ostrel::Result<std::vector<std::string>> pipeClientSessionVariables(platform::pipe::Conn& conn) {
+  auto peer = conn.Peer();
+  if (!peer) return Fail(peer.error());
+  return platform::identity::SessionVariables(peer->pid, peer->uid);
 }
 
 ::ostrel::Result<platform::process::Fd> openAsPipeClient(platform::pipe::Conn& conn, const std::string& path,

@@ -45,16 +45,41 @@ std::string trustReason(const Err& err);
 // skipped.
 int64_t installedBuild(const std::string& exeDir, int64_t serviceBuild, const std::string& registryPath);
 
-// Starts a program detached from the service (own session, outside the job):
-// as `user` when given, else with the service's account; with `env` when
-// given, else the service's environment.
+// How a detached program is started: the process to start and how much of
+// the user the child takes on itself.
+struct DetachedStart {
+  platform::process::Spec spec;
+  platform::identity::Become become = platform::identity::Become::User;
+};
+
+// The start of `app` detached from the service. `underSystemd`: the service
+// runs under systemd, whose stop kills everything left in the service's
+// control group, so the program goes through systemd-run into a transient
+// scope of its own (systemd-run switching to `user`); otherwise a session of
+// its own is enough.
+DetachedStart planDetached(const platform::identity::User* user, const std::string& app,
+                           const std::vector<std::string>& args, const std::string& dir, std::vector<std::string> env,
+                           const std::string& description, bool underSystemd);
+
+// Starts a program detached from the service (own session, outside the job,
+// out of the service's control group under systemd): as `user` when given,
+// else with the service's account; with `env` when given, else the service's
+// environment.
 ::ostrel::Result<pid_t> createDetached(const platform::identity::User* user, const std::string& app,
                              const std::vector<std::string>& args, const std::string& dir,
-                             const std::optional<std::vector<std::string>>& env);
+                             const std::optional<std::vector<std::string>>& env,
+                             const std::string& description = "");
 
-// Starts `program` as the signed-in user of `session`, with that user's own
-// environment and the program's folder as working folder.
+// The environment of the desktop program reopened for `user`: a fresh
+// log-on's, with the requesting client's graphical session variables
+// (`sessionEnv`, "NAME=value") over it.
+std::vector<std::string> sessionEnvironment(const platform::identity::User& user, const std::string& root,
+                                            const std::vector<std::string>& sessionEnv);
+
+// Starts `program` as the signed-in user of `session`, with sessionEnvironment
+// and the program's folder as working folder.
 ::ostrel::Result<pid_t> launchInSession(uint32_t session, const std::string& program,
+                              const std::vector<std::string>& sessionEnv = {},
                               const std::string& root = OstrelRoot());
 
 struct UpdatePlatformOptions {
@@ -100,7 +125,8 @@ struct InstallerOptions {
 ::ostrel::Result<std::unique_ptr<update::Installer>> newInstaller(logging::Logger* log, const std::string& dataDir,
                                                         const std::string& exeDir, InstallerOptions opt = {});
 
-using SessionLauncher = std::function<::ostrel::Result<pid_t>(uint32_t session, const std::string& program)>;
+using SessionLauncher = std::function<::ostrel::Result<pid_t>(uint32_t session, const std::string& program,
+                                                               const std::vector<std::string>& sessionEnv)>;
 
 struct RelaunchOptions {
   int64_t serviceBuild = 0;
@@ -121,6 +147,9 @@ void relaunchAfterUpdate(const Context& run, logging::Logger* log, const std::st
 
 // The session (uid) of the pipe's client.
 ::ostrel::Result<uint32_t> pipeClientSessionID(platform::pipe::Conn& conn);
+
+// The graphical session variables of the pipe's client process.
+::ostrel::Result<std::vector<std::string>> pipeClientSessionVariables(platform::pipe::Conn& conn);
 
 // Opens `path` for reading with the rights of the pipe's client.
 ::ostrel::Result<platform::process::Fd> openAsPipeClient(platform::pipe::Conn& conn, const std::string& path,

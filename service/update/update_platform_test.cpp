@@ -224,8 +224,10 @@ class Relaunch : public UpdatePlatformTest {
     opt_.retryWait = 1ms;
     std::tie(run_, cancel_) = Context::Background().WithCancel();
     opt_.clock = &clock_;
-    opt_.launch = [this](uint32_t session, const std::string& program) -> ::ostrel::Result<pid_t> {
+    opt_.launch = [this](uint32_t session, const std::string& program,
+                         const std::vector<std::string>& env) -> ::ostrel::Result<pid_t> {
       launches_.push_back({session, program});
+      envs_.push_back(env);
       if (failLaunch_) return Fail("no user is signed in to session 9");
       return 4242;
     };
@@ -239,6 +241,7 @@ class Relaunch : public UpdatePlatformTest {
   FakeClock clock_;
   RelaunchOptions opt_;
   std::vector<std::pair<uint32_t, std::string>> launches_;
+  std::vector<std::vector<std::string>> envs_;
   bool failLaunch_ = false;
   Context run_ = Context::Background();
   std::function<void()> cancel_ = [] {};
@@ -258,6 +261,26 @@ TEST_F(Relaunch, FreshPendingReopensTheAppOnce) {
   relaunchAfterUpdate(run_, log_.get(), dir_, root_ + "/app", opt_);
   EXPECT_EQ(launches_.size(), 1u);
   EXPECT_EQ(Log(), before);
+}
+
+TEST_F(Relaunch, SessionVariablesOfTheSameRequestGoToTheApp) {
+  ASSERT_TRUE(update::writeSessionEnv(dir_ + "/pending-session.json", "0123456789abcdef", {"DISPLAY=:42"}));
+  WritePending(clock_.WallNow());
+  relaunchAfterUpdate(run_, log_.get(), dir_, root_ + "/app", opt_);
+  ASSERT_EQ(envs_.size(), 1u);
+  EXPECT_EQ(envs_[0], std::vector<std::string>{"DISPLAY=:42"});
+  EXPECT_FALSE(fs::exists(dir_ + "/pending-session.json"));
+
+  // Another request's variables are not used, and are removed all the same.
+  ASSERT_TRUE(update::writeSessionEnv(dir_ + "/pending-session.json", "fedcba9876543210", {"DISPLAY=:7"}));
+  WritePending(clock_.WallNow());
+  relaunchAfterUpdate(run_, log_.get(), dir_, root_ + "/app", opt_);
+  ASSERT_EQ(envs_.size(), 2u);
+  EXPECT_TRUE(envs_[1].empty());
+  EXPECT_FALSE(fs::exists(dir_ + "/pending-session.json"));
+  ASSERT_TRUE(update::writeSessionEnv(dir_ + "/pending-session.json", "fedcba9876543210", {"DISPLAY=:7"}));
+  relaunchAfterUpdate(run_, log_.get(), dir_, root_ + "/app", opt_);
+  EXPECT_FALSE(fs::exists(dir_ + "/pending-session.json")) << "left without a record";
 }
 
 TEST_F(Relaunch, RefusedOrFailedRelaunchesAreLogged) {
@@ -295,7 +318,7 @@ TEST_F(Relaunch, CleansTheDirectoryTwiceLater) {
 
 TEST_F(UpdatePlatformTest, LaunchInSessionStartsAsTheSessionUser) {
   const uid_t uid = ::geteuid() == 0 ? 65534 : ::geteuid();
-  auto none = launchInSession(uid, "/bin/true", root_);
+  auto none = launchInSession(uid, "/bin/true", {}, root_);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Text(),
             fmt::format("user token of session {}: no user is signed in to session {}", uid, uid));
@@ -306,12 +329,46 @@ TEST_F(UpdatePlatformTest, LaunchInSessionStartsAsTheSessionUser) {
   ::chmod(root_.c_str(), 0755);
   const std::string out = runtime + "/out";
   const std::string program = Put("app/ostrel",
-                                  "#!/bin/sh\necho $(id -u) $XDG_RUNTIME_DIR $(pwd) > " + out + ".tmp; mv " + out +
-                                      ".tmp " + out + "\n",
+                                  "#!/bin/sh\necho $(id -u) $XDG_RUNTIME_DIR $(pwd) $DISPLAY > " + out + ".tmp; mv " +
+                                      out + ".tmp " + out + "\n",
                                   0755);
-  auto pid = launchInSession(uid, program, root_);
+  auto pid = launchInSession(uid, program, {"DISPLAY=:42"}, root_);
   ASSERT_TRUE(pid) << pid.error().Text();
-  EXPECT_EQ(AwaitFile(out), fmt::format("{} {} {}/app\n", uid, runtime, root_));
+  EXPECT_EQ(AwaitFile(out), fmt::format("{} {} {}/app :42\n", uid, runtime, root_));
+}
+
+TEST(PlanDetached, UnderSystemdTheProgramGetsAScopeOfItsOwn) {
+  platform::identity::User ann;
+  ann.uid = 1000;
+  ann.gid = 1001;
+  ann.name = "ann";
+  const std::vector<std::string> env = {"HOME=/home/ann", "DISPLAY=:0"};
+
+  // Alone: the program itself, in a session of its own.
+  DetachedStart plain = planDetached(&ann, "/opt/ostrel/ostrel", {}, "/opt/ostrel", env, "Ostrel", false);
+  EXPECT_EQ(plain.spec.path, "/opt/ostrel/ostrel");
+  EXPECT_TRUE(plain.spec.args.empty());
+  EXPECT_EQ(plain.become, platform::identity::Become::User);
+
+  // Under systemd: systemd-run moves it out of the service's control group
+  // and takes the user's uid and gid; the child gives it the groups first.
+  DetachedStart app = planDetached(&ann, "/opt/ostrel/ostrel", {}, "/opt/ostrel", env, "Ostrel", true);
+  EXPECT_TRUE(app.spec.path.ends_with("/systemd-run")) << app.spec.path;
+  EXPECT_EQ(app.spec.args, (std::vector<std::string>{"--scope", "--quiet", "--collect", "--description=Ostrel",
+                                                     "--uid=ann", "--gid=1001", "--", "/opt/ostrel/ostrel"}));
+  EXPECT_EQ(app.spec.env, env);
+  EXPECT_EQ(app.spec.dir, "/opt/ostrel");
+  EXPECT_EQ(app.become, platform::identity::Become::GroupsOnly);
+
+  // The setup program runs with the service's own account.
+  DetachedStart setup = planDetached(nullptr, "/var/lib/ostrel/updates/Ostrel-Setup-450-ab.exe",
+                                     {"/VERYSILENT", "/LOG=/var/lib/ostrel/updates/install-450.log"},
+                                     "/var/lib/ostrel/updates", {"PATH=/bin"}, "Ostrel update setup", true);
+  EXPECT_EQ(setup.spec.args,
+            (std::vector<std::string>{"--scope", "--quiet", "--collect", "--description=Ostrel update setup", "--",
+                                      "/var/lib/ostrel/updates/Ostrel-Setup-450-ab.exe", "/VERYSILENT",
+                                      "/LOG=/var/lib/ostrel/updates/install-450.log"}));
+  EXPECT_EQ(setup.spec.env, std::vector<std::string>{"PATH=/bin"});
 }
 
 TEST(PipeClient, SessionAndOpenComeFromThePeer) {

@@ -41,12 +41,20 @@ protocol::Response InstallUpdateRoute::Install(platform::pipe::Conn& conn, const
     logging::Printf(log_, "update: client session: {}", session.error());
     return protocol::Failure(protocol::Errorf(protocol::codes::UpdateFailed, "cannot identify the client session"));
   }
+  // Without them the reopened desktop program may find no display; the
+  // update itself goes on.
+  std::vector<std::string> sessionEnv;
+  if (auto vars = pipeClientSessionVariables(conn)) {
+    sessionEnv = std::move(*vars);
+  } else {
+    logging::Printf(log_, "update: client session variables: {}", vars.error());
+  }
   update::Opener open = [&conn, this](const std::string& path) -> ::ostrel::Result<std::unique_ptr<Reader>> {
     auto fd = openAsPipeClient(conn, path, *opener_);
     if (!fd) return Fail(fd.error());
     return std::make_unique<FileReader>(std::move(*fd));
   };
-  auto r = installer_->Install(*p, *session, open);
+  auto r = installer_->Install(*p, *session, open, sessionEnv);
   if (!r) return protocol::Failure(r.error());
   return protocol::Success(r->ToJson());
 }

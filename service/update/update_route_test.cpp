@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -137,7 +138,8 @@ TEST_F(UpdateRouteTest, AcceptedUpdateStartsTheSetupAndReopensTheAppAfterRestart
   std::vector<std::pair<uint32_t, std::string>> launched;
   RelaunchOptions opt;
   opt.registryPath = root_ + "/registry.json";
-  opt.launch = [&](uint32_t session, const std::string& program) -> ::ostrel::Result<pid_t> {
+  opt.launch = [&](uint32_t session, const std::string& program,
+                  const std::vector<std::string>&) -> ::ostrel::Result<pid_t> {
     launched.push_back({session, program});
     return 77;
   };
@@ -217,6 +219,67 @@ TEST_F(UpdateRouteTest, ClientWithoutSessionOrRightsIsRefused) {
   EXPECT_EQ(r.Message, "cannot open the downloaded installer");
   EXPECT_NE(Log().find("update: open setup.exe as the client: open " + src() + ": Permission denied"),
             std::string::npos);
+}
+
+// The client is a process of its own whose environment names a display; the
+// desktop program reopened after the update opens its window there.
+TEST_F(UpdateRouteTest, ReopenedAppGetsTheDisplayOfTheRequestingClient) {
+  const std::string path = root_ + "/sock";
+  const int ln = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(ln, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(ln, 4), 0);
+  // The client connects, then becomes a program started with DISPLAY set
+  // (what the system reports of a process is the environment of its start).
+  const pid_t client = ::fork();
+  if (client == 0) {
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
+    char arg0[] = "/bin/sleep", arg1[] = "60", display[] = "DISPLAY=:42", xauth[] = "XAUTHORITY=/tmp/xauth-test";
+    char* argv[] = {arg0, arg1, nullptr};
+    char* envp[] = {display, xauth, nullptr};
+    ::execve(argv[0], argv, envp);
+    ::_exit(4);
+  }
+  pollfd p{ln, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  auto conn = std::make_unique<platform::pipe::Conn>(::accept4(ln, nullptr, nullptr, SOCK_CLOEXEC));
+  // Wait for the exec: until then the child still has the test's environment.
+  for (int i = 0; i < 500 && ReadFile(fmt::format("/proc/{}/cmdline", client)).find("sleep") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  auto r = Route()->Install(*conn, Request(Sha256Hex(bytes_)));
+  ::kill(client, SIGKILL);
+  ::waitpid(client, nullptr, 0);
+  ::close(ln);
+  ASSERT_TRUE(r.OK) << r.Code << ": " << r.Message;
+  AwaitRan();
+  // The pending record keeps its own keys; the variables lie beside it.
+  auto pending = json::Parse(ReadFile(Updates() + "/pending.json"));
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->AsObject().size(), 7u);
+  EXPECT_FALSE(pending->Find("environment"));
+
+  // The next start reopens the real program in the client's session.
+  const uid_t uid = ::getuid();
+  const std::string runtime = platform::identity::RuntimeDir(root_, uid);
+  fs::create_directories(runtime);
+  const std::string out = runtime + "/env";
+  Write(root_ + "/app/ostrel", "#!/bin/sh\necho \"$DISPLAY $XAUTHORITY\" > " + out + ".tmp; mv " + out + ".tmp " + out + "\n",
+        0755);
+  Write(root_ + "/registry.json", R"({"Build": 450})");
+  RelaunchOptions opt;
+  opt.registryPath = root_ + "/registry.json";
+  opt.launch = [&](uint32_t session, const std::string& program, const std::vector<std::string>& env) {
+    return launchInSession(session, program, env, root_);
+  };
+  auto [run, cancel] = Context::Background().WithCancel();
+  cancel_ = cancel;
+  relaunchAfterUpdate(run, log_.get(), Updates(), root_ + "/app", opt);
+  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ReadFile(out), ":42 /tmp/xauth-test\n") << Log();
 }
 
 // A client process of another user, connected over a real socket; the
