@@ -87,7 +87,7 @@ void PipeServer::handle(const Context& run, platform::pipe::Conn& conn) {
   } else if (const protocol::Method* m = protocol::FindMethod(req->Method);
              m && m->id == protocol::MethodId::InstallUpdate) {
     eng_.Touch();
-    resp = installUpdate(conn, req->Params);
+    resp = installUpdate(conn, req->RawParams());
   } else {
     auto [ctx, cancel] = run.WithTimeout(protocol::TimeoutFor(req->Method));
     resp = eng_.Dispatch(ctx, req->Method, req->Params);

@@ -94,9 +94,11 @@ Result<Request> DecodeRequest(std::string_view line) {
     return Fail(Errorf(codes::BadRequest, "invalid JSON request"));
   }
   if (req.Method.empty()) return Fail(Errorf(codes::BadRequest, "method is required"));
-  // A null params is kept apart from an absent one: the update's decoder
-  // reads null as the empty record and refuses absent params.
-  if (!params.IsNull() || HasMember(parsed->value, "params")) req.Params = std::move(params);
+  if (!params.IsNull()) {
+    req.Params = std::move(params);
+  } else {
+    req.ParamsNull = HasMember(parsed->value, "params");
+  }
   return req;
 }
 

@@ -37,9 +37,13 @@ inline constexpr const char* UpdateDowngrade = "update_downgrade";
 
 struct Request {
   std::string Method;
-  // The parameter value as sent: absent when the request has none, a null
-  // value when it sent null. Both mean no parameters to the engine's methods.
+  // The parameter value as sent; absent or null means no parameters.
   std::optional<json::Value> Params;
+  // The params were sent as null (not left out): the update's decoder reads
+  // null as the empty record but refuses absent params.
+  bool ParamsNull = false;
+  // Params as the update route takes them: null kept apart from absent.
+  std::optional<json::Value> RawParams() const { return ParamsNull ? std::optional<json::Value>(json::Value()) : Params; }
 };
 
 struct Response {

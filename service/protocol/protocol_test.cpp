@@ -85,12 +85,18 @@ TEST(DecodeRequest, Table) {
 std::optional<json::Value> ParamsOf(std::string_view line) { return DecodeRequest(line)->Params; }
 
 TEST(DecodeRequest, NullParamsStayApartFromAbsentOnes) {
-  EXPECT_FALSE(ParamsOf(R"({"method":"installUpdate"})"));
+  auto absent = DecodeRequest(R"({"method":"installUpdate"})");
+  EXPECT_FALSE(absent->Params);
+  EXPECT_FALSE(absent->RawParams());
   for (const char* line : {R"({"method":"installUpdate","params":null})", R"({"method":"installUpdate","Params":null})"}) {
-    auto p = ParamsOf(line);
-    ASSERT_TRUE(p) << line;
-    EXPECT_TRUE(p->IsNull()) << line;
+    auto r = DecodeRequest(line);
+    EXPECT_FALSE(r->Params) << line;
+    auto raw = r->RawParams();
+    ASSERT_TRUE(raw) << line;
+    EXPECT_TRUE(raw->IsNull()) << line;
   }
+  EXPECT_EQ(json::Write(*DecodeRequest(R"({"method":"x","params":{"a":1}})")->RawParams(), json::KeyOrder::Sorted),
+            R"({"a":1})");
 }
 
 TEST(DecodeParams, StartTable) {
