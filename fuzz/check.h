@@ -2,8 +2,12 @@
 // a sanitizer reports one (message, then abort) so libFuzzer keeps the input.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #define FUZZ_CHECK(cond)                                                                     \
@@ -18,6 +22,19 @@ namespace ostrel::fuzz {
 
 inline std::string_view Text(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
+}
+
+// A folder of this process's own for harnesses that read files, removed at exit.
+inline const std::string& ScratchDir() {
+  static const struct Scratch {
+    std::string path = "/tmp/ostrel-fuzz-XXXXXX";
+    Scratch() { FUZZ_CHECK(::mkdtemp(path.data()) != nullptr); }
+    ~Scratch() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } scratch;
+  return scratch.path;
 }
 
 }  // namespace ostrel::fuzz

@@ -1,9 +1,6 @@
 // settings.json as the service reads it at start: a file that loads gives
 // settings that save and load back the same; one that does not gives the
 // defaults with an error, never half-read settings.
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,23 +8,9 @@
 #include "fuzz/check.h"
 #include "service/settings/settings.h"
 
-namespace {
-
-const std::string& Dir() {
-  static const std::string dir = [] {
-    std::string t = "/tmp/ostrel-fuzz-settings-XXXXXX";
-    FUZZ_CHECK(::mkdtemp(t.data()) != nullptr);
-    std::atexit([] { std::filesystem::remove_all(Dir()); });
-    return t;
-  }();
-  return dir;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ostrel;
-  const std::string path = Dir() + "/settings.json";
+  const std::string path = fuzz::ScratchDir() + "/settings.json";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

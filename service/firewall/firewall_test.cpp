@@ -10,6 +10,7 @@
 #include "platform/wfp/engine.h"
 #include "platform/wfp/utf16.h"
 #include "service/firewall/bindings.h"
+#include "service/firewall/testing/packets.h"
 
 namespace ostrel::firewall {
 namespace {
@@ -315,35 +316,12 @@ TEST(SessionTest, ClosesOnceAndMovesOwnership) {
 // classifies them.
 class KillSwitchVerdictTest : public testing::Test {
  protected:
-  void SetUp() override {
-    auto blob = getCurrentProcessAppID(engine_);
-    ASSERT_TRUE(blob);
-    serviceApp_ = **blob;
-    fwpmFreeMemory0(engine_, &*blob);
-    auto token = wfp::CurrentProcessToken();
-    ASSERT_TRUE(token);
-    serviceUser_ = *token;
-    otherUser_ = wfp::Token{wfp::UnixUserSid(static_cast<uint32_t>(geteuid()) + 1), {}};
-    otherApp_.data = {'b', 0, 'r', 0, 0, 0};
-  }
-
   wfp::Packet Pkt(Layer layer, uint8_t proto, std::string_view remote, uint16_t port, uint64_t luid) {
-    wfp::Packet p;
-    p.layer = layer;
-    p.protocol = proto;
-    p.remoteAddress = A(remote);
-    p.localAddress = wfp::IsV6Layer(layer) ? A("fe80::1") : A("192.168.1.10");
-    p.localPort = 50000;
-    p.remotePort = port;
-    p.interfaceLuid = luid;
-    p.appId = otherApp_;
-    p.user = otherUser_;
-    return p;
+    return packets_.Make(layer, proto, A(remote), port, luid);
   }
 
   wfp::Engine engine_;
-  wfp::ByteBlob serviceApp_, otherApp_;
-  wfp::Token serviceUser_, otherUser_;
+  packets::Packets packets_{engine_};
 };
 
 TEST_F(KillSwitchVerdictTest, DecidesLikeTheRuleSetSays) {
@@ -351,15 +329,8 @@ TEST_F(KillSwitchVerdictTest, DecidesLikeTheRuleSetSays) {
   auto s = Enable(engine_, kTun, dns, false);
   ASSERT_TRUE(s) << s.error().Text();
 
-  auto service = [&](wfp::Packet p) {
-    p.appId = serviceApp_;
-    p.user = serviceUser_;
-    return p;
-  };
-  auto app = [&](wfp::Packet p) {  // the service's executable run by someone else
-    p.appId = serviceApp_;
-    return p;
-  };
+  auto service = [&](wfp::Packet p) { return packets_.Service(p); };
+  auto app = [&](wfp::Packet p) { return packets_.ServiceProgramOtherUser(p); };
   auto icmp6 = [&](Layer layer, std::string_view remote, uint16_t type) {
     wfp::Packet p = Pkt(layer, 58, remote, 0, kPhysical);
     p.icmpType = type;

@@ -5,8 +5,6 @@
 // precedence: own traffic (15) > DNS only to the tunnel's servers over the
 // tunnel (15 / block 14) > loopback (13) > tunnel, DHCP, NDP (12) > LAN when
 // allowed (11) > block all (0); and with no rules, everything passes.
-#include <unistd.h>
-
 #include <atomic>
 #include <string>
 #include <thread>
@@ -18,8 +16,8 @@
 #include "platform/wfp/engine.h"
 #include "service/engine/engine.h"
 #include "service/engine/fakes_test.h"
-#include "service/firewall/bindings.h"
 #include "service/firewall/firewall.h"
+#include "service/firewall/testing/packets.h"
 
 namespace ostrel::engine {
 namespace {
@@ -80,16 +78,6 @@ struct Kind {
 class LeakTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto blob = firewall::getCurrentProcessAppID(filters_);
-    ASSERT_TRUE(blob);
-    service_app_ = **blob;
-    firewall::fwpmFreeMemory0(filters_, &*blob);
-    auto token = wfp::CurrentProcessToken();
-    ASSERT_TRUE(token);
-    service_user_ = *token;
-    other_user_ = wfp::Token{wfp::UnixUserSid(static_cast<uint32_t>(geteuid()) + 1), {}};
-    other_app_.data = {'b', 0, 'r', 0, 0, 0};
-
     // The adapter builds each set through this hook, which can look at the
     // engine while a replacement is under way.
     fw_ = std::make_unique<firewall::WfpFirewall>(
@@ -118,17 +106,7 @@ class LeakTable : public ::testing::Test {
   }
 
   wfp::Packet Pkt(Layer layer, uint8_t proto, const netaddr::Addr& remote, uint16_t port, uint64_t luid) const {
-    wfp::Packet p;
-    p.layer = layer;
-    p.protocol = proto;
-    p.remoteAddress = remote;
-    p.localAddress = wfp::IsV6Layer(layer) ? A("fe80::1") : A("192.168.1.10");
-    p.localPort = 50000;
-    p.remotePort = port;
-    p.interfaceLuid = luid;
-    p.appId = other_app_;
-    p.user = other_user_;
-    return p;
+    return packets_.Make(layer, proto, remote, port, luid);
   }
   static Layer Out(const netaddr::Addr& a) { return a.Is4() ? O4 : O6; }
 
@@ -185,16 +163,11 @@ class LeakTable : public ::testing::Test {
         {"the internet reaching in", [=, this](auto&, auto&) { return Pkt(I4, 6, A("203.0.113.9"), 22, kPhysical); }},
         {"the core to the vpn server",
          [=, this](auto&, auto&) {
-           wfp::Packet p = Pkt(O4, 6, A("198.51.100.7"), 443, kPhysical);
-           p.appId = service_app_;
-           p.user = service_user_;
-           return p;
+           return packets_.Service(Pkt(O4, 6, A("198.51.100.7"), 443, kPhysical));
          }},
         {"the service's program run by another user",
          [=, this](auto&, auto&) {
-           wfp::Packet p = Pkt(O4, 6, A("198.51.100.7"), 443, kPhysical);
-           p.appId = service_app_;
-           return p;
+           return packets_.ServiceProgramOtherUser(Pkt(O4, 6, A("198.51.100.7"), 443, kPhysical));
          }},
         {"loopback", [=, this](auto&, auto&) { return Pkt(O4, 6, A("127.0.0.1"), 8080, kLoopbackIf); }},
         {"loopback ipv6", [=, this](auto&, auto&) { return Pkt(O6, 6, A("::1"), 8080, kLoopbackIf); }},
@@ -219,6 +192,7 @@ class LeakTable : public ::testing::Test {
   }
 
   wfp::Engine filters_;
+  firewall::packets::Packets packets_{filters_};
   std::function<void()> on_new_set_;
   std::unique_ptr<firewall::WfpFirewall> fw_;
   TunLauncher launcher_;
@@ -227,8 +201,6 @@ class LeakTable : public ::testing::Test {
   logging::testing::RecordingLog log_;
   ostrel::testing::TempDir dir_{"leak-table"};
   std::unique_ptr<Engine> eng_;
-  wfp::ByteBlob service_app_, other_app_;
-  wfp::Token service_user_, other_user_;
 };
 
 // Columns of the tables below, in the order of Kinds():
