@@ -58,10 +58,24 @@ struct VpnQuickToggleEvent {
   qint64 atMs = 0;
 };
 
-// One step of a service-side retry brake's journal.
+// One step of a service-side retry brake's journal, with what its analytics
+// event carries ("on" and "step": level, pause, enforced, variant, rollout;
+// "off" and "wake" besides: the reason, the engaged time and the neighbour
+// probes and skips).
 struct RetryBrakeTransition {
   qint64 sequence = 0;
-  QString stage;
+  QString stage = {};  // "on", "step", "off" or "wake"
+  int level = 0;
+  qint64 pauseMs = 0;
+  bool enforced = false;
+  QString variant = {};
+  QString rolloutId = {};
+  QString reason = {};
+  qint64 engagedMs = 0;
+  qint64 neighborProbes = 0;
+  qint64 neighborSkips = 0;
+
+  bool operator==(const RetryBrakeTransition&) const = default;
 };
 
 // A service-side retry brake; the default is the empty state.
