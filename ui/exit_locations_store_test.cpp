@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+#include "ui/app_locale.h"
 #include "ui/foundation/testing/qt_app.h"
+#include "ui/testing/api_loopback_fixture.h"
 
 namespace ostrel::ui {
 namespace {
@@ -218,6 +220,33 @@ TEST_F(ExitLocationsStoreTest, AnswerAfterTheStoreIsGoneIsIgnored) {
   store.reset();
   source.calls[0].answer.complete(ok(offering({"DE"})));
   EXPECT_EQ(testing::awaitTask(std::move(pending)), ExitLocations::disabled());
+}
+
+class ExitLocationsStoreBackendTest : public testing::ApiLoopbackTest {
+ protected:
+  void TearDown() override {
+    systemLocaleSource = savedLocale;
+    ApiLoopbackTest::TearDown();
+  }
+  std::function<LocaleCode()> savedLocale = systemLocaleSource;
+};
+
+TEST_F(ExitLocationsStoreBackendTest, ByDefaultAsksTheBackendInTheAppLanguage) {
+  systemLocaleSource = [] { return LocaleCode::fromName(u"ru_RU"); };
+  primary.on("GET", "/api/locations",
+             testing::LoopbackReply::json(200, R"({"enabled": true, "ttl": 120, "countries": [{"code": "de"}]})"));
+  primary.on("GET", "/api/locations",
+             testing::LoopbackReply::json(429, "{}", {{"Retry-After", "5000"}}));
+  VirtualTime time;
+  ExitLocationsStore store(time);
+  EXPECT_EQ(testing::awaitTask(store.refresh("tok", " nl ")), offering({"DE"}));
+  ASSERT_EQ(requests().size(), 1);
+  EXPECT_EQ(requests()[0].target, "/api/locations?selected=NL&lang=ru");
+  EXPECT_EQ(requests()[0].header("Authorization"), "Bearer tok");
+
+  const WallClock::time_point start = time.now();
+  EXPECT_EQ(testing::awaitTask(store.refresh("tok", "FR")), ExitLocations::disabled());
+  EXPECT_GE(store.blockedUntil().value() - start, seconds(600));
 }
 
 }  // namespace
