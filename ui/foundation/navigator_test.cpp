@@ -9,6 +9,7 @@
 #include "ui/foundation/snack_host.h"
 #include "ui/foundation/testing/input.h"
 #include "ui/foundation/testing/qt_app.h"
+#include "ui/foundation/testing/test_navigator.h"
 #include "ui/foundation/time_source.h"
 
 namespace ostrel::ui {
@@ -43,15 +44,12 @@ class NavigatorTest : public testing::QtAppTest {
     navigator.push(page("first"));
     navigator.show();
   }
-  QStringList stack() const {
-    QStringList names;
-    for (Route* route : navigator.routes()) names << route->content()->objectName();
-    return names;
-  }
+  QStringList stack() const { return nav.stack(); }
 
-  VirtualTime time;
-  NavigatorKey key;
-  Navigator navigator{&key, time};
+  testing::TestNavigator nav;
+  VirtualTime& time = nav.time;
+  NavigatorKey& key = nav.key;
+  Navigator& navigator = nav.navigator;
 };
 
 TEST_F(NavigatorTest, APushedPageHandsItsResultToItsAwaiterOnPop) {
