@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "platform/engine/app_abi.h"
+#include "ui/account.h"
 #include "ui/bootstrap_frame.h"
 #include "ui/deep_link_service.h"
 #include "ui/foundation/assets.h"
@@ -22,12 +23,15 @@ namespace {
 
 using namespace ostrel::ui;
 
-// Shows the application root in place of the bootstrap frame once the
-// preferences are loaded; a failure keeps the frame and is logged.
+// Shows the application root in place of the bootstrap frame once the local
+// state it reads (preferences, account) is loaded; a failure keeps the frame
+// and is logged.
 QCoro::Task<void> showRootWhenLoaded(QPointer<QWidget> view, QPointer<QWidget> bootstrap) {
   try {
     auto opening = Preferences::instance();
     std::shared_ptr<Preferences> prefs = co_await opening;
+    auto account = Account::init();
+    co_await account;
     if (!view) co_return;
     auto* app = new PetApp(std::move(prefs), TimeSource::system(), view);
     view->layout()->addWidget(app);
