@@ -55,30 +55,28 @@ TEST(CountryTablesTest, RowsGivenWordForWordAndTheFixedEnglishNames) {
   for (const auto& [code, name] : fixed) EXPECT_EQ(countryNameByCode(code), name) << code.toStdString();
 }
 
+struct NameCase {
+  QString code, locale, want;
+};
+
 TEST(ExitCountryNameTest, PicksTheColumnOfTheLocalesLanguage) {
-  struct Case {
-    QString code, locale, want;
-  };
-  const Case cases[] = {
+  const NameCase cases[] = {
       {"DE", "pt_BR", "Alemanha"},   {"DE", "it", "Germany"},     {"de", "de-AT", "Deutschland"},
       {" at ", "VI", "Áo"},          {"AE", "ru_RU", "ОАЭ"},      {"AT", "", "Austria"},
       {"xx", "de", "XX"},            {"", "de", ""},              {"  ", "de", ""},
       {"FR", "fa_IR", "فرانسه"},     {"JP", "tr", "Japonya"},     {"ZZZ", "en", "ZZZ"},
   };
-  for (const Case& c : cases) {
+  for (const NameCase& c : cases) {
     EXPECT_EQ(exitCountryName(c.code, c.locale), c.want) << c.code.toStdString() << " " << c.locale.toStdString();
   }
 }
 
 TEST(ExitCountryNameTest, ViaInRussianTakesTheAccusativeEnding) {
-  struct Case {
-    QString code, locale, want;
-  };
-  const Case cases[] = {
+  const NameCase cases[] = {
       {"RU", "ru", "Россию"},      {"DE", "ru_RU", "Германию"}, {"CN", "ru", "Китай"},     {"LT", "ru", "Литву"},
       {"AE", "ru", "ОАЭ"},         {"RU", "en", "Russia"},      {"LT", "uk", "Lithuania"}, {"XX", "ru", "XX"},
   };
-  for (const Case& c : cases) {
+  for (const NameCase& c : cases) {
     EXPECT_EQ(exitCountryNameVia(c.code, c.locale), c.want) << c.code.toStdString() << " " << c.locale.toStdString();
   }
 }

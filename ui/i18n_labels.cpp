@@ -5,6 +5,23 @@
 #include "ui/exit_country_names.h"
 
 namespace ostrel::ui {
+namespace {
+
+using CatalogueText = QString (AppLocalizations::*)() const;
+
+// The countries and priorities that the catalogue names itself.
+constexpr std::pair<const char*, CatalogueText> kCountryTexts[] = {
+    {"RU", &AppLocalizations::countryRussia},  {"IR", &AppLocalizations::countryIran},
+    {"TR", &AppLocalizations::countryTurkey},  {"BY", &AppLocalizations::countryBelarus},
+    {"KZ", &AppLocalizations::countryKazakhstan}, {"OTHER", &AppLocalizations::countryOther},
+};
+constexpr std::pair<const char*, CatalogueText> kPriorityTexts[] = {
+    {"PRIVACY", &AppLocalizations::priorityPrivacy}, {"SOCIAL", &AppLocalizations::prioritySocial},
+    {"RELIABILITY", &AppLocalizations::priorityReliability}, {"WIFI", &AppLocalizations::priorityWifi},
+    {"SPEED", &AppLocalizations::prioritySpeed}, {"GAMING", &AppLocalizations::priorityGaming},
+};
+
+}  // namespace
 
 QList<std::pair<QString, QString>> localizedCountries(const AppLocalizations& l10n, const QString& search) {
   const QString needle = search.trimmed().toLower();
@@ -25,23 +42,17 @@ QList<std::pair<QString, QString>> localizedCountries(const AppLocalizations& l1
 
 QString countryName(const AppLocalizations& l10n, const QString& code) {
   const QString key = code.toUpper();
-  if (key == u"RU") return l10n.countryRussia();
-  if (key == u"IR") return l10n.countryIran();
-  if (key == u"TR") return l10n.countryTurkey();
-  if (key == u"BY") return l10n.countryBelarus();
-  if (key == u"KZ") return l10n.countryKazakhstan();
-  if (key == u"OTHER") return l10n.countryOther();
+  for (const auto& [listed, text] : kCountryTexts) {
+    if (key == QLatin1String(listed)) return (l10n.*text)();
+  }
   if (code.isEmpty()) return code;
   return exitCountryName(code, l10n.localeName());
 }
 
 QString priorityName(const AppLocalizations& l10n, const QString& key) {
-  if (key == u"PRIVACY") return l10n.priorityPrivacy();
-  if (key == u"SOCIAL") return l10n.prioritySocial();
-  if (key == u"RELIABILITY") return l10n.priorityReliability();
-  if (key == u"WIFI") return l10n.priorityWifi();
-  if (key == u"SPEED") return l10n.prioritySpeed();
-  if (key == u"GAMING") return l10n.priorityGaming();
+  for (const auto& [listed, text] : kPriorityTexts) {
+    if (key == QLatin1String(listed)) return (l10n.*text)();
+  }
   return key;
 }
 
