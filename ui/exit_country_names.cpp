@@ -251,7 +251,8 @@ constexpr NameRow kNameRows[] = {
 
 // The first subtag of a locale name, lower case: "pt_BR" → "pt".
 QString languageOf(const QString& locale) {
-  const qsizetype cut = locale.indexOf(QRegularExpression(QStringLiteral("[_-]")));
+  static const QRegularExpression separator(QStringLiteral("[_-]"));
+  const qsizetype cut = locale.indexOf(separator);
   return (cut < 0 ? locale : locale.left(cut)).toLower();
 }
 
