@@ -15,7 +15,8 @@ DesktopAppFrame::DesktopAppFrame(QWidget* content, NavigatorKey& key, QWidget* p
   setObjectName(QStringLiteral("desktopAppFrame"));
   _content->setParent(this);
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  escape->setContext(Qt::WidgetWithChildrenShortcut);
+  // The whole window: Escape works wherever the focus is, or with none.
+  escape->setContext(Qt::WindowShortcut);
   escape->setAutoRepeat(true);
   connect(escape, &QShortcut::activated, this, [&key] {
     if (Navigator* navigator = key.currentState()) navigator->maybePop();
