@@ -10,6 +10,7 @@
 #include "ui/desktop/testing/stub_pipe_server.h"
 #include "ui/foundation/pending_result.h"
 #include "ui/foundation/testing/qt_app.h"
+#include "ui/testing/recording_analytics_sink.h"
 #include "ui/vpn_engine.h"
 #include "ui/windows_service.h"
 
@@ -17,25 +18,7 @@ namespace ostrel::ui {
 namespace {
 
 using testing::awaitTask;
-
-class RecordingSink : public AnalyticsSink {
- public:
-  std::vector<std::pair<QString, Json>> events;
-  std::vector<std::optional<QString>> userIds;
-
-  void logEvent(const QString& name, const Json& properties) override { events.emplace_back(name, properties); }
-  void setUserId(const std::optional<QString>& userId) override { userIds.push_back(userId); }
-  void setUserProperty(const QString&, const QString&) override {}
-
-  const Json& last(const QString& name) const {
-    for (auto it = events.rbegin(); it != events.rend(); ++it) {
-      if (it->first == name) return it->second;
-    }
-    static const Json none;
-    ADD_FAILURE() << "no event " << name.toStdString();
-    return none;
-  }
-};
+using testing::RecordingSink;
 
 // A network that answers what the test sets; a read may be held until released.
 class FakeNetwork : public PhysicalNetworkStateSource {

@@ -10,10 +10,7 @@ QCoro::Task<std::optional<ApiAnswer>> postTokenBody(QString path, QString token,
   ApiHeaders headers{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
   headers.append(ApiClient::_authHeaders(token));
   const QByteArray payload = QByteArray::fromStdString(Json{{"token", token.toStdString()}}.dump());
-  ApiRequestBuilder build = [path, headers, payload](const QString& base) {
-    return ApiClient::_http().post(apiRequest(base, path, headers), payload);
-  };
-  auto send = ApiClient::_send(std::move(build), {.retryPolicy = ApiRetryPolicy::idempotent, .timeout = timeout});
+  auto send = ApiClient::_send(apiPost(ApiClient::_http(), path, headers, payload), {.retryPolicy = ApiRetryPolicy::idempotent, .timeout = timeout});
   co_return co_await send;
 }
 

@@ -115,10 +115,7 @@ ApiAnswer ApiClient::_localThrottleAnswer(std::chrono::milliseconds remaining) {
 }
 
 QCoro::Task<std::optional<Json>> ApiClient::_getJson(QString path, ApiGetOptions options) {
-  ApiRequestBuilder build = [path, headers = options.headers](const QString& base) {
-    return _http().get(apiRequest(base, path, headers));
-  };
-  auto send = _send(std::move(build), {.gate = options.gate, .timeout = options.timeout});
+  auto send = _send(apiGet(_http(), path, options.headers), {.gate = options.gate, .timeout = options.timeout});
   std::optional<ApiAnswer> answer = co_await send;
   if (!answer || answer->status != 200) co_return std::nullopt;
   co_return _decodeJsonObject(answer->body);
@@ -128,10 +125,7 @@ QCoro::Task<std::optional<Json>> ApiClient::_postJson(QString path, Json body, A
   ApiHeaders headers{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
   headers.append(options.headers);
   const QByteArray payload = QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
-  ApiRequestBuilder build = [path, headers, payload](const QString& base) {
-    return _http().post(apiRequest(base, path, headers), payload);
-  };
-  auto send = _send(std::move(build), {.retryPolicy = options.retryPolicy, .timeout = options.timeout});
+  auto send = _send(apiPost(_http(), path, headers, payload), {.retryPolicy = options.retryPolicy, .timeout = options.timeout});
   std::optional<ApiAnswer> answer = co_await send;
   if (!answer || !options.okCodes.contains(answer->status)) co_return std::nullopt;
   co_return _decodeJsonObject(answer->body);

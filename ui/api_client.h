@@ -5,6 +5,7 @@
 // answers none (or a status) and the endpoint maps that to its own result.
 #pragma once
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
@@ -13,12 +14,14 @@
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <string_view>
 
 #include "ui/api_backoff.h"
 #include "ui/api_data_results.h"
 #include "ui/api_http.h"
 #include "ui/foundation/json.h"
 #include "ui/foundation/time_source.h"
+#include "ui/pairing_results.h"
 #include "ui/single_flight.h"
 
 namespace ostrel::ui {
@@ -142,6 +145,40 @@ class ApiClient {
   // POST /api/account/delete {"token": token} with the bearer header; true
   // only for status 200.
   static QCoro::Task<bool> deleteAccount(QString token);
+
+  // ---- Device pairing; every operation answers a status, none throws ----
+  // An empty token, or a code or nonce that is no pairing code, is answered
+  // here without a request.
+
+  // A new device-link code with the link that carries it.
+  static QCoro::Task<LinkCreateResult> linkCreate(QString token);
+  // The state of our code; behind the `linkStatus` gate.
+  static QCoro::Task<LinkStatusResult> linkStatus(QString token, QString code);
+  // Allows or denies the device that claimed our code.
+  static QCoro::Task<LinkApproveResult> linkApprove(QString token, QString code, bool allow);
+  // Claims another device's code for this device with the code's claim secret.
+  static QCoro::Task<LinkClaimStatus> linkClaim(QString code);
+  // Whether the claimed code was allowed; carries the code's claim secret and
+  // passes the `authPoll` gate. An approval holds the sign-in payload.
+  static QCoro::Task<LinkPoll> linkPoll(QString code);
+  // Which device waits to sign in with `nonce`.
+  static QCoro::Task<TvPairResult> tvPairInfo(QString token, QString nonce);
+  // Signs the waiting device in.
+  static QCoro::Task<TvPairResult> tvPairApprove(QString token, QString nonce);
+
+  // Link code to claim secret for the life of the process: never cleared,
+  // never stored.
+  static QHash<QString, QString>& _linkClaimSecrets();
+  // The code's claim secret (32 secure random bytes, base64url without "="),
+  // created on first use.
+  static QString _linkClaimSecret(const QString& code);
+  // The shared mapping of both TV answers; `success` for a 200 JSON object.
+  static TvPairResult _tvPairResult(const std::optional<ApiAnswer>& answer, TvPairStatus success);
+  // The value of `key` when it is a JSON string, else "" (also for no object).
+  static QString _stringField(const std::optional<Json>& object, std::string_view key);
+  // "expires_in" when it is a JSON number, truncated toward zero, else 0 (also
+  // for no object).
+  static int _intField(const std::optional<Json>& object);
 
   // Tests: loopback bases, their clock, fresh gates seeded with `gateSeed`,
   // `_lastGoodBase` 0 and no read in flight. A `platformLocaleName` source

@@ -36,7 +36,7 @@ bool pumpUntil(const std::function<bool()>& done) {
 }
 
 ApiRequestBuilder getOf(QString path, ApiHeaders headers = {}) {
-  return [path, headers](const QString& base) { return ApiClient::_http().get(apiRequest(base, path, headers)); };
+  return apiGet(ApiClient::_http(), std::move(path), std::move(headers));
 }
 
 class ApiClientLoopbackTest : public testing::QtAppTest {

@@ -16,10 +16,6 @@ namespace {
 
 using std::chrono::seconds;
 
-ApiRequestBuilder getOn(FormFactorClient& client, QString path, ApiHeaders headers) {
-  return [&client, path, headers](const QString& base) { return client.get(apiRequest(base, path, headers)); };
-}
-
 // The fresh-connection client is closed on a later turn: the last reply's
 // signal may still be on the stack when the call ends.
 struct CloseLater {
@@ -41,7 +37,7 @@ QCoro::Task<LocationsFetchResult> ApiClient::fetchLocations(QString token, QStri
     QString path = QStringLiteral("/api/locations");
     if (!parts.isEmpty()) path += QStringLiteral("?") + parts.join(u'&');
 
-    auto send = _send(getOn(_http(), path, _authHeaders(token)),
+    auto send = _send(apiGet(_http(), path, _authHeaders(token)),
                       {.retryPolicy = ApiRetryPolicy::idempotent, .timeout = seconds(10)});
     const std::optional<ApiAnswer> answer = co_await send;
     if (!answer) co_return LocationsFetchResult{};
@@ -66,7 +62,7 @@ QCoro::Task<std::optional<Json>> ApiClient::geo(bool freshConnection, QString la
   // A client of its own, so that the lookup leaves on a new connection (the
   // tunnel that just came up), and no pooled connection outlives it.
   std::unique_ptr<FormFactorClient, CloseLater> client(new FormFactorClient);
-  auto send = _send(getOn(*client, path, {{QStringLiteral("Connection"), QStringLiteral("close")}}),
+  auto send = _send(apiGet(*client, path, {{QStringLiteral("Connection"), QStringLiteral("close")}}),
                     {.retryPolicy = ApiRetryPolicy::idempotent, .timeout = seconds(8)});
   const std::optional<ApiAnswer> answer = co_await send;
   if (!answer || answer->status != 200) co_return std::nullopt;

@@ -43,6 +43,16 @@ QNetworkRequest apiRequest(const QString& base, const QString& path, const ApiHe
   return request;
 }
 
+ApiRequestBuilder apiGet(FormFactorClient& client, QString path, ApiHeaders headers) {
+  return [&client, path, headers](const QString& base) { return client.get(apiRequest(base, path, headers)); };
+}
+
+ApiRequestBuilder apiPost(FormFactorClient& client, QString path, ApiHeaders headers, QByteArray body) {
+  return [&client, path, headers, body](const QString& base) {
+    return client.post(apiRequest(base, path, headers), body);
+  };
+}
+
 QCoro::Task<std::optional<ApiAnswer>> receiveAnswer(QNetworkReply* reply, std::chrono::milliseconds timeout,
                                                     TimeSource& time) {
   std::unique_ptr<QNetworkReply, DeleteLater> owned(reply);

@@ -55,6 +55,10 @@ using ApiRequestBuilder = std::function<QNetworkReply*(const QString& base)>;
 // A request for base + path (path with its query) carrying `headers`.
 QNetworkRequest apiRequest(const QString& base, const QString& path, const ApiHeaders& headers);
 
+// Builders of a GET, and of a POST of `body`, for base + path on `client`.
+ApiRequestBuilder apiGet(FormFactorClient& client, QString path, ApiHeaders headers = {});
+ApiRequestBuilder apiPost(FormFactorClient& client, QString path, ApiHeaders headers, QByteArray body);
+
 // Waits for the whole answer of `reply`, body included, for at most `timeout`
 // on `time`, then aborts it. Answers none when no complete HTTP answer came
 // (refused, TLS failure, cut off, timed out). Takes ownership of `reply`.

@@ -121,10 +121,7 @@ QCoro::Task<SubFetchResult> ApiClient::fetchSub(QString token, SubFetchOptions o
     // The query always holds "&xhttp=1", so it is never empty; its first "&" goes.
     const QString path = QStringLiteral("/api/sub?") + query.mid(1);
 
-    ApiRequestBuilder build = [path, headers](const QString& base) {
-      return _http().get(apiRequest(base, path, headers));
-    };
-    auto send = _send(std::move(build), {.retryPolicy = ApiRetryPolicy::idempotent,
+    auto send = _send(apiGet(_http(), path, headers), {.retryPolicy = ApiRetryPolicy::idempotent,
                                          .sweepAllBases = options.sweepAllBases,
                                          .timeout = std::chrono::seconds(10)});
     const std::optional<ApiAnswer> answer = co_await send;

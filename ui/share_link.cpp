@@ -4,14 +4,10 @@
 #include <QUrl>
 
 #include "ui/foundation/format_exception.h"
+#include "ui/uri_encoding.h"
 
 namespace ostrel::ui {
 namespace {
-
-QString decodeFormComponent(QString text) {
-  text.replace(QLatin1Char('+'), QLatin1Char(' '));
-  return QUrl::fromPercentEncoding(text.toUtf8());
-}
 
 // QUrl's error text goes on with "; source was …" and the parts it read:
 // only the first clause is the parser's finding.
@@ -40,9 +36,9 @@ QHash<QString, QString> parseFormQuery(const QString& encoded) {
     const qsizetype equals = part.indexOf(QLatin1Char('='));
     if (equals == 0) continue;
     if (equals < 0) {
-      query.insert(decodeFormComponent(part), QString(""));
+      query.insert(decodeUriQueryComponent(part), QString(""));
     } else {
-      query.insert(decodeFormComponent(part.left(equals)), decodeFormComponent(part.mid(equals + 1)));
+      query.insert(decodeUriQueryComponent(part.left(equals)), decodeUriQueryComponent(part.mid(equals + 1)));
     }
   }
   return query;

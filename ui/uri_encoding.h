@@ -1,4 +1,4 @@
-// Percent-encoding of texts placed into a request's query.
+// Percent-encoding of texts placed into a request's query, and reading it back.
 #pragma once
 
 #include <QString>
@@ -15,6 +15,12 @@ inline QString uriComponent(const QString& text) {
 // As a URI query component: the same, except that a blank becomes "+".
 inline QString uriQueryComponent(const QString& text) {
   return QString::fromLatin1(QUrl::toPercentEncoding(text, "!~*'() ").replace(' ', '+'));
+}
+
+// An encoded URI query component read back: "+" is a blank, escapes decoded.
+inline QString decodeUriQueryComponent(QString encoded) {
+  encoded.replace(QLatin1Char('+'), QLatin1Char(' '));
+  return QUrl::fromPercentEncoding(encoded.toUtf8());
 }
 
 }  // namespace ostrel::ui
