@@ -213,6 +213,13 @@ TEST(SessionVariables, AreTheFourVariablesTheClientWasStartedWith) {
               "WAYLAND_DISPLAY=" + std::string(5000, 'w')};
   auto child = process::Start(spec);
   ASSERT_TRUE(child) << child.error().Text();
+  // Until its exec the child still has this test's environment.
+  const std::string exe = fmt::format("/proc/{}/exe", child->Pid());
+  for (int i = 0; i < 1000; i++) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(exe, ec).filename() == "sleep") break;
+    std::this_thread::sleep_for(10ms);
+  }
   auto vars = SessionVariables(child->Pid(), ::getuid());
   ASSERT_TRUE(vars) << vars.error().Text();
   // An over-long value is no display name; it is left out.

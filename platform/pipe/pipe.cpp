@@ -115,7 +115,9 @@ Result<std::unique_ptr<Listener>> Listener::Listen(const std::string& path) {
     ::unlink(path.c_str());
   }
 
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking, so a connection that is gone by the time it is accepted
+  // never blocks a caller that polled first.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return fail(ErrnoErr("socket", errno));
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
     const int e = errno;
@@ -153,6 +155,18 @@ Result<std::unique_ptr<Conn>> Listener::Accept() {
     const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (c >= 0) return std::make_unique<Conn>(c);
     if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+    return Fail(ErrnoErr("accept", errno));
+  }
+}
+
+Result<std::unique_ptr<Conn>> Listener::TryAccept() {
+  while (true) {
+    if (closed_.load()) return Fail(kClosed);
+    const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (c >= 0) return std::make_unique<Conn>(c);
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::unique_ptr<Conn>();
+    if (closed_.load()) return Fail(kClosed);
     return Fail(ErrnoErr("accept", errno));
   }
 }

@@ -59,6 +59,11 @@ class Listener {
 
   // Blocks for the next connection; after Close() fails with ErrClosed().
   Result<std::unique_ptr<Conn>> Accept();
+  // For a caller that polls the listener itself: the descriptor to poll for
+  // POLLIN, and the next waiting connection (non-blocking) or null when none
+  // waits. After Close() fails with ErrClosed().
+  int PollFd() const { return fd_; }
+  Result<std::unique_ptr<Conn>> TryAccept();
   void Close();
   bool Closed() const { return closed_.load(); }
 

@@ -1,9 +1,12 @@
 #include "service/host/pipe_server.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
-#include <thread>
 
 #include "platform/registry/registry.h"
+#include "service/host/pipe_session.h"
 
 namespace ostrel::host {
 namespace {
@@ -13,11 +16,11 @@ using protocol::codes::BadRequest;
 using protocol::codes::ForbiddenClient;
 using protocol::codes::UpdateFailed;
 
+}  // namespace
+
 void Logf(logging::Logger* log, std::string_view message) {
   if (log) log->Print(message);
 }
-
-}  // namespace
 
 bool pathInside(const std::string& path, const std::string& folder) {
   std::string p = std::filesystem::path(path).lexically_normal().string();
@@ -27,75 +30,129 @@ bool pathInside(const std::string& path, const std::string& folder) {
   return p.compare(0, f.size(), f) == 0;
 }
 
+bool MayWait(protocol::MethodId id) {
+  using protocol::MethodId;
+  switch (id) {
+    // Reads of the engine's state under its short state lock.
+    case MethodId::Status:
+    case MethodId::IsRunning:
+    case MethodId::Prepare:
+    case MethodId::Logs:
+    case MethodId::GetSettings:
+    case MethodId::NetworkState:
+    case MethodId::ActiveConfig:
+      return false;
+    // The operation lock (start and reload hold it up to 45 s), a metrics
+    // fetch, or a whole installation.
+    case MethodId::Start:
+    case MethodId::Reload:
+    case MethodId::Stop:
+    case MethodId::SetSettings:
+    case MethodId::SetFallback:
+    case MethodId::TrafficBytes:
+    case MethodId::BlockedBytes:
+    case MethodId::InstallUpdate:
+      return true;
+  }
+  return true;
+}
+
 PipeServer::PipeServer(protocol::Dispatcher& eng, protocol::UpdateRoute* upd, logging::Logger* log, PipeServerOptions options,
-                       std::unique_ptr<platform::pipe::Listener> ln)
-    : eng_(eng), upd_(upd), log_(log), opt_(std::move(options)), ln_(std::move(ln)) {}
+                       std::unique_ptr<platform::pipe::Listener> ln, int wakeRead, int wakeWrite)
+    : eng_(eng),
+      upd_(upd),
+      log_(log),
+      opt_(std::move(options)),
+      ln_(std::move(ln)),
+      wakeRead_(wakeRead),
+      wakeWrite_(wakeWrite),
+      quick_(std::max(1, opt_.quickWorkers)),
+      waiting_(std::max(1, opt_.waitingWorkers)),
+      loop_([this] { Loop(); }) {}
 
 PipeServer::~PipeServer() {
   close();
   // Connections that outlived close() still use this server: its options, log
   // and engine. They end once their operation does.
-  std::unique_lock lock(wg_->mu);
-  wg_->cv.wait(lock, [&] { return wg_->active == 0; });
+  {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return active_ == 0; });
+    stopping_ = true;
+  }
+  Wake();
+  loop_.join();
+  ::close(wakeRead_);
+  ::close(wakeWrite_);
 }
 
 Result<std::unique_ptr<PipeServer>> PipeServer::newPipeServer(protocol::Dispatcher& eng, protocol::UpdateRoute* upd,
                                                                logging::Logger* log, PipeServerOptions options) {
   auto ln = platform::pipe::Listener::Listen(options.path);
   if (!ln) return Fail(ln.error());
-  return std::unique_ptr<PipeServer>(new PipeServer(eng, upd, log, std::move(options), std::move(*ln)));
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return Fail(ErrnoErr("pipe", errno));
+  return std::unique_ptr<PipeServer>(new PipeServer(eng, upd, log, std::move(options), std::move(*ln), wake[0], wake[1]));
 }
 
 void PipeServer::serve(const Context& run) {
-  while (true) {
-    auto conn = ln_->Accept();
-    if (!conn) {
-      if (ln_->Closed() || run.Done() || conn.error().Is(platform::pipe::ErrClosed())) return;
-      Logf(log_, fmt::format("pipe: accept: {}", conn.error().Text()));
-      run.Wait(100ms);
-      continue;
-    }
-    {
-      std::lock_guard lock(wg_->mu);
-      if (wg_->active >= opt_.maxConnections) continue;  // closed at once by the unique_ptr
-      wg_->active++;
-    }
-    // The task keeps the counter alive on its own; the server waits for it in close().
-    std::thread([this, run, c = std::shared_ptr<platform::pipe::Conn>(std::move(*conn)), wg = wg_] {
-      handle(run, *c);
-      std::lock_guard lock(wg->mu);
-      wg->active--;
-      wg->cv.notify_all();
-    }).detach();
+  {
+    std::lock_guard lock(mu_);
+    if (ln_->Closed() || run.Done()) return;
+    accepting_ = run;
+    Wake();
   }
+  auto woken = run.OnCancel([this] {
+    std::lock_guard lock(mu_);
+    cv_.notify_all();
+  });
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return ln_->Closed() || run.Done(); });
+  accepting_.reset();
+  Wake();
 }
 
-void PipeServer::handle(const Context& run, platform::pipe::Conn& conn) {
-  conn.SetReadDeadline(std::chrono::steady_clock::now() + opt_.readLimit);
-  BufferedReader in(conn.Reader());
+void PipeServer::close() {
+  ln_->Close();
+  std::unique_lock lock(mu_);
+  cv_.notify_all();  // serve() returns
+  Wake();            // the loop stops polling the listener
+  cv_.wait_for(lock, opt_.closeLimit, [&] { return active_ == 0; });
+}
+
+void PipeServer::Wake() {
+  const char b = 1;
+  [[maybe_unused]] auto n = ::write(wakeWrite_, &b, 1);
+}
+
+void PipeServer::Process(Session& s) {
   protocol::Response resp;
-  auto line = protocol::ReadLine(in, protocol::kMaxMessage);
-  if (!line && line.error().Is(protocol::ErrMessageTooLarge())) {
-    resp = protocol::Failure(protocol::Errorf(BadRequest, "message too large"));
-  } else if (!line) {
-    return;  // timed out, gone or silent: no answer
-  } else if (auto [allowed, reason] = clientAllowed(conn); !allowed) {
+  if (auto [allowed, reason] = clientAllowed(*s.conn); !allowed) {
     Logf(log_, fmt::format("pipe: rejected client ({})", reason));
     resp = protocol::Failure(protocol::Errorf(ForbiddenClient, "client is not part of Ostrel"));
-  } else if (auto req = protocol::DecodeRequest(*line); !req) {
+  } else if (auto req = protocol::DecodeRequest(s.in); !req) {
     resp = protocol::Failure(req.error());
-  } else if (const protocol::Method* m = protocol::FindMethod(req->Method);
-             m && m->id == protocol::MethodId::InstallUpdate) {
-    eng_.Touch();
-    resp = installUpdate(conn, req->RawParams());
   } else {
-    auto [ctx, cancel] = run.WithTimeout(protocol::TimeoutFor(req->Method));
-    resp = eng_.Dispatch(ctx, req->Method, req->Params);
-    cancel();
+    std::string().swap(s.in);  // the request holds what it needs
+    const protocol::Method* m = protocol::FindMethod(req->Method);
+    if (m && MayWait(m->id)) {
+      waiting_.Submit([this, &s, r = std::move(*req)] { Finish(s, Route(s, r)); });
+      return;
+    }
+    resp = Route(s, *req);
   }
-  conn.SetWriteDeadline(std::chrono::steady_clock::now() + opt_.writeLimit);
-  if (!conn.Writer().Write(protocol::EncodeResponse(resp))) return;
-  conn.Flush(opt_.writeLimit);
+  Finish(s, resp);
+}
+
+protocol::Response PipeServer::Route(Session& s, const protocol::Request& req) {
+  const protocol::Method* m = protocol::FindMethod(req.Method);
+  if (m && m->id == protocol::MethodId::InstallUpdate) {
+    eng_.Touch();
+    return installUpdate(*s.conn, req.RawParams());
+  }
+  auto [ctx, cancel] = s.run.WithTimeout(protocol::TimeoutFor(req.Method));
+  protocol::Response resp = eng_.Dispatch(ctx, req.Method, req.Params);
+  cancel();
+  return resp;
 }
 
 protocol::Response PipeServer::installUpdate(platform::pipe::Conn& conn, const std::optional<json::Value>& params) {
@@ -127,10 +184,5 @@ bool PipeServer::allowAnyClient() {
   return allow_any_;
 }
 
-void PipeServer::close() {
-  ln_->Close();
-  std::unique_lock lock(wg_->mu);
-  wg_->cv.wait_for(lock, opt_.closeLimit, [&] { return wg_->active == 0; });
-}
 
 }  // namespace ostrel::host

@@ -1,19 +1,32 @@
-// The service's only door for the user interface: one task per connection,
-// one request line, the client check, dispatch under the method's time limit
-// (or the update route), one response line.
+// The service's only door for the user interface: one request line per
+// connection, the client check, dispatch under the method's time limit (or
+// the update route), one response line.
+//
+// One thread (the connection loop) accepts connections and does all their
+// reading and writing without blocking; complete request lines go to a small
+// fixed pool of workers. Requests that may wait on the engine's operations
+// (a connect, a stop, an update) have a pool of their own, so a long one
+// never delays a `status` on another connection. The bytes held for unread
+// requests are bounded across all connections, and large buffers go back to
+// the system once a flood is over.
 #pragma once
 
-#include <atomic>
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/context.h"
 #include "common/json.h"
 #include "platform/pipe/pipe.h"
+#include "service/host/worker_pool.h"
 #include "service/logging/logger.h"
 #include "service/protocol/handlers.h"
 #include "service/protocol/protocol.h"
@@ -28,8 +41,19 @@ struct PipeServerOptions {
   std::chrono::milliseconds writeLimit{10'000};
   std::chrono::milliseconds closeLimit{5'000};
   // Connections served at once. A UI makes one or two; a client that opens
-  // more is turned away rather than queued, so it cannot pin memory.
+  // more is turned away (closed at once) rather than queued. One user other
+  // than root holds at most a quarter of them, so no local user can shut the
+  // others out.
   int maxConnections = 64;
+  // Bytes held for requests, across all connections. Each connection may
+  // always hold its first 64 KiB, so small requests are read whatever the
+  // others send; to read on, it takes room for a request of the largest size
+  // (4 MiB) out of this budget, or waits until some is free. So every large
+  // request that gets room can finish, and one user other than root holds at
+  // most a quarter of the room.
+  size_t readBudget = 40u << 20;
+  int quickWorkers = 4;
+  int waitingWorkers = 8;
 };
 
 class PipeServer {
@@ -37,9 +61,11 @@ class PipeServer {
   // Listens on the pipe; the error is the listener's.
   static Result<std::unique_ptr<PipeServer>> newPipeServer(protocol::Dispatcher& eng, protocol::UpdateRoute* upd, logging::Logger* log,
                                                            PipeServerOptions options);
+  // Waits for every connection to end, however long that takes.
   ~PipeServer();
 
-  // Accepts until the listener is closed or `run` ends.
+  // Accepts until the listener is closed or `run` ends. Connections already
+  // accepted are served on after it returns.
   void serve(const Context& run);
   // Stops listening and waits for open connections, at most closeLimit.
   void close();
@@ -47,30 +73,71 @@ class PipeServer {
   std::pair<bool, std::string> clientAllowed(platform::pipe::Conn& conn);
   bool allowAnyClient();
 
+  // The most connections one user other than root may hold.
+  int maxPerUser() const { return std::max(1, opt_.maxConnections / 4); }
+
+  struct Session;  // one connection (pipe_session.h)
+
  private:
   PipeServer(protocol::Dispatcher& eng, protocol::UpdateRoute* upd, logging::Logger* log, PipeServerOptions options,
-             std::unique_ptr<platform::pipe::Listener> ln);
-  void handle(const Context& run, platform::pipe::Conn& conn);
-  protocol::Response installUpdate(platform::pipe::Conn& conn, const std::optional<json::Value>& params);
+             std::unique_ptr<platform::pipe::Listener> ln, int wakeRead, int wakeWrite);
 
-  struct Shared {
-    std::mutex mu;
-    std::condition_variable cv;
-    int active = 0;
-  };
+  // The connection loop (pipe_io.cpp).
+  void Loop();
+  void AcceptWaiting(const Context& run, std::vector<std::unique_ptr<Session>>& live);
+  int maxReservations() const;
+  bool Reserve(Session& s);
+  void Unreserve(Session& s);
+  void ReadSome(Session& s);
+  void LineComplete(Session& s, bool tooLarge);
+  void WriteSome(Session& s);
+  void Drain(Session& s);
+  void Release(Session& s);
+  void Wake();
+
+  // The workers' part: the client check, decoding and routing.
+  void Process(Session& s);
+  protocol::Response Route(Session& s, const protocol::Request& req);
+  void Finish(Session& s, const protocol::Response& resp);
+
+  protocol::Response installUpdate(platform::pipe::Conn& conn, const std::optional<json::Value>& params);
 
   protocol::Dispatcher& eng_;
   protocol::UpdateRoute* upd_;
   logging::Logger* log_;
   PipeServerOptions opt_;
   std::unique_ptr<platform::pipe::Listener> ln_;
-  std::shared_ptr<Shared> wg_ = std::make_shared<Shared>();
+  const int wakeRead_, wakeWrite_;
+
+  // Shared between serve(), close(), the loop and the workers.
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<Context> accepting_;  // the run context while serve() runs
+  std::vector<Session*> returned_;    // handed back by the workers
+  int active_ = 0;
+  std::map<uid_t, int> perUser_;
+  bool stopping_ = false;
+
+  // The loop's own.
+  int reserved_ = 0;                // connections holding room for a large request
+  std::map<uid_t, int> reservedBy_;  // the same by user
+  size_t grown_ = 0;                // buffer bytes taken since memory was last trimmed
+  SteadyTime acceptPausedUntil_{};
+
   std::mutex allow_mu_;
   bool allow_any_ = false;
   std::optional<SteadyTime> allow_check_at_;
+
+  WorkerPool quick_;
+  WorkerPool waiting_;
+  std::thread loop_;
 };
 
 // Whether `path` lies inside `folder`, both normalised lexically.
 bool pathInside(const std::string& path, const std::string& folder);
+
+// Whether a method may wait on the engine's operation lock or the network,
+// and so is served by the pool of its own.
+bool MayWait(protocol::MethodId id);
 
 }  // namespace ostrel::host

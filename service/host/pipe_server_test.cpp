@@ -28,6 +28,10 @@ class FakeDispatcher : public protocol::Dispatcher {
       dispatching = true;
       release.get_future().wait();
     }
+    if (method == "start") {
+      starts++;
+      start_gate.wait();
+    }
     last_deadline = ctx.Deadline();
     return protocol::Success(json::Value(std::string(method)));
   }
@@ -35,6 +39,9 @@ class FakeDispatcher : public protocol::Dispatcher {
   std::atomic<bool> dispatching{false};
   std::optional<SteadyTime> last_deadline;
   std::promise<void> release;
+  std::atomic<int> starts{0};
+  std::promise<void> open_starts;
+  std::shared_future<void> start_gate = open_starts.get_future().share();
 };
 
 bool WaitUntil(const std::function<bool()>& done) {
@@ -94,6 +101,7 @@ class PipeServer : public ::testing::Test {
 
 TEST_F(PipeServer, ServesOneRequestUnderItsLimit) {
   Start();
+  eng_.open_starts.set_value();
   EXPECT_EQ(Call("{\"method\":\"start\"}\n"), "{\"ok\":true,\"result\":\"start\"}\n");
   ASSERT_TRUE(eng_.last_deadline);
   EXPECT_GT(*eng_.last_deadline - std::chrono::steady_clock::now(), 40s);
@@ -183,6 +191,42 @@ TEST_F(PipeServer, DestructionWaitsForConnectionsThatOutlivedClose) {
   eng_.release.set_value();
   destroyed.get();
   EXPECT_EQ(slow.get(), "{\"ok\":true,\"result\":\"slow\"}\n");
+}
+
+TEST_F(PipeServer, LongCallsNeverDelayStatus) {
+  opt_.quickWorkers = 1;
+  opt_.waitingWorkers = 2;
+  Start();
+  // More connects than there are workers for them, all held by the engine.
+  std::vector<std::future<std::string>> starts;
+  for (int i = 0; i < 5; i++) {
+    starts.push_back(std::async(std::launch::async, [&] { return Call("{\"method\":\"start\"}\n"); }));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return eng_.starts.load() == 2; }));
+  for (int i = 0; i < 3; i++) EXPECT_EQ(Call("{\"method\":\"status\"}\n"), "{\"ok\":true,\"result\":\"status\"}\n");
+  EXPECT_EQ(eng_.starts.load(), 2);
+  eng_.open_starts.set_value();
+  for (auto& f : starts) EXPECT_EQ(f.get(), "{\"ok\":true,\"result\":\"start\"}\n");
+}
+
+// Room for one request of the largest size: over-long requests take turns,
+// each is answered, and small requests are read all along.
+TEST_F(PipeServer, LargeRequestsTakeTurnsForTheReadingRoom) {
+  opt_.readBudget = protocol::kMaxMessage + 2;
+  Start();
+  const std::string tooLarge = "{\"ok\":false,\"code\":\"bad_request\",\"message\":\"message too large\"}\n";
+  const std::string huge(protocol::kMaxMessage + 1, 'a');
+  std::vector<std::future<std::string>> floods;
+  for (int i = 0; i < 3; i++) floods.push_back(std::async(std::launch::async, [&] { return Call(huge + "\n"); }));
+  // A request of exactly the limit is not too large: it waits for room too.
+  auto full = std::async(std::launch::async, [&] {
+    std::string r = "{\"method\":\"status\"}";
+    r.resize(protocol::kMaxMessage, ' ');
+    return Call(r + "\n");
+  });
+  EXPECT_EQ(Call("{\"method\":\"status\"}\n"), "{\"ok\":true,\"result\":\"status\"}\n");
+  for (auto& f : floods) EXPECT_EQ(f.get(), tooLarge);
+  EXPECT_EQ(full.get(), "{\"ok\":true,\"result\":\"status\"}\n");
 }
 
 TEST(PathInside, Table) {

@@ -1,5 +1,6 @@
 #include "service/host/service_host.h"
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdlib>
@@ -94,6 +95,11 @@ Result<std::unique_ptr<RunningService>> start(const Versions& v, logging::Echo e
     updates = (*inst)->Dir;
     s->upd = std::make_unique<update::InstallUpdateRoute>(std::move(*inst), s->log.get());
   }
+
+  // Request buffers of up to 4 MiB are mapped on their own and go back to
+  // the system when freed; by default the threshold rises to the largest
+  // block freed, and such blocks then stay in the heap after a flood.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
   PipeServerOptions opt;
   opt.path = platform::pipe::PipePath(OstrelRoot());

@@ -1,0 +1,281 @@
+// The pipe server's connection loop: accepting, reading request lines,
+// writing answers and waiting for the client to take them, all without
+// blocking, for every connection at once.
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "service/host/pipe_session.h"
+
+namespace ostrel::host {
+namespace {
+
+using namespace std::chrono_literals;
+using Phase = PipeServer::Session::Phase;
+
+constexpr size_t kChunk = 64 * 1024;
+// What a connection may always hold, budget or not: any ordinary request.
+constexpr size_t kFreeAllowance = 64 * 1024;
+// Enough to tell a line over the limit: the limit, its line feed, one more.
+constexpr size_t kMostNeeded = static_cast<size_t>(protocol::kMaxMessage) + 2;
+// Once no large request is being read after at least this went through the
+// buffers, free memory goes back to the system.
+constexpr size_t kTrimAfter = 8u << 20;
+
+std::string_view TrimLineEnd(std::string_view s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+void PipeServer::Loop() {
+  std::vector<std::unique_ptr<Session>> live;
+  std::vector<pollfd> fds;
+  while (true) {
+    std::optional<Context> accepting;
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_) return;
+      for (Session* s : returned_) {
+        s->away = false;
+        Unreserve(*s);
+      }
+      returned_.clear();
+      accepting = accepting_;
+    }
+    const SteadyTime now = std::chrono::steady_clock::now();
+    const bool listen = accepting && !ln_->Closed() && now >= acceptPausedUntil_;
+
+    // Deadlines first; what passed its deadline ends without an answer.
+    std::optional<SteadyTime> wake;
+    if (accepting && !listen && !ln_->Closed()) wake = acceptPausedUntil_;
+    for (auto& s : live) {
+      if (s->away || s->phase == Phase::Done) continue;
+      if (now >= s->deadline) {
+        s->phase = Phase::Done;
+        wake = now;  // released below without waiting
+        continue;
+      }
+      wake = wake ? std::min(*wake, s->deadline) : s->deadline;
+    }
+
+    fds.clear();
+    fds.push_back({wakeRead_, POLLIN, 0});
+    fds.push_back({listen ? ln_->PollFd() : -1, POLLIN, 0});
+    for (auto& s : live) {
+      if (s->away) {
+        fds.push_back({-1, 0, 0});
+        continue;
+      }
+      short events = 0;
+      if (s->phase == Phase::Reading && (s->in.size() < kFreeAllowance || Reserve(*s))) events = POLLIN;
+      if (s->phase == Phase::Writing) events = POLLOUT;
+      if (s->phase == Phase::Flushing) events = POLLIN;
+      const bool polled = s->phase == Phase::Reading || s->phase == Phase::Writing || s->phase == Phase::Flushing;
+      fds.push_back({polled ? s->conn->Fd() : -1, events, 0});
+    }
+    int timeout = -1;
+    if (wake) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - now);
+      timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
+    }
+    const int ready = ::poll(fds.data(), fds.size(), timeout);
+    if (ready < 0 && errno != EINTR) continue;
+
+    if (fds[0].revents) {
+      char buf[256];
+      while (::read(wakeRead_, buf, sizeof buf) > 0) {
+      }
+    }
+    const size_t before = live.size();
+    for (size_t i = 0; i < before; i++) {
+      Session& s = *live[i];
+      const short rev = fds[i + 2].revents;
+      if (!rev || s.away) continue;
+      if (s.phase == Phase::Reading) ReadSome(s);
+      else if (s.phase == Phase::Writing) WriteSome(s);
+      else if (s.phase == Phase::Flushing) Drain(s);
+    }
+    if (listen && fds[1].revents) AcceptWaiting(*accepting, live);
+
+    // Ended connections go, and with them their place and their buffers.
+    const auto ended = [](const std::unique_ptr<Session>& s) { return !s->away && s->phase == Phase::Done; };
+    for (auto& s : live) {
+      if (ended(s)) Release(*s);
+    }
+    std::erase_if(live, ended);
+    if (reserved_ == 0 && grown_ >= kTrimAfter) {
+      grown_ = 0;
+      ::malloc_trim(0);
+    }
+  }
+}
+
+void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<Session>>& live) {
+  for (int n = 0; n < opt_.maxConnections; n++) {
+    auto conn = ln_->TryAccept();
+    if (!conn) {
+      if (ln_->Closed() || conn.error().Is(platform::pipe::ErrClosed())) return;
+      Logf(log_, fmt::format("pipe: accept: {}", conn.error().Text()));
+      acceptPausedUntil_ = std::chrono::steady_clock::now() + 100ms;
+      return;
+    }
+    if (!*conn) return;  // none waiting
+    // A peer the kernel cannot name shares one place with all such peers.
+    auto peer = (*conn)->Peer();
+    const uid_t uid = peer ? peer->uid : static_cast<uid_t>(-1);
+    {
+      std::lock_guard lock(mu_);
+      if (active_ >= opt_.maxConnections || (uid != 0 && perUser_[uid] >= maxPerUser())) continue;  // closed at once
+      active_++;
+      perUser_[uid]++;
+    }
+    auto s = std::make_unique<Session>();
+    s->conn = std::move(*conn);
+    s->run = run;
+    s->uid = uid;
+    s->deadline = std::chrono::steady_clock::now() + opt_.readLimit;
+    live.push_back(std::move(s));
+  }
+}
+
+int PipeServer::maxReservations() const {
+  return std::max<int>(1, static_cast<int>(opt_.readBudget / kMostNeeded));
+}
+
+bool PipeServer::Reserve(Session& s) {
+  if (s.reserved) return true;
+  // One user other than root holds at most a quarter of the room.
+  const int perUser = std::max(1, maxReservations() / 4);
+  if (reserved_ >= maxReservations() || (s.uid != 0 && reservedBy_[s.uid] >= perUser)) return false;
+  reserved_++;
+  reservedBy_[s.uid]++;
+  s.reserved = true;
+  return true;
+}
+
+void PipeServer::Unreserve(Session& s) {
+  if (!s.reserved) return;
+  s.reserved = false;
+  reserved_--;
+  if (--reservedBy_[s.uid] == 0) reservedBy_.erase(s.uid);
+}
+
+void PipeServer::ReadSome(Session& s) {
+  const size_t size = s.in.size();
+  // Without room of its own a connection reads up to its allowance only.
+  const size_t limit = s.reserved ? kMostNeeded : kFreeAllowance;
+  if (size >= limit) return;
+  const size_t want = std::min(kChunk, limit - size);
+  if (s.in.capacity() < size + want) {
+    // Doubling up to the most a request needs, never beyond.
+    const size_t old = s.in.capacity();
+    s.in.reserve(std::min(std::max(2 * old, size + want), kMostNeeded));
+    grown_ += s.in.capacity() - old;
+  }
+  s.in.resize(size + want);
+  const ssize_t n = ::recv(s.conn->Fd(), s.in.data() + size, want, 0);
+  s.in.resize(size + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) s.phase = Phase::Done;
+    return;
+  }
+  if (n == 0) {
+    // The end of the stream ends the line; nothing at all gets no answer.
+    if (s.in.empty()) {
+      s.phase = Phase::Done;
+      return;
+    }
+    const size_t line = TrimLineEnd(s.in).size();
+    if (s.in.size() > kMostNeeded - 1 || line > static_cast<size_t>(protocol::kMaxMessage)) {
+      LineComplete(s, true);
+      return;
+    }
+    s.in.resize(line);
+    LineComplete(s, false);
+    return;
+  }
+  const size_t feed = s.in.find('\n', size);
+  if (feed != std::string::npos) {
+    if (feed + 1 > kMostNeeded - 1) {
+      LineComplete(s, true);
+      return;
+    }
+    s.in.resize(TrimLineEnd(std::string_view(s.in).substr(0, feed + 1)).size());
+    LineComplete(s, false);
+  } else if (s.in.size() > kMostNeeded - 1) {
+    LineComplete(s, true);
+  }
+}
+
+void PipeServer::LineComplete(Session& s, bool tooLarge) {
+  if (tooLarge) {
+    // Answered before the client check, and without a worker.
+    Unreserve(s);
+    std::string().swap(s.in);
+    s.out = protocol::EncodeResponse(protocol::Failure(protocol::Errorf(protocol::codes::BadRequest, "message too large")));
+    s.phase = Phase::Writing;
+    s.deadline = std::chrono::steady_clock::now() + opt_.writeLimit;
+    WriteSome(s);
+    return;
+  }
+  s.phase = Phase::Working;
+  s.away = true;
+  quick_.Submit([this, &s] { Process(s); });
+}
+
+void PipeServer::Finish(Session& s, const protocol::Response& resp) {
+  std::string().swap(s.in);
+  s.out = protocol::EncodeResponse(resp);
+  s.phase = Phase::Writing;
+  s.deadline = std::chrono::steady_clock::now() + opt_.writeLimit;
+  // Most answers fit the socket at once: written here, the client has it
+  // without waiting for the loop.
+  WriteSome(s);
+  std::lock_guard lock(mu_);
+  returned_.push_back(&s);
+  Wake();  // under the lock: the server may go as soon as the loop has it
+}
+
+void PipeServer::WriteSome(Session& s) {
+  while (s.written < s.out.size()) {
+    const ssize_t n = ::send(s.conn->Fd(), s.out.data() + s.written, s.out.size() - s.written, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) s.phase = Phase::Done;
+      return;
+    }
+    s.written += static_cast<size_t>(n);
+  }
+  // All written: end our side and wait (bounded) until the client has read
+  // it and closed, as a flush of a pipe waits for its reader.
+  std::string().swap(s.out);
+  ::shutdown(s.conn->Fd(), SHUT_WR);
+  s.phase = Phase::Flushing;
+  s.deadline = std::chrono::steady_clock::now() + opt_.writeLimit;
+}
+
+void PipeServer::Drain(Session& s) {
+  char buf[4096];
+  const ssize_t n = ::recv(s.conn->Fd(), buf, sizeof buf, 0);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) s.phase = Phase::Done;
+}
+
+void PipeServer::Release(Session& s) {
+  Unreserve(s);
+  std::string().swap(s.in);
+  s.conn.reset();
+  std::lock_guard lock(mu_);
+  active_--;
+  if (--perUser_[s.uid] == 0) perUser_.erase(s.uid);
+  cv_.notify_all();
+}
+
+}  // namespace ostrel::host

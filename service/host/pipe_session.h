@@ -1,0 +1,38 @@
+// One connection of the pipe server, between the connection loop and the
+// workers. The loop owns it; while a worker has it (Working) the loop leaves
+// it alone, and the worker hands it back through PipeServer::returned_.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "common/clock.h"
+#include "common/context.h"
+#include "platform/pipe/pipe.h"
+#include "service/host/pipe_server.h"
+
+namespace ostrel::host {
+
+struct PipeServer::Session {
+  enum class Phase { Reading, Working, Writing, Flushing, Done };
+
+  std::unique_ptr<platform::pipe::Conn> conn;
+  Context run = Context::Background();  // the serve() context it was accepted under
+  uid_t uid = 0;
+  Phase phase = Phase::Reading;
+  SteadyTime deadline;  // of the present phase (none while Working)
+  std::string in;       // the request as read so far; the line once complete
+  bool reserved = false;  // holds room for a request of the largest size
+  std::string out;      // the response line
+  size_t written = 0;
+  // With a worker: the loop alone reads and writes this, and looks at
+  // nothing else of the session until the worker has handed it back.
+  bool away = false;
+};
+
+// A log line when there is a log.
+void Logf(logging::Logger* log, std::string_view message);
+
+}  // namespace ostrel::host
