@@ -11,6 +11,7 @@
 #include "ui/foundation/pending_result.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/testing/recording_analytics_sink.h"
+#include "ui/testing/reply_gate.h"
 
 namespace ostrel::ui {
 namespace {
@@ -58,16 +59,10 @@ class AddDeviceControllerTest : public testing::QtAppTest {
     statusReply.state = LinkState::waiting;
   }
 
-  static QCoro::Task<void> waitFor(std::optional<PendingResult<void>> hold) {
-    if (!hold) co_return;
-    auto wait = hold->result();
-    co_await wait;
-  }
-
   QCoro::Task<LinkCreateResult> createOp(QString token) {
     ++createCalls;
     EXPECT_EQ(token, "tok");
-    auto wait = waitFor(createHold);
+    auto wait = createGate.pass();
     co_await wait;
     LinkCreateResult result = createReply.value_or(
         LinkCreateResult{LinkCreateStatus::created, codeNumber(createCalls), "ostrel://link?c=" + codeNumber(createCalls),
@@ -78,7 +73,7 @@ class AddDeviceControllerTest : public testing::QtAppTest {
     ++statusCalls;
     EXPECT_EQ(token, "tok");
     statusCodes.append(code);
-    auto wait = waitFor(statusHold);
+    auto wait = statusGate.pass();
     co_await wait;
     LinkStatusResult result = statusReply;
     co_return result;
@@ -87,7 +82,7 @@ class AddDeviceControllerTest : public testing::QtAppTest {
     ++approveCalls;
     EXPECT_EQ(token, "tok");
     approveArgs.append({code, allow});
-    auto wait = waitFor(approveHold);
+    auto wait = approveGate.pass();
     co_await wait;
     LinkApproveResult result = approveReply;
     co_return result;
@@ -102,7 +97,7 @@ class AddDeviceControllerTest : public testing::QtAppTest {
   std::optional<LinkCreateResult> createReply;  // none: a new code each time
   LinkStatusResult statusReply{LinkState::waiting};
   LinkApproveResult approveReply{LinkApproveStatus::approved};
-  std::optional<PendingResult<void>> createHold, statusHold, approveHold;
+  testing::ReplyGate createGate, statusGate, approveGate;
   int createCalls = 0;
   int statusCalls = 0;
   int approveCalls = 0;
@@ -299,7 +294,7 @@ TEST_F(AddDeviceControllerTest, RateLimitedAnswerLetsTheUserAnswerAgain) {
 TEST_F(AddDeviceControllerTest, LapseDuringTheAnswerWaitsForIt) {
   lifetime = 5;
   claimedByPixel();  // 3 s left
-  approveHold.emplace();
+  approveGate.close();
   controller->allow();
   ASSERT_EQ(controller->phase(), Phase::answering);
   time.advance(10s);  // the countdown reaches 0 and keeps ticking
@@ -308,8 +303,7 @@ TEST_F(AddDeviceControllerTest, LapseDuringTheAnswerWaitsForIt) {
   EXPECT_EQ(createCalls, 1);
 
   approveReply = {LinkApproveStatus::rateLimited};
-  approveHold->complete();
-  approveHold.reset();
+  approveGate.open();
   EXPECT_EQ(controller->phase(), Phase::claimed);
   EXPECT_EQ(controller->error(), AddDeviceError::rateLimited);
   EXPECT_EQ(createCalls, 1);
@@ -321,11 +315,10 @@ TEST_F(AddDeviceControllerTest, LapseDuringTheAnswerWaitsForIt) {
 
 TEST_F(AddDeviceControllerTest, AllowActsOnlyOnAClaimedCode) {
   // creating
-  createHold.emplace();
+  createGate.close();
   controller->start();
   controller->allow();
-  createHold->complete();
-  createHold.reset();
+  createGate.open();
   // showing
   controller->deny();
   EXPECT_EQ(controller->phase(), Phase::showing);
@@ -339,12 +332,11 @@ TEST_F(AddDeviceControllerTest, AllowActsOnlyOnAClaimedCode) {
   controller->renew();
   statusReply = {LinkState::claimed, "Pixel"};
   time.advance(2s);
-  approveHold.emplace();
+  approveGate.close();
   controller->allow();
   controller->allow();
   EXPECT_EQ(approveCalls, 1);
-  approveHold->complete();
-  approveHold.reset();
+  approveGate.open();
   // approved
   ASSERT_EQ(controller->phase(), Phase::approved);
   const int before = notified;
@@ -369,11 +361,10 @@ TEST_F(AddDeviceControllerTest, PausedControllerSendsNoStatusAndPollsAtOnceOnRes
 
 TEST_F(AddDeviceControllerTest, OneStatusRequestAtATimeAndOldRepliesAreDropped) {
   startShowing();
-  statusHold.emplace();
+  statusGate.close();
   time.advance(10s);
   EXPECT_EQ(statusCalls, 1);
-  PendingResult<void> old = *statusHold;
-  statusHold.reset();
+  PendingResult<void> old = statusGate.detach();
 
   controller->renew();  // a new code: the reply in flight belongs to the old one
   statusReply = {LinkState::claimed, "Pixel"};
@@ -386,11 +377,11 @@ TEST_F(AddDeviceControllerTest, OneStatusRequestAtATimeAndOldRepliesAreDropped) 
 }
 
 TEST_F(AddDeviceControllerTest, DisposedControllerIgnoresRepliesAndTellsNobody) {
-  createHold.emplace();
+  createGate.close();
   controller->start();
   controller->dispose();
   const int before = notified;
-  createHold->complete();
+  createGate.open();
   EXPECT_EQ(controller->phase(), Phase::creating);
   EXPECT_EQ(controller->code(), "");
   time.advance(60s);
@@ -398,25 +389,24 @@ TEST_F(AddDeviceControllerTest, DisposedControllerIgnoresRepliesAndTellsNobody) 
   EXPECT_EQ(statusCalls, 0);
 
   // A status reply in flight at disposal.
-  createHold.reset();
   controller = make();
   startShowing();
-  statusHold.emplace();
+  statusGate.close();
   time.advance(2s);
   controller->dispose();
   const int atDispose = notified;
   statusReply = {LinkState::approved, "Pixel"};
-  statusHold->complete();
+  statusGate.open();
   EXPECT_EQ(controller->phase(), Phase::showing);
   EXPECT_EQ(notified, atDispose);
 }
 
 TEST_F(AddDeviceControllerTest, ControllerDestroyedWhileARequestIsOut) {
   startShowing();
-  statusHold.emplace();
+  statusGate.close();
   time.advance(2s);
   controller.reset();
-  statusHold->complete();  // resumes after the controller is gone: must not touch it
+  statusGate.open();  // resumes after the controller is gone: must not touch it
   SUCCEED();
 }
 

@@ -12,6 +12,7 @@
 #include "ui/foundation/pending_result.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/testing/recording_analytics_sink.h"
+#include "ui/testing/reply_gate.h"
 
 namespace ostrel::ui {
 namespace {
@@ -46,21 +47,15 @@ class LinkClaimControllerTest : public testing::QtAppTest {
     ASSERT_EQ(controller->phase(), Phase::waiting);
   }
 
-  static QCoro::Task<void> waitFor(std::optional<PendingResult<void>> hold) {
-    if (!hold) co_return;
-    auto wait = hold->result();
-    co_await wait;
-  }
-
   QCoro::Task<LinkClaimStatus> claimOp(QString code) {
     claimedCodes.append(code);
-    auto wait = waitFor(claimHold);
+    auto wait = claimGate.pass();
     co_await wait;
     co_return claimReply;
   }
   QCoro::Task<LinkPoll> pollOp(QString code) {
     polledCodes.append(code);
-    auto wait = waitFor(pollHold);
+    auto wait = pollGate.pass();
     co_await wait;
     LinkPoll reply = pollReply;
     co_return reply;
@@ -80,7 +75,7 @@ class LinkClaimControllerTest : public testing::QtAppTest {
   LinkPoll pollReply{LinkPollStatus::pending};
   bool signInAnswer = true;
   bool signInThrows = false;
-  std::optional<PendingResult<void>> claimHold, pollHold;
+  testing::ReplyGate claimGate, pollGate;
   QStringList claimedCodes;
   QStringList polledCodes;
   std::vector<Json> payloads;
@@ -214,10 +209,9 @@ TEST_F(LinkClaimControllerTest, RetryAfterFailedPollsTheSameClaimAndAfterANetwor
 
 TEST_F(LinkClaimControllerTest, UseCodeClaimsTheNewCodeAndVoidsTheOldPoll) {
   startWaiting();
-  pollHold.emplace();
+  pollGate.close();
   time.advance(2s);
-  PendingResult<void> old = *pollHold;
-  pollHold.reset();
+  PendingResult<void> old = pollGate.detach();
   controller->useCode("code-b");
   EXPECT_EQ(controller->code(), "code-a");
   EXPECT_EQ(controller->currentCode(), "code-b");
@@ -232,11 +226,10 @@ TEST_F(LinkClaimControllerTest, UseCodeClaimsTheNewCodeAndVoidsTheOldPoll) {
 
 TEST_F(LinkClaimControllerTest, OnePollAtATimePauseAndResume) {
   startWaiting();
-  pollHold.emplace();
+  pollGate.close();
   time.advance(10s);
   EXPECT_EQ(polledCodes.size(), 1);
-  pollHold->complete();
-  pollHold.reset();
+  pollGate.open();
 
   controller->pause();
   time.advance(10s);
@@ -257,23 +250,22 @@ TEST_F(LinkClaimControllerTest, OnePollAtATimePauseAndResume) {
 
 TEST_F(LinkClaimControllerTest, DisposedControllerIgnoresRepliesAndTellsNobody) {
   startWaiting();
-  pollHold.emplace();
+  pollGate.close();
   time.advance(2s);
   controller->dispose();
   const int before = notified;
   pollReply = {LinkPollStatus::approved, kPayload};
-  pollHold->complete();
+  pollGate.open();
   EXPECT_EQ(controller->phase(), Phase::waiting);
   EXPECT_TRUE(payloads.empty());
   EXPECT_EQ(notified, before);
 
   // A claim in flight at disposal, and a sign-in that completes after it.
-  pollHold.reset();
   controller = make();
-  claimHold.emplace();
+  claimGate.close();
   controller->start();
   controller->dispose();
-  claimHold->complete();
+  claimGate.open();
   EXPECT_EQ(controller->phase(), Phase::claiming);
   time.advance(10s);
   EXPECT_EQ(polledCodes.size(), 1);
@@ -281,10 +273,10 @@ TEST_F(LinkClaimControllerTest, DisposedControllerIgnoresRepliesAndTellsNobody) 
 
 TEST_F(LinkClaimControllerTest, ControllerDestroyedWhileARequestIsOut) {
   startWaiting();
-  pollHold.emplace();
+  pollGate.close();
   time.advance(2s);
   controller.reset();
-  pollHold->complete();
+  pollGate.open();
   SUCCEED();
 }
 
