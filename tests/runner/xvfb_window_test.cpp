@@ -27,7 +27,6 @@ using ostrel::testing::XReply;
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
 constexpr std::uint32_t kPageColor = 0xF4F9FC;
-constexpr std::uint32_t kIndicatorColor = 0x1479A8;
 
 // What the test sees of the program's top-level window.
 struct SeenWindow {
@@ -90,7 +89,7 @@ class XvfbWindowTest : public ::testing::Test {
   QProcess program_;
 };
 
-TEST_F(XvfbWindowTest, ShowsTheBootstrapFrameCentredAndEndsWithZeroWhenClosed) {
+TEST_F(XvfbWindowTest, ShowsThePageCentredAndEndsWithZeroWhenClosed) {
   StartProgram();
 
   // Shown on its first frame; painted once the page colour fills it.
@@ -111,19 +110,19 @@ TEST_F(XvfbWindowTest, ShowsTheBootstrapFrameCentredAndEndsWithZeroWhenClosed) {
   EXPECT_EQ(window->x, (kScreenWidth - 420) / 2);
   EXPECT_EQ(window->y, (kScreenHeight - 720) / 2);
 
-  // The page colour everywhere but the 30 x 30 progress ring in the middle.
+  // The bootstrap frame (the page colour with a 30 x 30 progress ring in the
+  // middle) gives way to the application root as soon as the local state is
+  // loaded, so either may be on screen: the page colour everywhere but where
+  // the ring may be.
   ASSERT_EQ(pixels.size(), 420u * 720u);
-  int ringPixels = 0;
   int strayPixels = 0;
   for (int y = 0; y < 720; ++y) {
     for (int x = 0; x < 420; ++x) {
       const std::uint32_t p = pixels[static_cast<std::size_t>(y) * 420 + x];
       const bool inRing = x >= 195 && x < 225 && y >= 345 && y < 375;
-      if (p == kIndicatorColor && inRing) ++ringPixels;
       if (p != kPageColor && !inRing) ++strayPixels;
     }
   }
-  EXPECT_GT(ringPixels, 0);
   EXPECT_EQ(strayPixels, 0);
 
   // Closing the window ends the program normally.
