@@ -3,22 +3,13 @@
 // caller to map; never a platform failure.
 #pragma once
 
-#include <QString>
-#include <exception>
-#include <string>
+#include "ui/foundation/message_exception.h"
 
 namespace ostrel::ui {
 
-class FormatException : public std::exception {
+class FormatException : public MessageException {
  public:
-  explicit FormatException(QString message) : _message(std::move(message)), _what(_message.toStdString()) {}
-
-  const QString& message() const { return _message; }
-  const char* what() const noexcept override { return _what.c_str(); }
-
- private:
-  QString _message;
-  std::string _what;
+  using MessageException::MessageException;
 };
 
 }  // namespace ostrel::ui
