@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "ui/foundation/time_source.h"
 #include "ui/pairing_results.h"
 #include "ui/single_flight.h"
+#include "ui/vpn_health_probe.h"
 
 namespace ostrel::ui {
 
@@ -179,6 +181,34 @@ class ApiClient {
   // "expires_in" when it is a JSON number, truncated toward zero, else 0 (also
   // for no object).
   static int _intField(const std::optional<Json>& object);
+
+  // ---- Tunnel probes (ui/api_probe.cpp); no account state, never throw ----
+
+  // The cheap probe on a client of its own, closed when it ends: true when one
+  // of the two connectivity checks answers 204 or 200 within `timeout`.
+  static QCoro::Task<bool> probe(std::chrono::milliseconds timeout);
+  // The cheap probe's core: both checks at once, the first pass wins, the
+  // second failure or the end of `timeout` fails.
+  static QCoro::Task<bool> probeTargets(std::shared_ptr<ProbeHttpClient> client, std::chrono::milliseconds timeout);
+  // The payload probe on a client of its own, closed when it ends.
+  static QCoro::Task<VpnHealthProbeResult> probeWithPayload(
+      std::chrono::milliseconds timeout = std::chrono::seconds(8));
+  // A cheap probe of at most 2 s beside a hedged download of at most 6 s: the
+  // download's verdict when it passed or found a wrong body, else the cheap one.
+  static QCoro::Task<VpnHealthProbeResult> probeWithPayloadTargets(std::shared_ptr<ProbeHttpClient> client,
+                                                                   std::chrono::milliseconds timeout);
+  // The download hedged over the two payload origins: the second is asked
+  // when the first has no head after 2 s or fails, never with less than
+  // 500 ms left; settles at the latest 500 ms after `timeout`.
+  static QCoro::Task<VpnHealthProbeResult> probePayloadTargets(std::shared_ptr<ProbeHttpClient> client,
+                                                               std::chrono::milliseconds timeout);
+  // One download attempt from `origin`, checked by status, declared length,
+  // encoding, digest header, body length and SHA-256.
+  static QCoro::Task<VpnHealthProbeResult> _probePayloadTarget(std::shared_ptr<ProbeHttpClient> client,
+                                                               QString origin, std::chrono::milliseconds timeout,
+                                                               std::shared_ptr<PayloadOriginAttempt> attempt);
+  // A failed "payload" verdict with `bytes` and the stopwatch's time.
+  static VpnHealthProbeResult _payloadFailure(const QString& reason, qint64 bytes, const ProbeStopwatch& watch);
 
   // Tests: loopback bases, their clock, fresh gates seeded with `gateSeed`,
   // `_lastGoodBase` 0 and no read in flight. A `platformLocaleName` source

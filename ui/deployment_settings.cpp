@@ -21,6 +21,13 @@ QStringList DeploymentSettings::payloadProbeUrls() const {
   return {QStringLiteral("https://") + staticProbeHost + path, QStringLiteral("https://") + primaryApiHost + path};
 }
 
+QStringList DeploymentSettings::cheapProbeUrls() const {
+  if (!cheapProbeOverride.isEmpty()) return cheapProbeOverride;
+  const QString path = QLatin1String(kCheapProbePath);
+  return {QStringLiteral("https://") + primaryConnectivityCheckHost + path,
+          QStringLiteral("https://") + secondaryConnectivityCheckHost + path};
+}
+
 const DeploymentSettings& DeploymentSettings::current() { return inForce(); }
 
 void DeploymentSettings::overrideForTests(DeploymentSettings settings) { inForce() = std::move(settings); }

@@ -10,6 +10,8 @@ namespace ostrel::ui {
 
 // The path the payload probe fetches on each of its origins.
 inline constexpr char kPayloadProbePath[] = "/api/probe/bulk/v1";
+// The path the cheap probe asks on each public connectivity-check host.
+inline constexpr char kCheapProbePath[] = "/generate_204";
 
 struct DeploymentSettings {
   // The primary API host, and the fallback API host: an IPv4 address followed
@@ -23,6 +25,10 @@ struct DeploymentSettings {
   // The provider's static probe origin, the first of the payload probe's two
   // origins (the primary API host is the second).
   QString staticProbeHost = QStringLiteral("probe.ostrel-static.net");
+  // The two public connectivity-check hosts of the cheap tunnel probe, which
+  // answer 204 to anyone.
+  QString primaryConnectivityCheckHost = QStringLiteral("connectivitycheck.gstatic.com");
+  QString secondaryConnectivityCheckHost = QStringLiteral("cp.cloudflare.com");
   // The provider's web host: legal pages and web links.
   QString webHost = QStringLiteral("ostrel.app");
   // The application's own package identifier, which lists of other
@@ -34,12 +40,18 @@ struct DeploymentSettings {
   // Full URLs that stand in for the two payload probe URLs; empty in
   // production, set by tests.
   QStringList payloadProbeOverride;
+  // Full URLs that stand in for the two cheap probe URLs; empty in
+  // production, set by tests.
+  QStringList cheapProbeOverride;
 
   // The two API bases in their fixed order: primary first, then fallback.
   QStringList apiBases() const;
   // The payload probe's two URLs in their fixed order: the static probe
   // origin first, then the primary API host, each with kPayloadProbePath.
   QStringList payloadProbeUrls() const;
+  // The cheap probe's two URLs: each connectivity-check host over HTTPS with
+  // kCheapProbePath.
+  QStringList cheapProbeUrls() const;
 
   // The settings in force: the built-in values unless a test replaced them.
   static const DeploymentSettings& current();

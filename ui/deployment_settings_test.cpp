@@ -39,6 +39,23 @@ TEST(DeploymentSettingsTest, PayloadProbeGoesToTheStaticOriginThenThePrimaryApiH
   DeploymentSettings::restoreDefaults();
 }
 
+TEST(DeploymentSettingsTest, CheapProbeAsksTwoDistinctHttpsConnectivityChecks) {
+  DeploymentSettings::restoreDefaults();
+  const QStringList urls = DeploymentSettings::current().cheapProbeUrls();
+  ASSERT_EQ(urls.size(), 2);
+  for (const QString& url : urls) {
+    EXPECT_TRUE(url.startsWith("https://")) << url.toStdString();
+    EXPECT_TRUE(url.endsWith("/generate_204")) << url.toStdString();
+  }
+  EXPECT_NE(QUrl(urls[0]).host(), QUrl(urls[1]).host());
+
+  DeploymentSettings loopback;
+  loopback.cheapProbeOverride = {"http://127.0.0.1:5/generate_204", "http://127.0.0.1:6/generate_204"};
+  DeploymentSettings::overrideForTests(loopback);
+  EXPECT_EQ(DeploymentSettings::current().cheapProbeUrls(), loopback.cheapProbeOverride);
+  DeploymentSettings::restoreDefaults();
+}
+
 TEST(DeploymentSettingsTest, TestsReplaceTheBasesAndRestoreThem) {
   DeploymentSettings loopback;
   loopback.apiBaseOverride = {"http://127.0.0.1:1", "http://127.0.0.1:2"};

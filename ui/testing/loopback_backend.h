@@ -1,7 +1,8 @@
 // Test support: a stand-in for one base of the provider's backend, an HTTP(S)
 // server on 127.0.0.1 with scripted answers (status, headers, body, a delay
-// before the head, a slow or cut-off body, a close without answer) that records
-// every request. Raw sockets on threads of its own, so stalls and cut bodies
+// before the head, a slow or cut-off body, a close without answer, a declared
+// length of its own, gates the test opens) that records every request. A
+// connection whose client went away ends even while its answer waits. Raw sockets on threads of its own, so stalls and cut bodies
 // are exact; TLS through OpenSSL with a certificate made at test time. Test code
 // only; link OpenSSL::SSL.
 #pragma once
@@ -22,6 +23,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <set>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -37,6 +39,17 @@ namespace ostrel::ui::testing {
 
 using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 
+// A latch the test opens to let a waiting answer go on: it stands for a server
+// that is silent until the test, between steps of VirtualTime, says otherwise.
+class LoopbackGate {
+ public:
+  void open() { _open = true; }
+  bool isOpen() const { return _open; }
+
+ private:
+  std::atomic<bool> _open{false};
+};
+
 // One scripted answer.
 struct LoopbackReply {
   int status = 200;
@@ -46,6 +59,16 @@ struct LoopbackReply {
   std::chrono::milliseconds bodyDelay{0};  // wait between the head and the body (a slow body)
   qsizetype cutBodyAt = -1;                // >= 0: close after this many body bytes
   bool closeWithoutAnswer = false;         // read the request, then close
+  // "Content-Length" as written: none for the body's size, kNoLength for no
+  // header. When it is not the body's size the body goes out chunked, so that
+  // the client reads the whole scripted body whatever the header says.
+  std::optional<qsizetype> declaredLength = std::nullopt;
+  static constexpr qsizetype kNoLength = -1;
+  std::shared_ptr<LoopbackGate> headGate = nullptr;  // set: the head waits until it opens
+  // Set: the first `bodyBeforeGate` bytes go out with the head, the rest (or
+  // the cut) once it opens.
+  std::shared_ptr<LoopbackGate> bodyGate = nullptr;
+  qsizetype bodyBeforeGate = 0;
 
   static LoopbackReply json(int status, QByteArray body, HeaderList headers = {}) {
     headers.prepend({"Content-Type", "application/json"});
@@ -167,6 +190,11 @@ class LoopbackBackend {
     std::lock_guard lock(_mu);
     return static_cast<int>(_requests.size());
   }
+  // Connections accepted and not yet closed by this server.
+  int openConnections() {
+    std::lock_guard lock(_mu);
+    return static_cast<int>(_open.size());
+  }
   int hits(const QByteArray& method, const QByteArray& path) {
     std::lock_guard lock(_mu);
     int count = 0;
@@ -227,14 +255,30 @@ class LoopbackBackend {
     std::optional<LoopbackRequest> request = readRequest(stream);
     if (!request) return;
     LoopbackReply reply = takeReply(*request);
-    if (reply.closeWithoutAnswer || !waitUnlessStopping(reply.headDelay)) return;
+    if (reply.closeWithoutAnswer || !waitUnlessGone(fd, reply.headDelay) || !waitUnlessGone(fd, reply.headGate)) {
+      return;
+    }
+    const bool chunked = reply.declaredLength && *reply.declaredLength != reply.body.size();
+    const qsizetype declared = reply.declaredLength.value_or(reply.body.size());
     QByteArray head = QByteArray("HTTP/1.1 ") + QByteArray::number(reply.status) + " Scripted\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n";
+    if (declared != LoopbackReply::kNoLength) head += "Content-Length: " + QByteArray::number(declared) + "\r\n";
+    if (chunked) head += "Transfer-Encoding: chunked\r\n";
+    head += "Connection: close\r\n";
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
     head += "\r\n";
-    if (!stream.write(head) || !waitUnlessStopping(reply.bodyDelay)) return;
-    stream.write(reply.cutBodyAt >= 0 ? reply.body.left(reply.cutBodyAt) : reply.body);
-    if (stream.ssl && reply.cutBodyAt < 0) SSL_shutdown(stream.ssl);
+    const QByteArray body = reply.cutBodyAt >= 0 ? reply.body.left(reply.cutBodyAt) : reply.body;
+    const auto send = [&](const QByteArray& part) {
+      if (!chunked || part.isEmpty()) return stream.write(part);
+      return stream.write(QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n");
+    };
+    const qsizetype before = reply.bodyGate ? qMin(reply.bodyBeforeGate, body.size()) : body.size();
+    if (!stream.write(head) || !waitUnlessGone(fd, reply.bodyDelay) || !send(body.left(before)) ||
+        !waitUnlessGone(fd, reply.bodyGate) || !send(body.mid(before))) {
+      return;
+    }
+    if (reply.cutBodyAt >= 0) return;
+    if (chunked) stream.write("0\r\n\r\n");
+    if (stream.ssl) SSL_shutdown(stream.ssl);
   }
 
   // Reads the head and a Content-Length body, and records the request.
@@ -288,10 +332,29 @@ class LoopbackBackend {
     return reply;
   }
 
-  // Waits `duration`; false when the server stops first.
-  bool waitUnlessStopping(std::chrono::milliseconds duration) {
+  // Waits `duration`, then for `gate` to open (when given); false when the
+  // server stops or the client on `fd` goes away first.
+  bool waitUnlessGone(int fd, std::chrono::milliseconds duration, const std::shared_ptr<LoopbackGate>& gate = {}) {
+    const auto end = std::chrono::steady_clock::now() + duration;
     std::unique_lock lock(_mu);
-    return !_stopped.wait_for(lock, duration, [this] { return _stopping; });
+    for (;;) {
+      if (_stopping) return false;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= end && (!gate || gate->isOpen())) return true;
+      if (clientGone(fd)) return false;
+      // Short slices: neither a gate nor a closing client wakes this thread.
+      const auto slice = std::chrono::milliseconds(5);
+      _stopped.wait_for(lock, now >= end ? slice : std::min<std::chrono::steady_clock::duration>(slice, end - now));
+    }
+  }
+  bool waitUnlessGone(int fd, const std::shared_ptr<LoopbackGate>& gate) {
+    return waitUnlessGone(fd, std::chrono::milliseconds(0), gate);
+  }
+
+  // The client closed or reset its side (it sends nothing while it waits).
+  static bool clientGone(int fd) {
+    pollfd watch{fd, POLLRDHUP, 0};
+    return ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR));
   }
 
   SSL_CTX* _tls = nullptr;
