@@ -57,23 +57,6 @@ Result<PeerCredentials> Conn::Peer() const {
   return PeerCredentials{cred.pid, cred.uid, cred.gid};
 }
 
-void Conn::Flush(std::chrono::milliseconds limit) {
-  ::shutdown(fd_, SHUT_WR);
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  char buf[4096];
-  while (true) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    pollfd p{fd_, POLLIN, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    const ssize_t got = ::read(fd_, buf, sizeof buf);
-    if (got <= 0 && !(got < 0 && errno == EINTR)) return;  // the client closed (or failed)
-  }
-}
-
 Listener::~Listener() {
   Close();
   ::close(fd_);

@@ -39,9 +39,6 @@ class Conn {
   void SetWriteDeadline(std::optional<SteadyTime> d) { writer_.SetDeadline(d); }
 
   Result<PeerCredentials> Peer() const;
-  // Ends our writing side and waits (bounded) until the client has read
-  // everything and closed, the socket's equivalent of flushing a pipe.
-  void Flush(std::chrono::milliseconds limit);
 
  private:
   int fd_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,7 +44,28 @@ TEST(Pipe, ExchangeAndPeerCredentials) {
   char buf[16];
   ASSERT_EQ(*(*conn)->Reader().Read(buf, sizeof buf), 5u);
   ASSERT_TRUE((*conn)->Writer().Write("pong\n"));
-  (*conn)->Flush(std::chrono::seconds(5));
+  client.join();
+}
+
+TEST(Pipe, TryAcceptTakesWhatWaitsWithoutBlocking) {
+  const TempDir root("ostrel-pipe");
+  auto ln = Listener::Listen(PipePath(root.path()));
+  ASSERT_TRUE(ln);
+  auto none = (*ln)->TryAccept();
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  auto dialled = Dial(PipePath(root.path()));
+  ASSERT_TRUE(dialled);
+  pollfd p{(*ln)->PollFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1);
+  auto got = (*ln)->TryAccept();
+  ASSERT_TRUE(got);
+  ASSERT_TRUE(*got);
+  EXPECT_EQ(fcntl((*got)->Fd(), F_GETFL) & O_NONBLOCK, O_NONBLOCK);
+  (*ln)->Close();
+  auto closed = (*ln)->TryAccept();
+  ASSERT_FALSE(closed);
+  EXPECT_TRUE(closed.error().Is(ErrClosed()));
 }
 
 TEST(Pipe, SecondServerIsRefusedAndCloseWakesAccept) {

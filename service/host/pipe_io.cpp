@@ -22,6 +22,8 @@ using Phase = PipeServer::Session::Phase;
 constexpr size_t kChunk = 64 * 1024;
 // What a connection may always hold, budget or not: any ordinary request.
 constexpr size_t kFreeAllowance = 64 * 1024;
+// Lines up to this size are decoded on the loop itself.
+constexpr size_t kInlineLine = 4 * 1024;
 // Enough to tell a line over the limit: the limit, its line feed, one more.
 constexpr size_t kMostNeeded = static_cast<size_t>(protocol::kMaxMessage) + 2;
 // Once no large request is being read after at least this went through the
@@ -40,6 +42,7 @@ void PipeServer::Loop() {
   std::vector<pollfd> fds;
   while (true) {
     std::optional<Context> accepting;
+    bool room = false;
     {
       std::lock_guard lock(mu_);
       if (stopping_) return;
@@ -49,9 +52,12 @@ void PipeServer::Loop() {
       }
       returned_.clear();
       accepting = accepting_;
+      room = active_ < opt_.maxConnections;
     }
     const SteadyTime now = std::chrono::steady_clock::now();
-    const bool listen = accepting && !ln_->Closed() && now >= acceptPausedUntil_;
+    // With every place taken, new connections wait in the listener's backlog
+    // until one frees.
+    const bool listen = accepting && room && !ln_->Closed() && now >= acceptPausedUntil_;
 
     // Deadlines first; what passed its deadline ends without an answer.
     std::optional<SteadyTime> wake;
@@ -119,7 +125,11 @@ void PipeServer::Loop() {
 }
 
 void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<Session>>& live) {
-  for (int n = 0; n < opt_.maxConnections; n++) {
+  while (true) {
+    {
+      std::lock_guard lock(mu_);
+      if (active_ >= opt_.maxConnections) return;
+    }
     auto conn = ln_->TryAccept();
     if (!conn) {
       if (ln_->Closed() || conn.error().Is(platform::pipe::ErrClosed())) return;
@@ -133,7 +143,7 @@ void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<S
     const uid_t uid = peer ? peer->uid : static_cast<uid_t>(-1);
     {
       std::lock_guard lock(mu_);
-      if (active_ >= opt_.maxConnections || (uid != 0 && perUser_[uid] >= maxPerUser())) continue;  // closed at once
+      if (uid != 0 && perUser_[uid] >= maxPerUser()) continue;  // closed at once
       active_++;
       perUser_[uid]++;
     }
@@ -142,6 +152,9 @@ void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<S
     s->run = run;
     s->uid = uid;
     s->deadline = std::chrono::steady_clock::now() + opt_.readLimit;
+    // A client usually writes its request right after connecting: read it
+    // now rather than after another round of the loop.
+    ReadSome(*s);
     live.push_back(std::move(s));
   }
 }
@@ -228,7 +241,14 @@ void PipeServer::LineComplete(Session& s, bool tooLarge) {
   }
   s.phase = Phase::Working;
   s.away = true;
-  quick_.Submit([this, &s] { Process(s); });
+  // A small request is checked and, unless it may wait on the engine, served
+  // right here: a hand-off to another thread costs more than the work, and
+  // under load far more. Large ones are decoded on a worker.
+  if (s.in.size() <= kInlineLine) {
+    Process(s);
+  } else {
+    quick_.Submit([this, &s] { Process(s); });
+  }
 }
 
 void PipeServer::Finish(Session& s, const protocol::Response& resp) {

@@ -3,10 +3,11 @@
 // the update route), one response line.
 //
 // One thread (the connection loop) accepts connections and does all their
-// reading and writing without blocking; complete request lines go to a small
-// fixed pool of workers. Requests that may wait on the engine's operations
-// (a connect, a stop, an update) have a pool of their own, so a long one
-// never delays a `status` on another connection. The bytes held for unread
+// reading and writing without blocking. It serves small requests that only
+// read the engine's state (`status` and the like) itself; larger lines go to
+// a small fixed pool of workers, and requests that may wait on the engine's
+// operations (a connect, a stop, an update) to a pool of their own, so a
+// long one never delays a `status` on another connection. The bytes held for unread
 // requests are bounded across all connections, and large buffers go back to
 // the system once a flood is over.
 #pragma once
@@ -40,10 +41,12 @@ struct PipeServerOptions {
   std::chrono::milliseconds readLimit{10'000};
   std::chrono::milliseconds writeLimit{10'000};
   std::chrono::milliseconds closeLimit{5'000};
-  // Connections served at once. A UI makes one or two; a client that opens
-  // more is turned away (closed at once) rather than queued. One user other
-  // than root holds at most a quarter of them, so no local user can shut the
-  // others out.
+  // Connections served at once. A UI makes one or two. One user other than
+  // root holds at most a quarter of them, so no local user can shut the
+  // others out: a connection over that bound is closed at once. Over the
+  // total, connections wait in the listener's backlog (the kernel's, not
+  // this process's memory) until a place frees, so a burst of clients is
+  // answered rather than turned away.
   int maxConnections = 64;
   // Bytes held for requests, across all connections. Each connection may
   // always hold its first 64 KiB, so small requests are read whatever the

@@ -156,21 +156,20 @@ TEST_F(PipeServer, BoundedConnectionsAndCloseLimit) {
   opt_.closeLimit = 200ms;
   Start();
   auto slow = std::async(std::launch::async, [&] { return Call("{\"method\":\"slow\"}\n"); });
-  // Wait until the slow call holds the only place, then a second one is turned away.
-  std::string second;
-  for (int i = 0; i < 200 && second.empty(); i++) {
-    std::this_thread::sleep_for(10ms);
-    auto c = platform::pipe::Dial(opt_.path);
-    ASSERT_TRUE(c);
-    char buf[256];
-    // Turned away: the write finds the socket closed, or the read its end.
-    if (!(*c)->Writer().Write("{\"method\":\"status\"}\n")) {
-      second = "closed";
-    } else if (auto n = (*c)->Reader().Read(buf, sizeof buf); !n || *n == 0) {
-      second = "closed";
-    }
-  }
-  EXPECT_EQ(second, "closed");
+  ASSERT_TRUE(WaitUntil([&] { return eng_.dispatching.load(); }));
+  // The only place is taken: the next connection waits, unread, until it frees.
+  auto next = std::async(std::launch::async, [&] { return Call("{\"method\":\"status\"}\n"); });
+  EXPECT_EQ(next.wait_for(100ms), std::future_status::timeout);
+  eng_.release.set_value();
+  EXPECT_EQ(slow.get(), "{\"ok\":true,\"result\":\"slow\"}\n");
+  EXPECT_EQ(next.get(), "{\"ok\":true,\"result\":\"status\"}\n");
+}
+
+TEST_F(PipeServer, CloseGivesUpWaitingAfterItsLimit) {
+  opt_.closeLimit = 200ms;
+  Start();
+  auto slow = std::async(std::launch::async, [&] { return Call("{\"method\":\"slow\"}\n"); });
+  ASSERT_TRUE(WaitUntil([&] { return eng_.dispatching.load(); }));
   const auto t0 = std::chrono::steady_clock::now();
   server_->close();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
