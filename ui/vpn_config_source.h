@@ -21,20 +21,20 @@ namespace ostrel::ui {
 // The controller's view of one bundle answer; made once, never changed.
 struct VpnSubscriptionSnapshot {
   int status = -1;  // -1 when no answer arrived
-  std::optional<QString> config;  // the active link
-  QStringList configs;            // the candidate links
+  std::optional<QString> config = std::nullopt;  // the active link
+  QStringList configs = {};                      // the candidate links
   qint64 retryAfterSeconds = 0;
   qint64 deviceLimit = 0;  // as the answer states it (read with status 409)
-  QString errorKey;        // empty on 200 and without an answer
-  std::optional<QString> diagnosticContextId;       // 32 lower-case hex digits
-  std::optional<QString> routeDiagnosticContextId;  // under which route outcomes are reported
-  std::optional<ProbePolicy> probePolicy;
-  ConnectRacePolicy connectRacePolicy;
-  std::optional<RetryBrakePolicy> retryBrakePolicy;
+  QString errorKey = {};   // empty on 200 and without an answer
+  std::optional<QString> diagnosticContextId = std::nullopt;       // 32 lower-case hex digits
+  std::optional<QString> routeDiagnosticContextId = std::nullopt;  // under which route outcomes are reported
+  std::optional<ProbePolicy> probePolicy = std::nullopt;
+  ConnectRacePolicy connectRacePolicy = {};
+  std::optional<RetryBrakePolicy> retryBrakePolicy = std::nullopt;
   // Offers of other transports; this build's bundle reader fills neither.
-  std::optional<Json> transportCanary;
-  std::optional<SidecarOffer> sidecarOffer;
-  std::optional<SubLocation> location;
+  std::optional<Json> transportCanary = std::nullopt;
+  std::optional<SidecarOffer> sidecarOffer = std::nullopt;
+  std::optional<SubLocation> location = std::nullopt;
 
   static VpnSubscriptionSnapshot fromFetchResult(const SubFetchResult& result);
 };
