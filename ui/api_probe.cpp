@@ -95,6 +95,14 @@ QString headFault(QNetworkReply* reply, QString& digest) {
   return {};
 }
 
+// A body framed by its declared length that ended short was cut off: Qt
+// reports a peer that closes a "Connection: close" answer early now as an
+// error, now as a clean end. Only a chunked body can end early cleanly.
+bool endedBeforeDeclaredLength(QNetworkReply* reply, qint64 bytes) {
+  const bool chunked = reply->rawHeader("transfer-encoding").toLower().contains("chunked");
+  return !chunked && bytes < kProbePayloadBytes;
+}
+
 // One cheap target: asks `url` and, unless the race is over, passes it on.
 struct CheapRace {
   PendingResult<bool> result;
@@ -302,6 +310,9 @@ QCoro::Task<VpnHealthProbeResult> ApiClient::_probePayloadTarget(std::shared_ptr
   request.setRawHeader("Accept-Encoding", "identity");
   std::unique_ptr<QNetworkReply, AbandonReply> reply(client->get(request));
   if (!reply) co_return cutShort(probe_reason::kIo);
+  // Qt buffers no more than one kept body ahead of the reads, however long
+  // the answer.
+  reply->setReadBufferSize(kProbePayloadKeptBytes);
 
   auto head = awaitReply(reply.get(), ReplyProgress::head, timeout);
   if (!co_await head) co_return cutShort(probe_reason::kTimeout);
@@ -318,7 +329,9 @@ QCoro::Task<VpnHealthProbeResult> ApiClient::_probePayloadTarget(std::shared_ptr
     auto next = awaitReply(reply.get(), ReplyProgress::data, left);
     if (!co_await next) co_return cutShort(probe_reason::kTimeout);
     if (reply->bytesAvailable() == 0) {  // the reply ended
-      if (reply->error() != QNetworkReply::NoError) co_return cutShort(probe_reason::kIo);
+      if (reply->error() != QNetworkReply::NoError || endedBeforeDeclaredLength(reply.get(), bytes)) {
+        co_return cutShort(probe_reason::kIo);
+      }
       break;
     }
     const QByteArray chunk = reply->readAll();

@@ -63,8 +63,8 @@ class ApiProbeTest : public testing::QtAppTest {
   }
 
   void serveChecks(LoopbackReply first, LoopbackReply second) {
-    check1.on("GET", kCheapProbePath, std::move(first));
-    check2.on("GET", kCheapProbePath, std::move(second));
+    check1.always("GET", kCheapProbePath, std::move(first));
+    check2.always("GET", kCheapProbePath, std::move(second));
   }
   bool allClosed() {
     return runLoopUntil([&] {
@@ -105,8 +105,10 @@ TEST_F(ApiProbeTest, CheapProbeFirstPassWinsSecondFailureSettlesTimeEndsTheRest)
     ASSERT_TRUE(runLoopUntilDone(probe));
     EXPECT_EQ(testing::awaitTask(std::move(probe)), c.passes);
     EXPECT_TRUE(allClosed()) << "a request outlived its probe";
-    EXPECT_GT(check1.hits(), asked1);
-    EXPECT_GT(check2.hits(), asked2);
+    if (!c.passes) {  // a pass may end the probe before the other request leaves
+      EXPECT_GT(check1.hits(), asked1);
+      EXPECT_GT(check2.hits(), asked2);
+    }
   }
 }
 
@@ -138,6 +140,8 @@ TEST_F(ApiProbeTest, DownloadAttemptChecksHeadThenBodyInOrder) {
   undeclared.declaredLength = LoopbackReply::kNoLength;
   LoopbackReply cut = payloadReply();
   cut.cutBodyAt = 1000;
+  LoopbackReply headOnly = payloadReply();
+  headOnly.cutBodyAt = 0;
   struct Case {
     const char* name;
     LoopbackReply reply;
@@ -168,10 +172,11 @@ TEST_F(ApiProbeTest, DownloadAttemptChecksHeadThenBodyInOrder) {
       {"500", LoopbackReply{500, {{"x-ostrel-probe-sha256", digest}}, payloadBody()}, false, "status", 0},
       {"closed before the head", LoopbackReply::closing(), false, "io", 0},
       {"cut mid-body", cut, false, "io", 1000},
+      {"cut after the head", headOnly, false, "io", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    origin1.on("GET", kPayloadProbePath, c.reply);
+    origin1.always("GET", kPayloadProbePath, c.reply);
     auto client = std::make_shared<ProbeHttpClient>();
     auto attempt = std::make_shared<PayloadOriginAttempt>();
     auto download = ApiClient::_probePayloadTarget(client, origin1.base() + kPayloadProbePath, 6s, attempt);
@@ -201,7 +206,7 @@ TEST_F(ApiProbeTest, DownloadAttemptTimesOutOnTheHeadOrTheBodyAndStopsWhenCancel
   const QString url = origin1.base() + kPayloadProbePath;
 
   // Silent before the head: "timeout" when the attempt's time is over.
-  origin1.on("GET", kPayloadProbePath, withGates(payloadReply(), head));
+  origin1.always("GET", kPayloadProbePath, withGates(payloadReply(), head));
   auto silent = ApiClient::_probePayloadTarget(client, url, 3s, std::make_shared<PayloadOriginAttempt>());
   ASSERT_TRUE(runLoopUntil([&] { return origin1.hits() == 1; }));
   time.advance(2999ms);
@@ -214,7 +219,7 @@ TEST_F(ApiProbeTest, DownloadAttemptTimesOutOnTheHeadOrTheBodyAndStopsWhenCancel
   EXPECT_EQ(result.elapsedMs(), 3000);
 
   // Marked cancelled while the body waits: "cancelled" at the next chunk.
-  origin1.on("GET", kPayloadProbePath, withGates(payloadReply(), {}, body, 0));
+  origin1.always("GET", kPayloadProbePath, withGates(payloadReply(), {}, body, 0));
   auto attempt = std::make_shared<PayloadOriginAttempt>();
   auto cancelled = ApiClient::_probePayloadTarget(client, url, 3s, attempt);
   ASSERT_TRUE(runLoopUntil([&] { return client->headsReceived() == 1; }));
@@ -234,8 +239,8 @@ TEST_F(ApiProbeTest, DownloadAttemptTimesOutOnTheHeadOrTheBodyAndStopsWhenCancel
 TEST_F(ApiProbeTest, HedgeAsksTheSecondOriginOnlyWhenTheFirstIsSilentForTwoSeconds) {
   // Origin 1 silent: origin 2 is asked when the hedge fires, and its pass wins.
   auto silence = std::make_shared<LoopbackGate>();
-  origin1.on("GET", kPayloadProbePath, withGates(payloadReply(), silence));
-  origin2.on("GET", kPayloadProbePath, payloadReply());
+  origin1.always("GET", kPayloadProbePath, withGates(payloadReply(), silence));
+  origin2.always("GET", kPayloadProbePath, payloadReply());
   auto client = std::make_shared<ProbeHttpClient>();
   auto hedged = ApiClient::probePayloadTargets(client, 6s);
   ASSERT_TRUE(runLoopUntil([&] { return origin1.hits() == 1; }));
@@ -261,7 +266,7 @@ TEST_F(ApiProbeTest, HedgeNeverAsksTheSecondOriginAfterAHeadOrTooLate) {
   {
     SCOPED_TRACE("origin 1 answers its head within 2 s and passes");
     auto body = std::make_shared<LoopbackGate>();
-    origin1.on("GET", kPayloadProbePath, withGates(payloadReply(), {}, body, 4096));
+    origin1.always("GET", kPayloadProbePath, withGates(payloadReply(), {}, body, 4096));
     auto hedged = ApiClient::probePayloadTargets(client, 6s);
     ASSERT_TRUE(runLoopUntil([&] { return client->headsReceived() == 1; }));
     time.advance(2s);
@@ -275,7 +280,7 @@ TEST_F(ApiProbeTest, HedgeNeverAsksTheSecondOriginAfterAHeadOrTooLate) {
     auto cut = std::make_shared<LoopbackGate>();
     LoopbackReply failing = withGates(payloadReply(), {}, cut, 0);
     failing.cutBodyAt = 0;
-    origin1.on("GET", kPayloadProbePath, failing);
+    origin1.always("GET", kPayloadProbePath, failing);
     auto hedged = ApiClient::probePayloadTargets(client, 6s);
     ASSERT_TRUE(runLoopUntil([&] { return client->headsReceived() == 2; }));
     time.advance(5700ms);
@@ -292,10 +297,10 @@ TEST_F(ApiProbeTest, HedgeNeverAsksTheSecondOriginAfterAHeadOrTooLate) {
   EXPECT_TRUE(allClosed());
 }
 
-TEST_F(ApiProbeTest, HedgeWithNothingAnsweringSettlesHalfASecondAfterItsTimeAtTheLatest) {
+TEST_F(ApiProbeTest, HedgeWithNothingAnsweringEndsWhenBothAttemptsRunOutOfTime) {
   auto head = std::make_shared<LoopbackGate>();
-  origin1.on("GET", kPayloadProbePath, withGates(payloadReply(), head));
-  origin2.on("GET", kPayloadProbePath, withGates(payloadReply(), head));
+  origin1.always("GET", kPayloadProbePath, withGates(payloadReply(), head));
+  origin2.always("GET", kPayloadProbePath, withGates(payloadReply(), head));
   auto client = std::make_shared<ProbeHttpClient>();
   auto hedged = ApiClient::probePayloadTargets(client, 6s);
   time.advance(2s);
@@ -336,8 +341,8 @@ TEST_F(ApiProbeTest, PayloadProbeFallsBackToTheCheapVerdictUnlessTheBodyWasWrong
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    origin1.on("GET", kPayloadProbePath, c.origin1);
-    origin2.on("GET", kPayloadProbePath, c.origin2);
+    origin1.always("GET", kPayloadProbePath, c.origin1);
+    origin2.always("GET", kPayloadProbePath, c.origin2);
     serveChecks(c.check, c.check);
     auto probe = ApiClient::probeWithPayload();
     ASSERT_TRUE(runLoopUntilDone(probe));
@@ -351,7 +356,7 @@ TEST_F(ApiProbeTest, PayloadProbeFallsBackToTheCheapVerdictUnlessTheBodyWasWrong
 }
 
 TEST_F(ApiProbeTest, PayloadProbeSplitsAShortTimeAndAnswersAtOnceWithNone) {
-  origin1.on("GET", kPayloadProbePath, LoopbackReply::stalled());
+  origin1.always("GET", kPayloadProbePath, LoopbackReply::stalled());
   serveChecks(LoopbackReply::stalled(), LoopbackReply::stalled());
   // 1 s: the cheap part and the download each get the whole second.
   auto probe = ApiClient::probeWithPayload(1s);

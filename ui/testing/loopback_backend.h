@@ -182,6 +182,16 @@ class LoopbackBackend {
     script.replies.push_back(std::move(reply));
   }
 
+  // From now on answers every `method` `path` with `reply`, dropping answers
+  // queued before that were never taken (a table test's previous row).
+  void always(const QByteArray& method, const QByteArray& path, LoopbackReply reply) {
+    std::lock_guard lock(_mu);
+    Script& script = _scripts[{method, path}];
+    script.replies.clear();
+    script.replies.push_back(std::move(reply));
+    script.lastServed = false;
+  }
+
   QList<LoopbackRequest> requests() {
     std::lock_guard lock(_mu);
     return _requests;
