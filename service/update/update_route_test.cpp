@@ -91,6 +91,17 @@ class UpdateRouteTest : public ::testing::Test {
     peers_.push_back(sv[1]);
     return std::make_unique<platform::pipe::Conn>(sv[0]);
   }
+  // A listening socket at `path` (its address in `addr`), or -1.
+  static int Listen(const std::string& path, sockaddr_un& addr) {
+    const int ln = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::bind(ln, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(ln, 4) != 0) {
+      ::close(ln);
+      return -1;
+    }
+    return ln;
+  }
   std::string Updates() const { return root_ + "/data/updates"; }
   std::string Log() { return ReadFile(root_ + "/service.log"); }
   std::string AwaitRan() {
@@ -225,12 +236,9 @@ TEST_F(UpdateRouteTest, ClientWithoutSessionOrRightsIsRefused) {
 // desktop program reopened after the update opens its window there.
 TEST_F(UpdateRouteTest, ReopenedAppGetsTheDisplayOfTheRequestingClient) {
   const std::string path = root_ + "/sock";
-  const int ln = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::bind(ln, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(ln, 4), 0);
+  const int ln = Listen(path, addr);
+  ASSERT_GE(ln, 0);
   // The client connects, then becomes a program started with DISPLAY set
   // (what the system reports of a process is the environment of its start).
   const pid_t client = ::fork();
@@ -287,12 +295,9 @@ TEST_F(UpdateRouteTest, ReopenedAppGetsTheDisplayOfTheRequestingClient) {
 TEST_F(UpdateRouteTest, RootServiceReadsOnlyWhatTheClientMay) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   const std::string path = root_ + "/sock";
-  const int ln = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::bind(ln, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(ln, 4), 0);
+  const int ln = Listen(path, addr);
+  ASSERT_GE(ln, 0);
   ::chmod(path.c_str(), 0777);
 
   // The client only connects and waits for the service to hang up.
