@@ -8,52 +8,29 @@
 #include "ui/foundation/crypto.h"
 #include "ui/foundation/debug_log.h"
 #include "ui/foundation/testing/qt_app.h"
-#include "ui/testing/loopback_backend.h"
+#include "ui/testing/loopback_probe_targets.h"
 #include "ui/testing/run_loop_until.h"
 
 namespace ostrel::ui {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::HeaderList;
 using testing::LoopbackBackend;
 using testing::LoopbackGate;
+using testing::LoopbackProbeTargets;
 using testing::LoopbackReply;
+using testing::gated;
+using testing::payloadOriginReply;
+using testing::payloadProbeBody;
+using testing::payloadProbeDigest;
 using testing::runLoopUntil;
 using testing::runLoopUntilDone;
-
-// A body of `size` bytes that no stretch of repeats hides a lost piece in.
-QByteArray payloadBody(qsizetype size = kProbePayloadBytes) {
-  QByteArray body(size, Qt::Uninitialized);
-  for (qsizetype i = 0; i < size; ++i) body[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
-  return body;
-}
-
-QByteArray goodDigest() { return sha256Hex(payloadBody()).toLatin1(); }
-
-// What a healthy payload origin answers; tests change one thing of it.
-LoopbackReply payloadReply(QByteArray body = payloadBody(), HeaderList headers = {{"x-ostrel-probe-sha256", goodDigest()}}) {
-  LoopbackReply reply{200, std::move(headers), std::move(body)};
-  reply.declaredLength = kProbePayloadBytes;
-  return reply;
-}
-
-LoopbackReply withGates(LoopbackReply reply, std::shared_ptr<LoopbackGate> head,
-                        std::shared_ptr<LoopbackGate> body = {}, qsizetype bodyBeforeGate = 0) {
-  reply.headGate = std::move(head);
-  reply.bodyGate = std::move(body);
-  reply.bodyBeforeGate = bodyBeforeGate;
-  return reply;
-}
 
 class ApiProbeTest : public testing::QtAppTest {
  protected:
   void SetUp() override {
     ApiClient::setUpForTests({.time = &time});
-    DeploymentSettings settings = DeploymentSettings::current();
-    settings.cheapProbeOverride = {check1.base() + kCheapProbePath, check2.base() + kCheapProbePath};
-    settings.payloadProbeOverride = {origin1.base() + kPayloadProbePath, origin2.base() + kPayloadProbePath};
-    DeploymentSettings::overrideForTests(settings);
+    targets.install();
     previousSink = setDebugLogSink([this](const QString& line) { log.append(line); });
   }
   void TearDown() override {
@@ -62,21 +39,16 @@ class ApiProbeTest : public testing::QtAppTest {
     DeploymentSettings::restoreDefaults();
   }
 
-  void serveChecks(LoopbackReply first, LoopbackReply second) {
-    check1.always("GET", kCheapProbePath, std::move(first));
-    check2.always("GET", kCheapProbePath, std::move(second));
-  }
   bool allClosed() {
-    return runLoopUntil([&] {
-      return check1.openConnections() + check2.openConnections() + origin1.openConnections() +
-                 origin2.openConnections() ==
-             0;
-    });
+    return runLoopUntil([&] { return targets.openConnections() == 0; });
   }
-  bool logged(const QString& line) { return log.contains(line); }
 
   VirtualTime time;
-  LoopbackBackend check1, check2, origin1, origin2;
+  LoopbackProbeTargets targets;
+  LoopbackBackend& check1 = targets.check1;
+  LoopbackBackend& check2 = targets.check2;
+  LoopbackBackend& origin1 = targets.origin1;
+  LoopbackBackend& origin2 = targets.origin2;
   QStringList log;
   DebugLogSink previousSink;
 };
@@ -98,7 +70,7 @@ TEST_F(ApiProbeTest, CheapProbeFirstPassWinsSecondFailureSettlesTimeEndsTheRest)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    serveChecks(c.first, c.second);
+    targets.answerChecks(c.first, c.second);
     const int asked1 = check1.hits(), asked2 = check2.hits();
     auto probe = ApiClient::probe(10s);
     // Settled by the answers alone: no time moves.
@@ -113,7 +85,7 @@ TEST_F(ApiProbeTest, CheapProbeFirstPassWinsSecondFailureSettlesTimeEndsTheRest)
 }
 
 TEST_F(ApiProbeTest, CheapProbeWithBothChecksHangingFailsWhenItsTimeRunsOut) {
-  serveChecks(LoopbackReply::stalled(), LoopbackReply::stalled());
+  targets.answerChecks(LoopbackReply::stalled(), LoopbackReply::stalled());
   auto probe = ApiClient::probe(3s);
   ASSERT_TRUE(runLoopUntil([&] { return check1.hits() == 1 && check2.hits() == 1; }));
   time.advance(2999ms);
@@ -125,7 +97,7 @@ TEST_F(ApiProbeTest, CheapProbeWithBothChecksHangingFailsWhenItsTimeRunsOut) {
 }
 
 TEST_F(ApiProbeTest, CheapProbeWithoutTimeAsksNobody) {
-  serveChecks(LoopbackReply{204, {}, {}}, LoopbackReply{204, {}, {}});
+  targets.answerChecks(LoopbackReply{204, {}, {}}, LoopbackReply{204, {}, {}});
   auto probe = ApiClient::probe(0ms);
   ASSERT_TRUE(probe.isReady());
   EXPECT_FALSE(testing::awaitTask(std::move(probe)));
@@ -134,13 +106,13 @@ TEST_F(ApiProbeTest, CheapProbeWithoutTimeAsksNobody) {
 // ---- One download attempt ----
 
 TEST_F(ApiProbeTest, DownloadAttemptChecksHeadThenBodyInOrder) {
-  const QByteArray digest = goodDigest();
+  const QByteArray digest = payloadProbeDigest();
   LoopbackReply redirect{302, {{"Location", origin2.base().toLatin1() + kPayloadProbePath}}, {}};
-  LoopbackReply undeclared = payloadReply();
+  LoopbackReply undeclared = payloadOriginReply();
   undeclared.declaredLength = LoopbackReply::kNoLength;
-  LoopbackReply cut = payloadReply();
+  LoopbackReply cut = payloadOriginReply();
   cut.cutBodyAt = 1000;
-  LoopbackReply headOnly = payloadReply();
+  LoopbackReply headOnly = payloadOriginReply();
   headOnly.cutBodyAt = 0;
   struct Case {
     const char* name;
@@ -150,26 +122,26 @@ TEST_F(ApiProbeTest, DownloadAttemptChecksHeadThenBodyInOrder) {
     qint64 bytes;
   };
   const Case cases[] = {
-      {"a healthy origin", payloadReply(), true, "", kProbePayloadBytes},
-      {"one byte too many", payloadReply(payloadBody(kProbePayloadBytes + 1)), false, "body_length", 98305},
-      {"far too many", payloadReply(payloadBody(200000)), false, "body_length", 98305},
-      {"one byte short", payloadReply(payloadBody(kProbePayloadBytes - 1)), false, "body_length", 98303},
-      {"declared 98 000", [] { auto r = payloadReply(); r.declaredLength = 98000; return r; }(), false,
+      {"a healthy origin", payloadOriginReply(), true, "", kProbePayloadBytes},
+      {"one byte too many", payloadOriginReply(payloadProbeBody(kProbePayloadBytes + 1)), false, "body_length", 98305},
+      {"far too many", payloadOriginReply(payloadProbeBody(200000)), false, "body_length", 98305},
+      {"one byte short", payloadOriginReply(payloadProbeBody(kProbePayloadBytes - 1)), false, "body_length", 98303},
+      {"declared 98 000", [] { auto r = payloadOriginReply(); r.declaredLength = 98000; return r; }(), false,
        "content_length", 0},
       {"no declared length", undeclared, false, "content_length", 0},
-      {"gzip", payloadReply(payloadBody(), {{"x-ostrel-probe-sha256", digest}, {"Content-Encoding", "gzip"}}), false,
+      {"gzip", payloadOriginReply(payloadProbeBody(), digest, {{"Content-Encoding", "gzip"}}), false,
        "content_encoding", 0},
-      {"IDENTITY", payloadReply(payloadBody(), {{"x-ostrel-probe-sha256", digest}, {"Content-Encoding", "IDENTITY"}}),
+      {"IDENTITY", payloadOriginReply(payloadProbeBody(), digest, {{"Content-Encoding", "IDENTITY"}}),
        true, "", kProbePayloadBytes},
-      {"63 digits", payloadReply(payloadBody(), {{"x-ostrel-probe-sha256", digest.left(63)}}), false,
+      {"63 digits", payloadOriginReply(payloadProbeBody(), digest.left(63)), false,
        "digest_header", 0},
-      {"no digest", payloadReply(payloadBody(), {}), false, "digest_header", 0},
-      {"upper-case digest", payloadReply(payloadBody(), {{"x-ostrel-probe-sha256", digest.toUpper()}}), true, "",
+      {"no digest", payloadOriginReply(payloadProbeBody(), std::nullopt), false, "digest_header", 0},
+      {"upper-case digest", payloadOriginReply(payloadProbeBody(), digest.toUpper()), true, "",
        kProbePayloadBytes},
-      {"wrong digest", payloadReply(payloadBody(), {{"x-ostrel-probe-sha256", sha256Hex("other").toLatin1()}}), false,
+      {"wrong digest", payloadOriginReply(payloadProbeBody(), sha256Hex("other").toLatin1()), false,
        "digest_mismatch", kProbePayloadBytes},
       {"a redirect", redirect, false, "status", 0},
-      {"500", LoopbackReply{500, {{"x-ostrel-probe-sha256", digest}}, payloadBody()}, false, "status", 0},
+      {"500", LoopbackReply{500, {{"x-ostrel-probe-sha256", digest}}, payloadProbeBody()}, false, "status", 0},
       {"closed before the head", LoopbackReply::closing(), false, "io", 0},
       {"cut mid-body", cut, false, "io", 1000},
       {"cut after the head", headOnly, false, "io", 0},
@@ -206,7 +178,7 @@ TEST_F(ApiProbeTest, DownloadAttemptTimesOutOnTheHeadOrTheBodyAndStopsWhenCancel
   const QString url = origin1.base() + kPayloadProbePath;
 
   // Silent before the head: "timeout" when the attempt's time is over.
-  origin1.always("GET", kPayloadProbePath, withGates(payloadReply(), head));
+  origin1.always("GET", kPayloadProbePath, gated(payloadOriginReply(), head));
   auto silent = ApiClient::_probePayloadTarget(client, url, 3s, std::make_shared<PayloadOriginAttempt>());
   ASSERT_TRUE(runLoopUntil([&] { return origin1.hits() == 1; }));
   time.advance(2999ms);
@@ -219,7 +191,7 @@ TEST_F(ApiProbeTest, DownloadAttemptTimesOutOnTheHeadOrTheBodyAndStopsWhenCancel
   EXPECT_EQ(result.elapsedMs(), 3000);
 
   // Marked cancelled while the body waits: "cancelled" at the next chunk.
-  origin1.always("GET", kPayloadProbePath, withGates(payloadReply(), {}, body, 0));
+  origin1.always("GET", kPayloadProbePath, gated(payloadOriginReply(), {}, body, 0));
   auto attempt = std::make_shared<PayloadOriginAttempt>();
   auto cancelled = ApiClient::_probePayloadTarget(client, url, 3s, attempt);
   ASSERT_TRUE(runLoopUntil([&] { return client->headsReceived() == 1; }));
@@ -239,8 +211,8 @@ TEST_F(ApiProbeTest, DownloadAttemptTimesOutOnTheHeadOrTheBodyAndStopsWhenCancel
 TEST_F(ApiProbeTest, HedgeAsksTheSecondOriginOnlyWhenTheFirstIsSilentForTwoSeconds) {
   // Origin 1 silent: origin 2 is asked when the hedge fires, and its pass wins.
   auto silence = std::make_shared<LoopbackGate>();
-  origin1.always("GET", kPayloadProbePath, withGates(payloadReply(), silence));
-  origin2.always("GET", kPayloadProbePath, payloadReply());
+  origin1.always("GET", kPayloadProbePath, gated(payloadOriginReply(), silence));
+  origin2.always("GET", kPayloadProbePath, payloadOriginReply());
   auto client = std::make_shared<ProbeHttpClient>();
   auto hedged = ApiClient::probePayloadTargets(client, 6s);
   ASSERT_TRUE(runLoopUntil([&] { return origin1.hits() == 1; }));
@@ -266,7 +238,7 @@ TEST_F(ApiProbeTest, HedgeNeverAsksTheSecondOriginAfterAHeadOrTooLate) {
   {
     SCOPED_TRACE("origin 1 answers its head within 2 s and passes");
     auto body = std::make_shared<LoopbackGate>();
-    origin1.always("GET", kPayloadProbePath, withGates(payloadReply(), {}, body, 4096));
+    origin1.always("GET", kPayloadProbePath, gated(payloadOriginReply(), {}, body, 4096));
     auto hedged = ApiClient::probePayloadTargets(client, 6s);
     ASSERT_TRUE(runLoopUntil([&] { return client->headsReceived() == 1; }));
     time.advance(2s);
@@ -278,7 +250,7 @@ TEST_F(ApiProbeTest, HedgeNeverAsksTheSecondOriginAfterAHeadOrTooLate) {
   {
     SCOPED_TRACE("origin 1 fails at 5.7 s of 6 s");
     auto cut = std::make_shared<LoopbackGate>();
-    LoopbackReply failing = withGates(payloadReply(), {}, cut, 0);
+    LoopbackReply failing = gated(payloadOriginReply(), {}, cut, 0);
     failing.cutBodyAt = 0;
     origin1.always("GET", kPayloadProbePath, failing);
     auto hedged = ApiClient::probePayloadTargets(client, 6s);
@@ -299,8 +271,8 @@ TEST_F(ApiProbeTest, HedgeNeverAsksTheSecondOriginAfterAHeadOrTooLate) {
 
 TEST_F(ApiProbeTest, HedgeWithNothingAnsweringEndsWhenBothAttemptsRunOutOfTime) {
   auto head = std::make_shared<LoopbackGate>();
-  origin1.always("GET", kPayloadProbePath, withGates(payloadReply(), head));
-  origin2.always("GET", kPayloadProbePath, withGates(payloadReply(), head));
+  origin1.always("GET", kPayloadProbePath, gated(payloadOriginReply(), head));
+  origin2.always("GET", kPayloadProbePath, gated(payloadOriginReply(), head));
   auto client = std::make_shared<ProbeHttpClient>();
   auto hedged = ApiClient::probePayloadTargets(client, 6s);
   time.advance(2s);
@@ -320,7 +292,7 @@ TEST_F(ApiProbeTest, PayloadProbeFallsBackToTheCheapVerdictUnlessTheBodyWasWrong
   const LoopbackReply pass{204, {}, {}};
   const LoopbackReply fail{503, {}, {}};
   const LoopbackReply mismatch =
-      payloadReply(payloadBody(), {{"x-ostrel-probe-sha256", sha256Hex("other").toLatin1()}});
+      payloadOriginReply(payloadProbeBody(), sha256Hex("other").toLatin1());
   struct Case {
     const char* name;
     LoopbackReply origin1, origin2, check;
@@ -336,14 +308,14 @@ TEST_F(ApiProbeTest, PayloadProbeFallsBackToTheCheapVerdictUnlessTheBodyWasWrong
        "unreachable", 0},
       {"a wrong digest beats passing checks", mismatch, LoopbackReply::closing(), pass, false, "payload",
        "digest_mismatch", kProbePayloadBytes},
-      {"a pass from origin 2", LoopbackReply{500, {}, {}}, payloadReply(), fail, true, "payload", "",
+      {"a pass from origin 2", LoopbackReply{500, {}, {}}, payloadOriginReply(), fail, true, "payload", "",
        kProbePayloadBytes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     origin1.always("GET", kPayloadProbePath, c.origin1);
     origin2.always("GET", kPayloadProbePath, c.origin2);
-    serveChecks(c.check, c.check);
+    targets.answerChecks(c.check, c.check);
     auto probe = ApiClient::probeWithPayload();
     ASSERT_TRUE(runLoopUntilDone(probe));
     const VpnHealthProbeResult result = testing::awaitTask(std::move(probe));
@@ -357,7 +329,7 @@ TEST_F(ApiProbeTest, PayloadProbeFallsBackToTheCheapVerdictUnlessTheBodyWasWrong
 
 TEST_F(ApiProbeTest, PayloadProbeSplitsAShortTimeAndAnswersAtOnceWithNone) {
   origin1.always("GET", kPayloadProbePath, LoopbackReply::stalled());
-  serveChecks(LoopbackReply::stalled(), LoopbackReply::stalled());
+  targets.answerChecks(LoopbackReply::stalled(), LoopbackReply::stalled());
   // 1 s: the cheap part and the download each get the whole second.
   auto probe = ApiClient::probeWithPayload(1s);
   ASSERT_TRUE(runLoopUntil([&] { return origin1.hits() == 1 && check1.hits() == 1 && check2.hits() == 1; }));
