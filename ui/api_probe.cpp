@@ -44,7 +44,6 @@ OwnedTimer singleShot(milliseconds after, std::function<void()> fire) {
 struct AbandonReply {
   void operator()(QNetworkReply* reply) const {
     if (!reply) return;
-    reply->disconnect();
     if (!reply->isFinished()) reply->abort();
     reply->deleteLater();
   }
