@@ -58,21 +58,37 @@ class EventStreamBase : public QObject {
  public:
   using QObject::QObject;
 
+  // Ends the stream: every listener is dropped, and later events and
+  // listeners are ignored.
+  void close() {
+    _closed = true;
+    disconnect(this, &EventStreamBase::fired, nullptr, nullptr);
+  }
+  bool isClosed() const { return _closed; }
+
  signals:
   // Carries a pointer to the event, valid only during the emission.
   void fired(const void* event);
+
+ protected:
+  bool _closed = false;
 };
 
 // A broadcast stream of one-off events: every listener connected at the time
-// of add() receives the event once; nothing is kept for later listeners.
+// of add() receives the event once; nothing is kept for later listeners. T
+// may be a polymorphic base: listeners then receive the derived event.
 template <class T>
 class EventStream : public EventStreamBase {
  public:
   using EventStreamBase::EventStreamBase;
 
-  void add(const T& event) { emit fired(&event); }
+  void add(const T& event) {
+    if (!_closed) emit fired(&event);
+  }
 
+  // No connection once the stream is closed.
   QMetaObject::Connection listen(QObject* context, std::function<void(const T&)> listener) {
+    if (_closed) return {};
     return connect(
         this, &EventStreamBase::fired, context,
         [listener = std::move(listener)](const void* event) { listener(*static_cast<const T*>(event)); },

@@ -46,5 +46,26 @@ TEST(ObservableTest, EventStreamReachesCurrentListenersOnceAndStopsWithContext) 
   EXPECT_EQ(second, (QStringList{"device_limit", "session_expired"}));
 }
 
+TEST(ObservableTest, ClosedEventStreamDeliversNothingAndTakesNoListener) {
+  struct Base {
+    virtual ~Base() = default;
+  };
+  struct Derived : Base {
+    int code = 7;
+  };
+  EventStream<Base> events;
+  QObject context;
+  QList<int> seen;
+  events.listen(&context, [&](const Base& e) { seen << dynamic_cast<const Derived&>(e).code; });
+  events.add(Derived{});
+  events.close();
+  events.add(Derived{});
+  EXPECT_FALSE(events.listen(&context, [&](const Base&) { seen << 0; }));
+  events.add(Derived{});
+
+  EXPECT_TRUE(events.isClosed());
+  EXPECT_EQ(seen, (QList<int>{7}));
+}
+
 }  // namespace
 }  // namespace ostrel::ui

@@ -1,0 +1,129 @@
+// Test support for the connection controller: a signed-in account on virtual
+// time, a recording engine seam, a scripted geo lookup, exit locations and
+// messages without a network, a recording analytics sink and deep-link
+// hand-over, and the settings loaded from the in-memory preferences.
+#pragma once
+
+#include <QCoreApplication>
+#include <deque>
+#include <memory>
+
+#include "ui/analytics.h"
+#include "ui/pet/vud_ede_controller.h"
+#include "ui/settings.h"
+#include "ui/testing/account_test_env.h"
+
+namespace ostrel::ui::testing {
+
+class RecordingAnalytics : public AnalyticsSink {
+ public:
+  std::vector<std::pair<QString, Json>> events;
+
+  void logEvent(const QString& name, const Json& properties) override { events.emplace_back(name, properties); }
+  void setUserId(const std::optional<QString>&) override {}
+  void setUserProperty(const QString&, const QString&) override {}
+
+  int count(const QString& name) const {
+    return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.first == name; }));
+  }
+  Json last(const QString& name) const {
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+      if (it->first == name) return it->second;
+    }
+    return Json();
+  }
+};
+
+class StillNetwork : public PhysicalNetworkStateSource {
+ public:
+  QCoro::Task<VpnNetworkState> read() override { co_return VpnNetworkState{}; }
+};
+
+// A geo lookup that answers from a script (none once it runs out) and notes when it was asked.
+class ScriptedGeo {
+ public:
+  std::deque<std::optional<GeoLocation>> answers;
+  QList<WallClock::time_point> askedAt;
+
+  std::function<QCoro::Task<std::optional<GeoLocation>>()> locator(TimeSource& time) {
+    return [this, &time]() -> QCoro::Task<std::optional<GeoLocation>> {
+      askedAt.append(time.now());
+      std::optional<GeoLocation> answer;
+      if (!answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+      }
+      co_return answer;
+    };
+  }
+};
+
+class CountingDeepLinks : public PendingDeepLinks {
+ public:
+  int consumed = 0;
+  void consumePending() override { ++consumed; }
+};
+
+inline GeoLocation geoAt(const QString& ip, const QString& countryCode = "DE") {
+  return GeoLocation{.city = "City", .country = "Country", .countryCode = countryCode, .ip = ip};
+}
+
+class VudEdeTestEnv : public AccountTestEnv {
+ protected:
+  // A Reality link and one other candidate.
+  static constexpr char kLink[] = "vless://id@a.example:443?security=reality&pbk=k&sid=1&sni=s.example#A";
+
+  void SetUp() override {
+    AccountTestEnv::SetUp();
+    start();
+    Analytics::_resetForTests();
+    Analytics::attachTestSink(&analytics);
+    Analytics::setNetworkSource(&network);
+    Settings::_resetForTests();
+    awaitTask(Settings::init());
+  }
+  void TearDown() override {
+    controller.reset();
+    Analytics::attachTestSink(nullptr);
+    Analytics::setNetworkSource(nullptr);
+    Settings::_resetForTests();
+    AccountTestEnv::TearDown();
+  }
+
+  VudEdeControllerDeps deps() {
+    return {.time = &time,
+            .random = ApiRandom(7),
+            .engine = engine.get(),
+            .locateGeo = geo.locator(time),
+            .onConnectedWithLastGoodConfig = [] {},
+            .exitLocationsFetcher = [](QString, QString) -> QCoro::Task<LocationsFetchResult> {
+              co_return LocationsFetchResult{std::nullopt, 0, -1};
+            },
+            .messageCenter = &messageCenter,
+            .reviewPrompt = &reviewPrompt,
+            .deepLinks = &deepLinks};
+  }
+  VudEdeController& make() {
+    controller = std::make_unique<VudEdeController>(deps());
+    return *controller;
+  }
+
+  // Lets started tasks that wait on the event loop (not on virtual time) finish.
+  static void pump() {
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  }
+
+  RecordingAnalytics analytics;
+  StillNetwork network;
+  ScriptedGeo geo;
+  CountingDeepLinks deepLinks;
+  std::optional<Json> messagesAnswer;
+  MessageCenter messageCenter{time, [this](QString) -> QCoro::Task<std::optional<Json>> {
+                                std::optional<Json> answer = messagesAnswer;
+                                co_return answer;
+                              }};
+  ReviewPrompt reviewPrompt{time, [] { return QString("1.0.0 (1)"); }};
+  std::unique_ptr<VudEdeController> controller;
+};
+
+}  // namespace ostrel::ui::testing

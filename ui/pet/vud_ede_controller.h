@@ -1,0 +1,268 @@
+// The one connection controller of the running UI: it owns the connection
+// phase, the session's bookkeeping, five periodic timers and a broadcast
+// stream of one-off events. Views listen to `changed` (the notify step) and to
+// `events()`. Everything runs on the UI's event loop; long operations carry the
+// `_attempt` token and re-check it, disposal and the account session after
+// every wait, so an overtaken operation ends without changing state.
+//
+// The connect, health-loop, switching and configuration-sync sequences are
+// members of this class too, in files of their own beside this one.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+
+#include "ui/account.h"
+#include "ui/api_backoff.h"
+#include "ui/exit_locations_store.h"
+#include "ui/foundation/observable.h"
+#include "ui/foundation/pending_result.h"
+#include "ui/foundation/time_source.h"
+#include "ui/geo_ip.h"
+#include "ui/latest_config_sync.h"
+#include "ui/pending_deep_links.h"
+#include "ui/pet/message_center.h"
+#include "ui/pet/review_prompt.h"
+#include "ui/pet/vud_ede_events.h"
+#include "ui/probe_policy.h"
+#include "ui/server_switch_policy.h"
+#include "ui/subscription_retry.h"
+#include "ui/vpn_config_source.h"
+#include "ui/vpn_engine.h"
+#include "ui/vpn_engine_seam.h"
+#include "ui/vpn_failover_cooldowns.h"
+#include "ui/vpn_probe_policy.h"
+#include "ui/vpn_route_outcome.h"
+#include "ui/vpn_traffic_stats.h"
+
+namespace ostrel::ui {
+
+// The marker failure of an operation that the cancel signal overtook.
+class ConnectCancelled : public std::runtime_error {
+ public:
+  ConnectCancelled() : std::runtime_error("connect cancelled") {}
+};
+
+// The wait after a start or reload of the tunnel before it is probed: none on
+// Android, else 2 s through `delay`.
+enum class EnginePlatform { other, android };
+QCoro::Task<void> waitForVpnEngineSettle(EnginePlatform platform = EnginePlatform::other,
+                                         std::function<QCoro::Task<void>(std::chrono::milliseconds)> delay = {});
+
+// The controller's collaborators; every one left empty takes its production form.
+struct VudEdeControllerDeps {
+  TimeSource* time = nullptr;         // clock, delays and timers
+  std::optional<ApiRandom> random;    // jitter
+  VpnEngineSeam* engine = nullptr;    // VpnEngineSeam::current()
+  // The public-address lookup on a fresh connection (GeoIp::locate(true)).
+  std::function<QCoro::Task<std::optional<GeoLocation>>()> locateGeo;
+  // Records that a connect used the last good configuration.
+  std::function<void()> onConnectedWithLastGoodConfig;
+  std::shared_ptr<VpnTrafficSource> traffic;             // EngineVpnTrafficSource
+  std::shared_ptr<VpnConfigSource> configSource;         // ApiVpnConfigSource
+  std::shared_ptr<VpnRuntimeStateSource> runtimeState;   // EngineVpnRuntimeStateSource
+  VpnRouteOutcomeReporter* routeOutcomes = nullptr;      // ApiVpnRouteOutcomeReporter
+  std::shared_ptr<PhysicalNetworkStateSource> network;   // EnginePhysicalNetworkStateSource
+  std::shared_ptr<SubscriptionRetryScheduler> subRetryScheduler;  // TimerSubscriptionRetryScheduler
+  ExitLocationsStore::Fetcher exitLocationsFetcher;      // ExitLocationsStore::defaultFetcher()
+  MessageCenter* messageCenter = nullptr;                // MessageCenter::shared()
+  ReviewPrompt* reviewPrompt = nullptr;                  // ReviewPrompt::shared()
+  PendingDeepLinks* deepLinks = nullptr;                 // PendingDeepLinks::current()
+};
+
+class VudEdeController : public Observable {
+  Q_OBJECT
+
+ public:
+  explicit VudEdeController(VudEdeControllerDeps deps = {}, QObject* parent = nullptr);
+  ~VudEdeController() override;
+
+  // ---- Observable surface (home screen, desktop shell) ----
+
+  VudEdePhase phase() const { return _phase; }
+  // The broadcast stream; a listener added now receives no earlier event.
+  EventStream<VudEdeEvent>& events() { return _events; }
+  bool switching = false;        // a server switch or exit-country change runs
+  bool probing = false;          // the periodic health probe runs
+  bool cancelledByUser = false;  // the last connect was cancelled by the user
+  std::optional<WallClock::time_point> connectedAt;
+  std::optional<GeoLocation> directGeo;
+  std::optional<GeoLocation> tunnelGeo;
+  VpnTrafficStats stats;
+  ExitLocationsStore& exitLocations() { return *_exitLocations; }
+  QList<AppMessage> messages;
+  RetryBrakeState retryBrake;
+  ObservableValue<int> permissionGrants{0};
+
+  // Time since `connectedAt`; zero when none.
+  std::chrono::milliseconds session() const;
+  // The chosen exit country ("" = automatic).
+  QString exitCountry() const;
+  // "" when automatic, while country requests pause, or when the chosen
+  // country's location block says `disabled`; else the chosen code.
+  QString effectiveExitCountry() const;
+  bool exitFallbackActive() const;
+  QString exitFallbackServed() const;
+  bool usingSavedRoute() const;
+  bool locationPickerAvailable() const;
+  bool serverSwitchCoolingDown() const;
+  bool retryBrakeActive() const;
+  // "VLESS · TLS", "VLESS · Reality", "VLESS · " and the security in upper
+  // case, or "VLESS" for a link that does not parse.
+  QString protocolLabel() const;
+
+  QCoro::Task<void> loadMessages();
+  QCoro::Task<void> refreshExitLocations();
+  QCoro::Task<void> retryNow();
+
+  // ---- Lifecycle ----
+
+  // Arms the five timers and starts the first syncs; call once.
+  void start();
+  // Stops everything; terminal.
+  void dispose();
+  QCoro::Task<void> refreshOnResume();
+  void setAppForeground(bool foreground);
+
+  // ---- The timers' work (the health loop and the configuration sync) ----
+
+  QCoro::Task<void> syncRuntimeStatus();
+  QCoro::Task<void> _statusTick();
+  QCoro::Task<void> _runProbe();
+  QCoro::Task<void> _syncConfig(bool force = false);
+  void _runScheduledSubRetry();
+  // The diagnostic sync, which has nothing to send on this platform.
+  QCoro::Task<void> _runDiagnosticSync();
+
+  // Push registration (the push service answers no token in this build).
+  QCoro::Task<void> _registerPushToken();
+  void _listenPushTokenRefresh();
+
+  // ---- The steps every sequence uses ----
+
+  void _notify();
+  void _setPhase(VudEdePhase phase);
+  void _emit(const VudEdeEvent& event);
+  void _resetSessionStats();
+  // Host of `link` (default: the active link); "" when it has none or does not parse.
+  QString _linkHost(std::optional<QString> link = std::nullopt) const;
+  // "xhttp" for a link whose `type` is xhttp, else "tcp".
+  QString _linkTransport(std::optional<QString> link = std::nullopt) const;
+  void _clearSidecarSession();
+
+  // Guards and endings of a connect.
+  QCoro::Task<bool> _ensureConnectSession(std::optional<AccountSessionSnapshot> session);
+  // `operation`'s outcome unless the cancel signal comes first (ConnectCancelled).
+  template <class T>
+  QCoro::Task<T> _unlessCancelled(QCoro::Task<T> operation);
+  void _failConnect(const QString& reason);
+  QCoro::Task<void> _recordConnectFailed(QString reason, int attempt = 0);
+  // A new cancel signal for the connect that begins now.
+  void _armCancelSignal();
+  // Completes the running connect's cancel signal.
+  void _signalCancel();
+
+  // Connected state, fallback staging and the geo lookup.
+  void _applyConnected(bool connected, const QString& disconnectReason = QStringLiteral("state_change"),
+                       bool restored = false);
+  QCoro::Task<void> _stageFallback();
+  QCoro::Task<void> _refreshGeo(bool queueIfBusy = false);
+  void _maybeEmitExitFallbackNotice(bool fromGeo = false);
+
+  // ---- Internal state (read by the sequences and by tests) ----
+
+  qint64 _attempt = 0;
+  bool _cancelRequested = false;
+  std::optional<PendingResult<void>> _cancelSignal;
+  bool _usingSavedRoute = false;
+  std::optional<QString> _diagnosticContextId;
+  std::optional<ProbePolicy> _probePolicy;
+  VpnProbePolicy _probeFailures{2};
+  VpnFailoverCooldowns _failoverCooldowns{std::chrono::seconds(60)};
+  ServerSwitchPolicy _switchPolicy;
+  LatestConfigSync _configSync;
+  SubscriptionRetryBackoff _subRetryBackoff;
+  std::optional<WallClock::time_point> _subBackoffUntil;
+  std::optional<WallClock::time_point> _lastSubOutcomeAt;
+  std::optional<int> _lastSubStatus;
+  std::optional<SubLocation> _locationBlock;
+  bool _exitFallbackNoticePending = false;
+  std::optional<WallClock::time_point> _countryPausedUntil;
+  bool _geoBusy = false;
+  bool _geoQueued = false;
+  qint64 _geoGeneration = 0;
+  QString _lastTunnelIp;
+  bool _foreground = true;
+  bool _tickBusy = false;
+  bool _serviceOwnsFailover = false;
+  bool _disposed = false;
+  bool _started = false;
+  std::optional<QMetaObject::Connection> _pushTokenSubscription;
+
+  // Collaborators.
+  TimeSource& _time;
+  ApiRandom _random;
+  VpnEngineSeam& _engine;
+  std::function<QCoro::Task<std::optional<GeoLocation>>()> _locateGeo;
+  std::function<void()> _onConnectedWithLastGoodConfig;
+  std::shared_ptr<VpnTrafficSource> _traffic;
+  std::shared_ptr<VpnConfigSource> _configSource;
+  std::shared_ptr<VpnRuntimeStateSource> _runtimeState;
+  VpnRouteOutcomeReporter& _routeOutcomes;
+  std::shared_ptr<PhysicalNetworkStateSource> _network;
+  std::shared_ptr<SubscriptionRetryScheduler> _subRetryScheduler;
+  MessageCenter& _messageCenter;
+  ReviewPrompt& _reviewPrompt;
+  PendingDeepLinks& _deepLinks;
+
+  // The five periodic timers, in the order `start` arms them.
+  std::unique_ptr<Timer> _statusTimer;      // 2 s
+  std::unique_ptr<Timer> _clockTimer;       // 1 s
+  std::unique_ptr<Timer> _syncTimer;        // 1800 s
+  std::unique_ptr<Timer> _probeTimer;       // 15 s
+  std::unique_ptr<Timer> _diagnosticTimer;  // 60 s
+
+  // Expires with the controller, so a wait that ends after it touches nothing.
+  std::weak_ptr<void> _lifeToken() const { return _life; }
+
+ private:
+  void startDetached(QCoro::Task<void> task);
+
+  VudEdePhase _phase = VudEdePhase::disconnected;
+  EventStream<VudEdeEvent> _events;
+  std::unique_ptr<ExitLocationsStore> _exitLocations;
+  std::shared_ptr<int> _life = std::make_shared<int>(0);
+};
+
+template <class T>
+QCoro::Task<T> VudEdeController::_unlessCancelled(QCoro::Task<T> operation) {
+  if (!_cancelSignal) co_return co_await operation;
+  // The first of the operation's outcome and the cancel signal settles it.
+  PendingResult<T> first;
+  PendingResult<void> cancel = *_cancelSignal;
+  cancel.onSettled([first]() mutable { first.fail(std::make_exception_ptr(ConnectCancelled())); });
+  auto relay = [](QCoro::Task<T> op, PendingResult<T> out) -> QCoro::Task<void> {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        co_await op;
+        out.complete();
+      } else {
+        out.complete(co_await op);
+      }
+    } catch (...) {
+      out.fail(std::current_exception());
+    }
+  };
+  relay(std::move(operation), first);
+  auto wait = first.result();
+  co_return co_await wait;
+}
+
+}  // namespace ostrel::ui
