@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ui/config_builder.h"
 #include "ui/pet/testing/vud_ede_test_env.h"
 
 namespace ostrel::ui {
@@ -7,6 +8,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::awaitTask;
+using testing::countEvents;
 using testing::geoAt;
 
 class VudEdeConnectedTest : public testing::VudEdeTestEnv {
@@ -29,6 +31,7 @@ class VudEdeConnectedTest : public testing::VudEdeTestEnv {
 
 TEST_F(VudEdeConnectedTest, ConnectOnceRecordsStoresAndStagesTheFallbacks) {
   auto& c = make();
+  geo.answers = {geoAt("203.0.113.9")};
   c._applyConnected(true);
   const auto connectedAt = c.connectedAt;
   ASSERT_TRUE(connectedAt);
@@ -38,13 +41,13 @@ TEST_F(VudEdeConnectedTest, ConnectOnceRecordsStoresAndStagesTheFallbacks) {
 
   EXPECT_EQ(c.phase(), VudEdePhase::connected);
   EXPECT_EQ(c.connectedAt, connectedAt) << "kept";
-  EXPECT_EQ(analytics.count("vpn_connect"), 1);
+  EXPECT_EQ(countEvents(analytics, "vpn_connect"), 1);
   EXPECT_EQ(Settings::vpnConnectedAt(), time.nowMs() - 3000);
   EXPECT_EQ(engine->fallbacksSent.size(), 1);
   EXPECT_EQ(engine->fallbacksSent.value(0), buildFallbackCoreConfigs(kLink));
   EXPECT_EQ(engine->fallbacksSent.value(0).size(), 1);
 
-  time.advance(1200ms);
+  time.advance(30s);
   EXPECT_EQ(geo.askedAt.size(), 1) << "one lookup for the one change";
 }
 
@@ -52,7 +55,7 @@ TEST_F(VudEdeConnectedTest, DisconnectStoresZeroResetsFiguresAndRecordsTheReason
   auto& c = make();
   c._applyConnected(false);
   pump();
-  EXPECT_EQ(analytics.count("vpn_disconnect"), 0) << "was not connected";
+  EXPECT_EQ(countEvents(analytics, "vpn_disconnect"), 0) << "was not connected";
 
   c._applyConnected(true);
   c.stats.record(0, 4000, 1000, time.now());
@@ -73,7 +76,7 @@ TEST_F(VudEdeConnectedTest, DisconnectStoresZeroResetsFiguresAndRecordsTheReason
   EXPECT_EQ(c.stats.downTotal, 0);
   EXPECT_EQ(c._probeFailures.failures, 0);
   EXPECT_TRUE(c._failoverCooldowns.failedScopes.isEmpty());
-  ASSERT_EQ(analytics.count("vpn_disconnect"), 1);
+  ASSERT_EQ(countEvents(analytics, "vpn_disconnect"), 1);
   const Json event = analytics.last("vpn_disconnect");
   EXPECT_EQ(event.value("reason", ""), "user_tap");
   EXPECT_EQ(event.value("duration_s", -1), 42);
@@ -161,7 +164,7 @@ TEST_F(VudEdeConnectedTest, LookupEndsWithoutResultWhenTheConnectionFlips) {
 
 TEST_F(VudEdeConnectedTest, StagingFailureIsIgnored) {
   auto& c = make();
-  awaitTask(Account::saveConfigBundle("vless://id@a.example:x", {"vless://id@a.example:x", kOther}));
+  awaitTask(Account::saveConfigBundle(kLink, {kLink, "vless://id@b.example:x"}));
   awaitTask(c._stageFallback());
   EXPECT_EQ(engine->count("setFallback"), 0);
 }

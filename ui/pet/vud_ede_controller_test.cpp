@@ -8,6 +8,8 @@ namespace ostrel::ui {
 namespace {
 
 using testing::awaitTask;
+using testing::countEvents;
+using testing::geoAt;
 
 class VudEdeControllerTest : public testing::VudEdeTestEnv {
  protected:
@@ -104,9 +106,9 @@ TEST_F(VudEdeControllerTest, EffectiveExitCountryFollowsChoicePauseAndDisabledBl
   EXPECT_EQ(c.exitCountry(), "DE");
   EXPECT_EQ(c.effectiveExitCountry(), "DE");
 
-  c._locationBlock = SubLocation{.requested = "DE", .reason = ExitLocationReason::disabled};
+  c._locationBlock = SubLocation{.requested = "DE", .served = std::nullopt, .fallback = false, .reason = ExitLocationReason::disabled};
   EXPECT_EQ(c.effectiveExitCountry(), "");
-  c._locationBlock = SubLocation{.requested = "FR", .reason = ExitLocationReason::disabled};
+  c._locationBlock = SubLocation{.requested = "FR", .served = std::nullopt, .fallback = false, .reason = ExitLocationReason::disabled};
   EXPECT_EQ(c.effectiveExitCountry(), "DE") << "a block of another country";
 
   c._countryPausedUntil = time.now() + std::chrono::seconds(3600);
@@ -165,7 +167,7 @@ TEST_F(VudEdeControllerTest, SessionGettersWhileConnected) {
   awaitTask(c.retryNow());
   pump();
   EXPECT_FALSE(c.retryBrakeActive());
-  EXPECT_EQ(analytics.count("retry_brake_try_now"), 1);
+  EXPECT_EQ(countEvents(analytics, "retry_brake_try_now"), 1);
   EXPECT_EQ(engine->count("isPrepared"), 1);
   awaitTask(c.retryNow());
   EXPECT_EQ(engine->count("isPrepared"), 1) << "no brake, nothing to lift";

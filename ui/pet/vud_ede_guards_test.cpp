@@ -7,6 +7,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::awaitTask;
+using testing::countEvents;
 
 class VudEdeGuardsTest : public testing::VudEdeTestEnv {
  protected:
@@ -31,7 +32,7 @@ TEST_F(VudEdeGuardsTest, SessionCheckAfterSignOutStopsAndEndsTheConnect) {
   pump();
   EXPECT_EQ(engine->count("stop"), 1);
   EXPECT_EQ(c.phase(), VudEdePhase::disconnected);
-  ASSERT_EQ(analytics.count("vpn_connect_failed"), 1);
+  ASSERT_EQ(countEvents(analytics, "vpn_connect_failed"), 1);
   EXPECT_EQ(analytics.last("vpn_connect_failed").value("reason", ""), "session_changed");
   EXPECT_EQ(std::get<qint64>(storedPrefs().at("reviewLastIssueAt")), time.nowMs()) << "an issue noted";
 }
@@ -50,7 +51,7 @@ TEST_F(VudEdeGuardsTest, SessionCheckAfterCancelStopsSilently) {
   pump();
   EXPECT_EQ(engine->count("stop"), 2);
   EXPECT_EQ(engine->count("recordDiagnosticEvent"), 0);
-  EXPECT_EQ(analytics.count("vpn_connect_failed"), 0);
+  EXPECT_EQ(countEvents(analytics, "vpn_connect_failed"), 0);
   EXPECT_EQ(c.phase(), VudEdePhase::connecting) << "the cancel owns the phase";
   EXPECT_EQ(events, 0);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/pet/testing/vud_ede_test_env.h"
+#include "ui/testing/run_loop_until.h"
 
 namespace ostrel::ui {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(VudEdeLifecycleTest, StartArmsFiveTimersLoadsAndHandsOverTheDeepLink) {
     if (auto* offer = dynamic_cast<const OfferPopupEvent*>(&e)) popups << offer->message.id;
   });
   c.start();
-  pump();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return !c.messages.isEmpty(); }));
 
   using S = RecordingTime::Start;
   EXPECT_EQ(recording.starts, (QList<S>{{0, 2000ms, false}, {1, 1000ms, false}, {2, 1800000ms, false},

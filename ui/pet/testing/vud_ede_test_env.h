@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -12,27 +13,15 @@
 #include "ui/pet/vud_ede_controller.h"
 #include "ui/settings.h"
 #include "ui/testing/account_test_env.h"
+#include "ui/testing/recording_analytics_sink.h"
 
 namespace ostrel::ui::testing {
 
-class RecordingAnalytics : public AnalyticsSink {
- public:
-  std::vector<std::pair<QString, Json>> events;
-
-  void logEvent(const QString& name, const Json& properties) override { events.emplace_back(name, properties); }
-  void setUserId(const std::optional<QString>&) override {}
-  void setUserProperty(const QString&, const QString&) override {}
-
-  int count(const QString& name) const {
-    return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.first == name; }));
-  }
-  Json last(const QString& name) const {
-    for (auto it = events.rbegin(); it != events.rend(); ++it) {
-      if (it->first == name) return it->second;
-    }
-    return Json();
-  }
-};
+// How many events `name` the sink received.
+inline int countEvents(const RecordingSink& sink, const QString& name) {
+  return static_cast<int>(
+      std::count_if(sink.events.begin(), sink.events.end(), [&](const auto& e) { return e.first == name; }));
+}
 
 class StillNetwork : public PhysicalNetworkStateSource {
  public:
@@ -91,17 +80,19 @@ class VudEdeTestEnv : public AccountTestEnv {
   }
 
   VudEdeControllerDeps deps() {
-    return {.time = &time,
-            .random = ApiRandom(7),
-            .engine = engine.get(),
-            .locateGeo = geo.locator(time),
-            .onConnectedWithLastGoodConfig = [] {},
-            .exitLocationsFetcher = [](QString, QString) -> QCoro::Task<LocationsFetchResult> {
-              co_return LocationsFetchResult{std::nullopt, 0, -1};
-            },
-            .messageCenter = &messageCenter,
-            .reviewPrompt = &reviewPrompt,
-            .deepLinks = &deepLinks};
+    VudEdeControllerDeps d;
+    d.time = &time;
+    d.random = ApiRandom(7);
+    d.engine = engine.get();
+    d.locateGeo = geo.locator(time);
+    d.onConnectedWithLastGoodConfig = [] {};
+    d.exitLocationsFetcher = [](QString, QString) -> QCoro::Task<LocationsFetchResult> {
+      co_return LocationsFetchResult{std::nullopt, 0, -1};
+    };
+    d.messageCenter = &messageCenter;
+    d.reviewPrompt = &reviewPrompt;
+    d.deepLinks = &deepLinks;
+    return d;
   }
   VudEdeController& make() {
     controller = std::make_unique<VudEdeController>(deps());
@@ -113,7 +104,7 @@ class VudEdeTestEnv : public AccountTestEnv {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   }
 
-  RecordingAnalytics analytics;
+  RecordingSink analytics;
   StillNetwork network;
   ScriptedGeo geo;
   CountingDeepLinks deepLinks;
