@@ -33,6 +33,10 @@ PluginRegistrar::~PluginRegistrar() {
 
 QWidget* PluginRegistrar::View() const { return engine_.view(); }
 
+std::filesystem::path PluginRegistrar::AssetsPath() const {
+  return ResolveProjectPath(engine_.project_.assetsPath).lexically_normal();
+}
+
 int PluginRegistrar::AddTopLevelMessageDelegate(TopLevelMessageDelegate delegate) {
   const int id = engine_.nextDelegateId_++;
   engine_.delegates_.emplace_back(id, std::move(delegate));

@@ -63,6 +63,8 @@ class PluginRegistrar {
   const std::string& name() const { return name_; }
   // The engine's view; its top-level window once the view is attached.
   QWidget* View() const;
+  // The engine project's assets folder, resolved against the executable's folder.
+  std::filesystem::path AssetsPath() const;
   // The channel the UI finds under this registrar's name.
   PluginChannel& Channel() { return channel_; }
   // Keeps a plug-in object until the engine goes.
