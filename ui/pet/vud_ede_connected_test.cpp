@@ -61,6 +61,7 @@ TEST_F(VudEdeConnectedTest, DisconnectStoresZeroResetsFiguresAndRecordsTheReason
   c.stats.record(0, 4000, 1000, time.now());
   c.stats.record(0, 9000, 3000, time.now() + 2s);
   c._probeFailures.record(false);
+  c._payloadProbePolicy.lastAttempt = time.now();
   c._failoverCooldowns.markFailed("scope", time.now());
   c.tunnelGeo = geoAt("203.0.113.9");
   c.retryBrake.engaged = true;
@@ -75,6 +76,7 @@ TEST_F(VudEdeConnectedTest, DisconnectStoresZeroResetsFiguresAndRecordsTheReason
   EXPECT_EQ(Settings::vpnConnectedAt(), 0);
   EXPECT_EQ(c.stats.downTotal, 0);
   EXPECT_EQ(c._probeFailures.failures, 0);
+  EXPECT_FALSE(c._payloadProbePolicy.lastAttempt);
   EXPECT_TRUE(c._failoverCooldowns.failedScopes.isEmpty());
   ASSERT_EQ(countEvents(analytics, "vpn_disconnect"), 1);
   const Json event = analytics.last("vpn_disconnect");

@@ -21,6 +21,7 @@ std::shared_ptr<T> orMake(std::shared_ptr<T> given, Make make) {
 
 VudEdeController::VudEdeController(VudEdeControllerDeps deps, QObject* parent)
     : Observable(parent),
+      _payloadProbePolicy(deps.random ? *deps.random : seededGenerator()),
       _subRetryBackoff(deps.random ? *deps.random : seededGenerator()),
       _time(deps.time ? *deps.time : TimeSource::system()),
       _random(deps.random ? *deps.random : seededGenerator()),
@@ -150,7 +151,7 @@ void VudEdeController::_emit(const VudEdeEvent& event) {
 void VudEdeController::_resetSessionStats() {
   stats.reset();
   _probeFailures.reset();
-  // The payload probe's schedule joins here once the health loop keeps one.
+  _payloadProbePolicy.reset();
   _failoverCooldowns.clear();
 }
 

@@ -38,6 +38,7 @@
 #include "ui/vpn_engine.h"
 #include "ui/vpn_engine_seam.h"
 #include "ui/vpn_failover_cooldowns.h"
+#include "ui/vpn_payload_probe_policy.h"
 #include "ui/vpn_probe_policy.h"
 #include "ui/vpn_route_outcome.h"
 #include "ui/vpn_traffic_stats.h"
@@ -185,6 +186,7 @@ class VudEdeController : public Observable {
   std::optional<QString> _diagnosticContextId;
   std::optional<ProbePolicy> _probePolicy;
   VpnProbePolicy _probeFailures{2};
+  VpnPayloadProbePolicy _payloadProbePolicy;
   VpnFailoverCooldowns _failoverCooldowns{std::chrono::seconds(60)};
   ServerSwitchPolicy _switchPolicy;
   LatestConfigSync _configSync;

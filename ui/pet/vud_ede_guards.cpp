@@ -47,7 +47,7 @@ void VudEdeController::_failConnect(const QString& reason) {
   _clearSidecarSession();
   _usingSavedRoute = false;
   if (_cancelRequested) return;
-  _reviewPrompt.noteIssue();
+  startDetached(_reviewPrompt.noteIssue());
   Analytics::vpnConnectFailed(reason, _linkTransport(), _linkHost());
   _phase = VudEdePhase::disconnected;
   connectedAt.reset();
