@@ -18,6 +18,7 @@ struct ClientState {
   std::map<ApiGatedEndpoint, std::unique_ptr<ApiBackoff>> gates;
   std::function<QString()> platformLocaleName;
   SingleFlight<QString, std::optional<Json>> readFlights;
+  SingleFlight<QString, std::optional<Json>> provisioningPolls;
 };
 
 ClientState& state() {
@@ -55,6 +56,13 @@ const QRegularExpression& ApiClient::_routeDiagnosticContextPattern() {
 }
 
 SingleFlight<QString, std::optional<Json>>& ApiClient::_readFlights() { return state().readFlights; }
+
+SingleFlight<QString, std::optional<Json>>& ApiClient::_provisioningPolls() { return state().provisioningPolls; }
+
+const ProvisioningCapabilityStore& ApiClient::_provisioningStore() {
+  static const ProvisioningCapabilityStore store;
+  return store;
+}
 
 TimeSource& ApiClient::time() { return *state().time; }
 
@@ -122,13 +130,20 @@ QCoro::Task<std::optional<Json>> ApiClient::_getJson(QString path, ApiGetOptions
 }
 
 QCoro::Task<std::optional<Json>> ApiClient::_postJson(QString path, Json body, ApiPostOptions options) {
+  const QSet<int> okCodes = options.okCodes;
+  auto send = _postJsonAnswer(std::move(path), std::move(body), std::move(options));
+  std::optional<ApiAnswer> answer = co_await send;
+  if (!answer || !okCodes.contains(answer->status)) co_return std::nullopt;
+  co_return _decodeJsonObject(answer->body);
+}
+
+QCoro::Task<std::optional<ApiAnswer>> ApiClient::_postJsonAnswer(QString path, Json body, ApiPostOptions options) {
   ApiHeaders headers{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
   headers.append(options.headers);
   const QByteArray payload = QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
-  auto send = _send(apiPost(_http(), path, headers, payload), {.retryPolicy = options.retryPolicy, .timeout = options.timeout});
-  std::optional<ApiAnswer> answer = co_await send;
-  if (!answer || !options.okCodes.contains(answer->status)) co_return std::nullopt;
-  co_return _decodeJsonObject(answer->body);
+  auto send = _send(apiPost(_http(), path, headers, payload),
+                    {.gate = options.gate, .retryPolicy = options.retryPolicy, .timeout = options.timeout});
+  co_return co_await send;
 }
 
 std::optional<Json> ApiClient::_decodeJsonObject(const QString& text) {
@@ -186,6 +201,7 @@ void ApiClient::setUpForTests(TestSetup setup) {
   client.gates.clear();
   client.platformLocaleName = std::move(setup.platformLocaleName);
   client.readFlights.clear();
+  client.provisioningPolls.clear();
 }
 
 }  // namespace ostrel::ui

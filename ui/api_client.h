@@ -17,12 +17,14 @@
 #include <qcoro/qcorotask.h>
 #include <string_view>
 
+#include "ui/api_auth_results.h"
 #include "ui/api_backoff.h"
 #include "ui/api_data_results.h"
 #include "ui/api_http.h"
 #include "ui/foundation/json.h"
 #include "ui/foundation/time_source.h"
 #include "ui/pairing_results.h"
+#include "ui/provisioning_capability.h"
 #include "ui/single_flight.h"
 #include "ui/vpn_health_probe.h"
 
@@ -51,6 +53,14 @@ struct ApiPostOptions {
   QSet<int> okCodes = {200};
   ApiRetryPolicy retryPolicy = ApiRetryPolicy::never;
   std::chrono::milliseconds timeout = std::chrono::seconds(10);
+  std::optional<ApiGatedEndpoint> gate = std::nullopt;
+};
+
+// The client kind a sign-in start names: `client` when given, else "tv" with
+// `tv`, else none.
+struct AuthStartOptions {
+  std::optional<QString> client = std::nullopt;
+  bool tv = false;
 };
 
 // What a configuration bundle request asks for besides the session.
@@ -210,9 +220,53 @@ class ApiClient {
   // A failed "payload" verdict with `bytes` and the stopwatch's time.
   static VpnHealthProbeResult _payloadFailure(const QString& reason, qint64 bytes, const ProbeStopwatch& watch);
 
+  // ---- Sign-in; the polls never throw for a failed request ----
+
+  // POST /api/auth/start with the device identity: the answer's object
+  // whatever its status. Throws "all api bases unreachable" without an answer,
+  // and when the body is no JSON object.
+  static QCoro::Task<Json> authStart(AuthStartOptions options = {});
+  // The sign-in poll for `nonce` (sent as it is) behind the `authPoll` gate:
+  // the answer when its "status" is "ok" or "device_limit", else none.
+  static QCoro::Task<std::optional<Json>> poll(QString nonce);
+  // The same poll with the nonce encoded as a query component, as the TV
+  // sign-in reads it.
+  static QCoro::Task<TvLoginPoll> pollTvLogin(QString nonce);
+  // Polls until a payload comes or `timeLimit` is over: every 2 s, or the
+  // gate's remaining wait when longer, never past the deadline.
+  static QCoro::Task<std::optional<Json>> pollUntil(QString nonce, std::chrono::milliseconds timeLimit);
+  // The status of the e-mail code request, or -1 without an answer.
+  static QCoro::Task<int> emailStart(QString email);
+  // Verifies the e-mail code: a direct sign-in payload, the body of a 202 or
+  // 409 for the screen to read, or, when the backend finishes the sign-in
+  // later, the payload of the provisioning poll; none otherwise.
+  static QCoro::Task<std::optional<Json>> emailVerify(QString email, QString code);
+  // Subscribes the signed-in user's address to e-mail news; nothing is sent
+  // without a session token.
+  static QCoro::Task<EmailPrefsResult> emailPrefs(QString email);
+
+  // The payload of a stored provisioning that the backend has completed, with
+  // "_provisioning_auth_method" set; none otherwise (an unreadable stored
+  // document included, which stays).
+  static QCoro::Task<std::optional<Json>> resumeProvisioning();
+  // Deletes the stored provisioning capability; failures are ignored.
+  static QCoro::Task<void> acknowledgeProvisioning();
+
+  static const ProvisioningCapabilityStore& _provisioningStore();
+  // The running provisioning poll of each provisioning id.
+  static SingleFlight<QString, std::optional<Json>>& _provisioningPolls();
+  // A verify answer of `authMethod`: passed on unless it is "pending"; a
+  // pending one is stored as a capability and polled to its end.
+  static QCoro::Task<std::optional<Json>> _completeProvisioning(std::optional<Json> answer, QString authMethod);
+  static QCoro::Task<std::optional<Json>> _pollProvisioningSingleFlight(ProvisioningCapability capability);
+  static QCoro::Task<std::optional<Json>> _pollProvisioningCapability(ProvisioningCapability capability);
+
+  // POST base + path with `body` as JSON through `_send`: the answer as it came.
+  static QCoro::Task<std::optional<ApiAnswer>> _postJsonAnswer(QString path, Json body, ApiPostOptions options = {});
+
   // Tests: loopback bases, their clock, fresh gates seeded with `gateSeed`,
-  // `_lastGoodBase` 0 and no read in flight. A `platformLocaleName` source
-  // replaces the system's (it may throw).
+  // `_lastGoodBase` 0 and no read or provisioning poll in flight. A
+  // `platformLocaleName` source replaces the system's (it may throw).
   struct TestSetup {
     QStringList bases = {};
     TimeSource* time = nullptr;

@@ -17,6 +17,7 @@
 #include "ui/pet_app.h"
 #include "ui/pet_dialog.h"
 #include "ui/share/share_sniff_screen.h"
+#include "ui/ui_v3/ui_rollout.h"
 #include "ui/ui_v3/ui_v3.h"
 
 namespace {
@@ -50,6 +51,7 @@ extern "C" int ostrel_app_main(OstrelAppHost* host) {
   installFrameHost(host->addPostFrameCallback, host->context);
   petDialogSkin = [](QWidget* dialog) -> QWidget* { return new UiV3Themed(dialog); };
   ShareSniffPresenter::attach(&DeepLinkService::navigatorKey, &AppFrames::instance());
+  UiRolloutSync::install(std::make_shared<SharedUiRolloutSync>());
 
   auto* layout = new QVBoxLayout(host->view);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -10,6 +10,7 @@
 
 #include "ui/foundation/json.h"
 #include "ui/foundation/pending_result.h"
+#include "ui/sign_in_seams.h"
 
 namespace ostrel::ui {
 
@@ -67,6 +68,16 @@ class UiRollout {
     done.complete();
     return done;
   }();
+};
+
+// The sign-in completion's sync with the backend, through the shared rollout;
+// the entry installs it.
+class SharedUiRolloutSync final : public UiRolloutSync {
+ public:
+  QCoro::Task<void> syncBackend() override {
+    auto sync = UiRollout::shared().syncBackend();
+    co_await sync;
+  }
 };
 
 }  // namespace ostrel::ui
