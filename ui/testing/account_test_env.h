@@ -15,12 +15,16 @@
 
 namespace ostrel::ui::testing {
 
-class AccountTestEnv : public QtAppTest {
+// Over `Base`, a QtAppTest fixture (the loopback backend's, for tests that
+// need the account and the backend at once).
+template <class Base>
+class AccountTestEnvOn : public Base {
  protected:
   // A digest that tests put in the revoked set (SHA-256 of kRevokedLink).
   static constexpr char kRevokedLink[] = "vless://revoked@192.0.2.1:443";
 
   void SetUp() override {
+    Base::SetUp();
     VpnEngineSeam::install(engine);
     useBackend({});
   }
@@ -28,6 +32,7 @@ class AccountTestEnv : public QtAppTest {
     Preferences::useBackend(nullptr);
     VpnEngineSeam::install(nullptr);
     Account::setUpForTests({});
+    Base::TearDown();
   }
 
   // A fresh preferences backend holding `values`, used by the next start.
@@ -77,5 +82,7 @@ class AccountTestEnv : public QtAppTest {
   std::shared_ptr<platform::device::FakeDeviceSource> device = std::make_shared<platform::device::FakeDeviceSource>();
   QStringList revokedDigests;
 };
+
+class AccountTestEnv : public AccountTestEnvOn<QtAppTest> {};
 
 }  // namespace ostrel::ui::testing
