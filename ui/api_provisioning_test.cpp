@@ -193,6 +193,19 @@ TEST_F(ApiProvisioningTest, ResumptionReadsTheStoredCapability) {
   EXPECT_EQ(primary.hits(), 1);
 }
 
+TEST_F(ApiProvisioningTest, TheTestResetForgetsRunningPolls) {
+  storeCapability({"p1", "s1", "d1", nowSeconds() + 1, "email"});
+  primary.on("POST", kPollPath, LoopbackReply::json(202, "{}"));
+  auto resume = ApiClient::resumeProvisioning();
+  ASSERT_TRUE(untilWaits(1));
+  EXPECT_TRUE(ApiClient::_provisioningPolls().running("p1"));
+  ApiClient::setUpForTests({.bases = {primary.base(), fallback.base()}, .time = &clock});
+  EXPECT_FALSE(ApiClient::_provisioningPolls().running("p1"));
+  time.advance(1s);  // the poll itself runs to its expiry
+  EXPECT_FALSE(finished(resume));
+  EXPECT_FALSE(capability());
+}
+
 TEST_F(ApiProvisioningTest, AcknowledgementDeletesAndIgnoresFailures) {
   storeCapability({"p1", "s1", "d1", nowSeconds() + 60, "email"});
   storage.setMode(testing::FakeSecureStorage::Mode::kFailDelete);
