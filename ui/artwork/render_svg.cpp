@@ -1,6 +1,6 @@
 // Build tool: renders one drawing to a picture of the size asked.
-//   ostrel_render_svg <drawing.svg> <picture.png|picture.jpg> <width> <height>
-// PNGs keep the drawing's transparency; JPEGs are flattened onto white. The
+//   ostrel_render_svg <drawing.svg> <picture.png|picture.jpg|picture.ico> <width> <height>
+// PNGs and icons keep the drawing's transparency; JPEGs are flattened onto white. The
 // same drawing always gives the same bytes.
 
 #include <QCoreApplication>
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   const int width = args.size() == 5 ? args[3].toInt(&wideOk) : 0;
   const int height = args.size() == 5 ? args[4].toInt(&highOk) : 0;
   if (!wideOk || !highOk || width <= 0 || height <= 0) {
-    std::fprintf(stderr, "usage: ostrel_render_svg <drawing.svg> <picture.png|.jpg> <width> <height>\n");
+    std::fprintf(stderr, "usage: ostrel_render_svg <drawing.svg> <picture.png|.jpg|.ico> <width> <height>\n");
     return 2;
   }
   QSvgRenderer drawing(args[1]);
@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const bool jpeg = args[2].endsWith(".jpg", Qt::CaseInsensitive);
+  const bool icon = args[2].endsWith(".ico", Qt::CaseInsensitive);
 
   QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
   picture.fill(jpeg ? Qt::white : Qt::transparent);
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     drawing.render(&painter, QRectF(0, 0, width, height));
   }
 
-  QImageWriter writer(args[2], jpeg ? "jpeg" : "png");
+  QImageWriter writer(args[2], jpeg ? "jpeg" : icon ? "ico" : "png");
   if (jpeg) {
     writer.setQuality(90);
     writer.setOptimizedWrite(true);
