@@ -4,6 +4,10 @@
 
 #include <unordered_set>
 
+#include <QImage>
+
+#include "ui/foundation/assets.h"
+#include "ui/foundation/testing/build_assets.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/l10n/app_localizations.h"
 
@@ -79,6 +83,16 @@ TEST(TrayMenuForTest, SixEntriesInOrder) {
   };
   EXPECT_EQ(menu, want);
   EXPECT_FALSE(trayMenuFor(trayPresentationFor(VudEdePhase::connected, english()))[2].disabled);
+}
+
+TEST(TrayIconsTest, BothIconsShipAsIcoFiles) {
+  testing::qtApp();
+  testing::useBuildAssetFolder();
+  for (const char* icon : {kTrayConnectedIcon, kTrayDisconnectedIcon}) {
+    const QImage image(assetPath(QString::fromLatin1(icon)), "ico");
+    EXPECT_FALSE(image.isNull()) << icon;
+    EXPECT_EQ(image.size(), QSize(32, 32)) << icon;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "ui/foundation/debug_log.h"
 #include "ui/foundation/pending_result.h"
 #include "ui/foundation/plugin_channels.h"
+#include "ui/foundation/platform_exception.h"
+#include "ui/foundation/preference_keys.h"
 #include "ui/foundation/preferences.h"
 #include "ui/foundation/process_exit.h"
 #include "ui/foundation/testing/qt_app.h"
