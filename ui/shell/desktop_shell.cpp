@@ -44,7 +44,9 @@ DesktopShell::DesktopShell(DesktopShellDeps deps, QObject* parent)
         return invokePlugin(std::move(plugin), std::move(method), std::move(arguments));
       }) {}
 
-DesktopShell::~DesktopShell() { detachHome(_controller); }
+// The subscriptions end with this object (it is their context); nothing is
+// rendered on the way out.
+DesktopShell::~DesktopShell() = default;
 
 void DesktopShell::startDetached(QCoro::Task<void> task) {
   [](QCoro::Task<void> running) -> QCoro::Task<void> {

@@ -31,9 +31,11 @@ QCoro::Task<void> DesktopShell::_renderTray() {
     if (!previous || previous->iconAsset != next.iconAsset) {
       auto icon = tray(QStringLiteral("setIcon"), next.iconAsset);
       co_await icon;
+      if (life.expired()) co_return;
     }
     auto tip = tray(QStringLiteral("setToolTip"), next.tooltip);
     co_await tip;
+    if (life.expired()) co_return;
     QList<TrayMenuEntry> menu = trayMenuFor(next);
     QVariantList entries;
     for (const TrayMenuEntry& entry : menu) {
