@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "ui/account.h"
+#include "ui/api_client.h"
 #include "ui/foundation/preference_keys.h"
 #include "ui/foundation/preferences.h"
 #include "ui/pet_theme.h"
@@ -26,7 +27,8 @@ std::function<QWidget*()> StartupGateHooks::home = [] { return emptyPage(); };
 std::function<QWidget*(const QString&)> StartupGateHooks::toonOnboarding = [](const QString&) { return emptyPage(); };
 std::function<std::optional<QString>()> StartupGateHooks::toonStartStep = [] { return std::optional<QString>(); };
 std::function<bool()> StartupGateHooks::loggedIn = [] { return Account::loggedIn(); };
-std::function<void()> StartupGateHooks::acknowledgeProvisioning = [] {};
+// Started and left to run: its failures are ignored inside.
+std::function<void()> StartupGateHooks::acknowledgeProvisioning = [] { ApiClient::acknowledgeProvisioning(); };
 
 PetStartupGate::PetStartupGate(std::shared_ptr<Preferences> prefs, QWidget* parent)
     : QWidget(parent), _prefs(std::move(prefs)) {
