@@ -119,6 +119,16 @@ class VudEdeController : public Observable {
   // case, or "VLESS" for a link that does not parse.
   QString protocolLabel() const;
 
+  // Connects when disconnected, disconnects when connected or blocked;
+  // nothing while connecting or disconnecting.
+  QCoro::Task<void> toggle();
+  // Aborts the running connect; ends once the tunnel is stopped.
+  QCoro::Task<void> cancelConnect();
+  // `prepare` ahead of a connect (onboarding).
+  QCoro::Task<bool> requestConnectPermissions();
+  // A forced configuration sync ahead of a connect (onboarding).
+  QCoro::Task<bool> prepareConfig();
+
   QCoro::Task<void> loadMessages();
   QCoro::Task<void> refreshExitLocations();
   QCoro::Task<void> retryNow();
@@ -180,6 +190,7 @@ class VudEdeController : public Observable {
   // ---- Internal state (read by the sequences and by tests) ----
 
   qint64 _attempt = 0;
+  std::optional<PendingResult<void>> _pendingConnect;  // the running connect, for cancelConnect
   bool _cancelRequested = false;
   std::optional<PendingResult<void>> _cancelSignal;
   bool _usingSavedRoute = false;
@@ -190,6 +201,7 @@ class VudEdeController : public Observable {
   VpnFailoverCooldowns _failoverCooldowns{std::chrono::seconds(60)};
   ServerSwitchPolicy _switchPolicy;
   LatestConfigSync _configSync;
+  std::optional<PendingResult<void>> _syncInFlight;  // the running configuration sync
   SubscriptionRetryBackoff _subRetryBackoff;
   std::optional<WallClock::time_point> _subBackoffUntil;
   std::optional<WallClock::time_point> _lastSubOutcomeAt;
