@@ -41,6 +41,7 @@ VudEdeController::VudEdeController(VudEdeControllerDeps deps, QObject* parent)
       _messageCenter(deps.messageCenter ? *deps.messageCenter : MessageCenter::shared()),
       _reviewPrompt(deps.reviewPrompt ? *deps.reviewPrompt : ReviewPrompt::shared()),
       _deepLinks(deps.deepLinks ? *deps.deepLinks : PendingDeepLinks::current()),
+      _recovery(deps.recovery ? *deps.recovery : RecoveryRefresher::current()),
       _exitLocations(std::make_unique<ExitLocationsStore>(
           _time, deps.exitLocationsFetcher ? std::move(deps.exitLocationsFetcher) : ExitLocationsStore::defaultFetcher(),
           _random)) {}

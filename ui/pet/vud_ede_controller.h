@@ -33,6 +33,7 @@
 #include "ui/pet/vud_ede_events.h"
 #include "ui/probe_policy.h"
 #include "ui/server_switch_policy.h"
+#include "ui/sign_in_seams.h"
 #include "ui/subscription_retry.h"
 #include "ui/vpn_config_source.h"
 #include "ui/vpn_engine.h"
@@ -76,6 +77,7 @@ struct VudEdeControllerDeps {
   MessageCenter* messageCenter = nullptr;                // MessageCenter::shared()
   ReviewPrompt* reviewPrompt = nullptr;                  // ReviewPrompt::shared()
   PendingDeepLinks* deepLinks = nullptr;                 // PendingDeepLinks::current()
+  RecoveryRefresher* recovery = nullptr;                 // RecoveryRefresher::current()
 };
 
 class VudEdeController : public Observable {
@@ -235,6 +237,7 @@ class VudEdeController : public Observable {
   MessageCenter& _messageCenter;
   ReviewPrompt& _reviewPrompt;
   PendingDeepLinks& _deepLinks;
+  RecoveryRefresher& _recovery;  // the recovery-bot link, refreshed after a failed switch
 
   // The five periodic timers, in the order `start` arms them.
   std::unique_ptr<Timer> _statusTimer;      // 2 s

@@ -188,6 +188,24 @@ TEST_F(VudEdeControllerTest, MalformedMessagesKeepThePreviousList) {
   EXPECT_EQ(c.messages.value(0).id, "b");
 }
 
+TEST_F(VudEdeControllerTest, LocationPickerNeedsOfferedCountriesAndTheRemoteSwitch) {
+  auto& c = make();
+  EXPECT_FALSE(c.locationPickerAvailable()) << "the disabled default";
+  ExitLocations offered;
+  offered.enabled = true;
+  ExitCountry germany;
+  germany.code = "DE";
+  offered.countries = {germany};
+  c.exitLocations().locations.setValue(offered);
+  EXPECT_TRUE(c.locationPickerAvailable());
+  awaitTask(Settings::setLocationPickerAllowed(false));
+  EXPECT_FALSE(c.locationPickerAvailable());
+  awaitTask(Settings::setLocationPickerAllowed(true));
+  offered.countries.clear();
+  c.exitLocations().locations.setValue(offered);
+  EXPECT_FALSE(c.locationPickerAvailable()) << "no country offered";
+}
+
 TEST_F(VudEdeControllerTest, PhaseTable) {
   using P = VudEdePhase;
   EXPECT_TRUE(isPhaseTransition(P::disconnected, P::connecting));

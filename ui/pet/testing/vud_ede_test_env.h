@@ -53,6 +53,15 @@ class CountingDeepLinks : public PendingDeepLinks {
   void consumePending() override { ++consumed; }
 };
 
+class CountingRecovery : public RecoveryRefresher {
+ public:
+  int refreshed = 0;
+  QCoro::Task<void> refresh() override {
+    ++refreshed;
+    co_return;
+  }
+};
+
 inline GeoLocation geoAt(const QString& ip, const QString& countryCode = "DE") {
   return GeoLocation{.city = "City", .country = "Country", .countryCode = countryCode, .ip = ip};
 }
@@ -92,6 +101,7 @@ class VudEdeTestEnv : public AccountTestEnv {
     d.messageCenter = &messageCenter;
     d.reviewPrompt = &reviewPrompt;
     d.deepLinks = &deepLinks;
+    d.recovery = &recovery;
     return d;
   }
   VudEdeController& make() {
@@ -108,6 +118,7 @@ class VudEdeTestEnv : public AccountTestEnv {
   StillNetwork network;
   ScriptedGeo geo;
   CountingDeepLinks deepLinks;
+  CountingRecovery recovery;
   std::optional<Json> messagesAnswer;
   MessageCenter messageCenter{time, [this](QString) -> QCoro::Task<std::optional<Json>> {
                                 std::optional<Json> answer = messagesAnswer;
