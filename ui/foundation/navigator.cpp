@@ -1,10 +1,12 @@
 #include "ui/foundation/navigator.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
+#include "ui/foundation/modal_route.h"
 #include "ui/foundation/snack_host.h"
 
 namespace ostrel::ui {
@@ -22,31 +24,14 @@ class PageRoute final : public Route {
 };
 
 // A modal dialog: the content centred on a barrier over the routes below.
-class PopupRoute final : public Route {
+class PopupRoute final : public ModalRoute {
  public:
-  PopupRoute(QWidget* dialog, DialogOptions options) : Route(Kind::popup, dialog), _options(options) {
-    setFocusPolicy(Qt::StrongFocus);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), _options.barrierColor);
-  }
-  void mousePressEvent(QMouseEvent* event) override {
-    event->accept();
-    const bool outside = content() == nullptr || !content()->geometry().contains(event->position().toPoint());
-    if (outside && _options.barrierDismissible && isActive()) navigator()->removeRoute(this);
-  }
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && isActive()) {
-      navigator()->removeRoute(this);
-      return;
-    }
-    Route::keyPressEvent(event);
-  }
+  PopupRoute(QWidget* dialog, DialogOptions options)
+      : ModalRoute(Kind::popup, dialog, options.barrierColor, options.barrierDismissible, options.backDismissible),
+        _options(options) {}
 
  private:
+  QRect box() const override { return content() != nullptr ? content()->geometry() : QRect(); }
   void layoutContent() override {
     QWidget* dialog = content();
     if (dialog == nullptr) return;
@@ -61,10 +46,56 @@ class PopupRoute final : public Route {
   DialogOptions _options;
 };
 
+// A full-screen dialog: the content fills the route, on an opaque colour.
+class FullScreenDialogRoute final : public ModalRoute {
+ public:
+  FullScreenDialogRoute(QWidget* page, const FullScreenDialogOptions& options)
+      : ModalRoute(Kind::fullScreenDialog, page, opaque(options.color), options.barrierDismissible,
+                   options.backDismissible) {}
+
+ private:
+  static QColor opaque(QColor color) {
+    color.setAlpha(255);
+    return color;
+  }
+  QRect box() const override { return content() != nullptr ? content()->geometry() : QRect(); }
+  void layoutContent() override {
+    if (content() != nullptr) content()->setGeometry(rect());
+  }
+};
+
 }  // namespace
 
 Route::Route(Kind kind, QWidget* content) : _kind(kind), _content(content) {
   if (content != nullptr) content->setParent(this);
+}
+
+ModalRoute::ModalRoute(Kind kind, QWidget* content, QColor barrierColor, bool barrierDismissible,
+                       bool backDismissible)
+    : Route(kind, content),
+      _barrierColor(barrierColor),
+      _barrierDismissible(barrierDismissible),
+      _backDismissible(backDismissible) {
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void ModalRoute::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), _barrierColor);
+}
+
+void ModalRoute::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  const bool outside = !box().contains(event->position().toPoint());
+  if (outside && _barrierDismissible && isActive()) navigator()->removeRoute(this);
+}
+
+void ModalRoute::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && isCurrent()) {
+    navigator()->maybePop();
+    return;
+  }
+  Route::keyPressEvent(event);
 }
 
 bool Route::isCurrent() const { return _navigator != nullptr && _navigator->currentRoute() == this; }
@@ -89,6 +120,9 @@ Navigator::Navigator(NavigatorKey* key, TimeSource& time, QWidget* parent)
     : QWidget(parent), _key(key), _snacks(new SnackHost(time, this)) {
   setObjectName(QStringLiteral("navigator"));
   if (_key != nullptr) _key->_navigator = this;
+  // Every press reaches the application first: the press hook sees it there
+  // and lets it go on.
+  if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
 Navigator::~Navigator() {
@@ -116,6 +150,14 @@ PendingResult<QVariant> Navigator::showDialog(QWidget* dialog, DialogOptions opt
   return add(new PopupRoute(dialog, options));
 }
 
+PendingResult<QVariant> Navigator::showFullScreenDialog(QWidget* page, FullScreenDialogOptions options) {
+  return add(new FullScreenDialogRoute(page, options));
+}
+
+PendingResult<QVariant> Navigator::showModalBottomSheet(QWidget* content, BottomSheetOptions options) {
+  return add(makeBottomSheetRoute(content, options));
+}
+
 PendingResult<QVariant> Navigator::add(Route* route) {
   route->setParent(this);
   route->_navigator = this;
@@ -123,7 +165,7 @@ PendingResult<QVariant> Navigator::add(Route* route) {
   route->setGeometry(rect());
   arrange();
   route->show();
-  if (route->kind() == Route::Kind::popup) {
+  if (route->kind() != Route::Kind::page) {
     route->setFocus();
   } else if (route->content() != nullptr) {
     route->content()->setFocus();
@@ -137,6 +179,11 @@ bool Navigator::pop(QVariant result) {
   return removeRoute(_routes.back(), std::move(result));
 }
 
+bool Navigator::maybePop() {
+  if (!canPop() || !_routes.back()->allowsBack()) return false;
+  return pop();
+}
+
 void Navigator::popUntilFirst() {
   while (canPop()) pop();
 }
@@ -146,7 +193,7 @@ bool Navigator::removeRoute(Route* route, QVariant result) {
   take(route, result);
   arrange();
   if (Route* top = currentRoute()) {
-    if (top->kind() == Route::Kind::popup) top->setFocus();
+    if (top->kind() != Route::Kind::page) top->setFocus();
   }
   emit routesChanged();
   return true;
@@ -154,6 +201,12 @@ bool Navigator::removeRoute(Route* route, QVariant result) {
 
 void Navigator::take(Route* route, const QVariant& result) {
   std::erase(_routes, route);
+  // The route's overlay entries go with it.
+  std::erase_if(_overlay, [route](const OverlayEntry& entry) {
+    if (entry.route != route) return false;
+    if (entry.widget) entry.widget->deleteLater();
+    return true;
+  });
   route->_navigator = nullptr;
   route->hide();
   route->deleteLater();
@@ -161,15 +214,55 @@ void Navigator::take(Route* route, const QVariant& result) {
 }
 
 void Navigator::arrange() {
-  // The top page and the popups above it are shown; every route lower down
-  // is hidden. Later routes lie above earlier ones, the snack bar above all.
+  // The top opaque route and the routes above it are shown; every route
+  // lower down is hidden. Later routes lie above earlier ones, each route's
+  // overlay entries right above it, the snack bar above all.
   bool covered = false;
   for (auto it = _routes.rbegin(); it != _routes.rend(); ++it) {
     (*it)->setVisible(!covered);
-    if ((*it)->kind() == Route::Kind::page) covered = true;
+    if ((*it)->isOpaque()) covered = true;
   }
-  for (Route* route : _routes) route->raise();
+  std::erase_if(_overlay, [](const OverlayEntry& entry) { return entry.widget.isNull(); });
+  for (Route* route : _routes) {
+    route->raise();
+    for (const OverlayEntry& entry : _overlay) {
+      if (entry.route != route) continue;
+      entry.widget->setVisible(route->isVisible());
+      entry.widget->raise();
+    }
+  }
   _snacks->raise();
+}
+
+void Navigator::insertOverlay(QWidget* entry, Route* route) {
+  if (entry == nullptr) return;
+  if (route == nullptr || route->_navigator != this) route = currentRoute();
+  entry->setParent(this);
+  if (route == nullptr) {
+    // Nothing to lie above: the entry has no route to go with.
+    entry->deleteLater();
+    return;
+  }
+  _overlay.push_back({entry, route});
+  arrange();
+}
+
+bool Navigator::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease) {
+    _lastPress.open = false;
+    return false;
+  }
+  if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
+  auto* target = static_cast<QWidget*>(watched);
+  if (target != this && !isAncestorOf(target)) return false;
+  const auto* press = static_cast<QMouseEvent*>(event);
+  if (_lastPress.open && press->timestamp() == _lastPress.timestamp &&
+      press->globalPosition() == _lastPress.globalPosition) {
+    return false;  // the same press, passed on to a parent widget
+  }
+  _lastPress = {true, press->timestamp(), press->globalPosition()};
+  emit pointerPressed(mapFromGlobal(press->globalPosition()).toPoint());
+  return false;
 }
 
 void Navigator::resizeEvent(QResizeEvent* event) {

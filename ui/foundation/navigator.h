@@ -1,7 +1,10 @@
 // The page navigator: a stack of routes over one widget. A page route fills
 // the navigator; a popup route (a modal dialog) lies over the routes below it
-// on a dimmed barrier. Every route settles a shared result when it leaves the
-// stack: the value given to pop/removeRoute, or an invalid QVariant.
+// on a dimmed barrier; a full-screen dialog covers them with an opaque colour;
+// a modal bottom sheet rises from the bottom edge over a barrier. Overlay
+// entries lie above a route and below the routes pushed after it. Every route
+// settles a shared result when it leaves the stack: the value given to
+// pop/removeRoute, or an invalid QVariant.
 //
 //   QPointer<QWidget> screen(this);
 //   auto done = Navigator::of(this)->push(new DetailPage);
@@ -33,7 +36,7 @@ class Route : public QWidget {
   Q_OBJECT
 
  public:
-  enum class Kind { page, popup };
+  enum class Kind { page, popup, fullScreenDialog, bottomSheet };
 
   Kind kind() const { return _kind; }
   QWidget* content() const { return _content; }
@@ -45,6 +48,10 @@ class Route : public QWidget {
   bool isFirst() const;
   // Settles once, when the route leaves its navigator.
   PendingResult<QVariant> completion() const { return _completion; }
+  // Whether the back action (the navigator's maybePop) may close the route.
+  virtual bool allowsBack() const { return true; }
+  // Whether the route hides the routes below it.
+  bool isOpaque() const { return _kind == Kind::page || _kind == Kind::fullScreenDialog; }
 
   // The route that holds `context` (the route itself or an ancestor), or null.
   static Route* of(const QWidget* context);
@@ -72,7 +79,41 @@ struct DialogOptions {
   bool fillWidth = false;
   // A click on the barrier outside the dialog closes it with no result.
   bool barrierDismissible = true;
-  QColor barrierColor = QColor(0, 0, 0, 0x8A);
+  // The back action (maybePop, Escape) closes it with no result.
+  bool backDismissible = true;
+  QColor barrierColor = kDefaultBarrierColor;
+
+  // Black at 54 %.
+  static constexpr QColor kDefaultBarrierColor{0, 0, 0, 0x8A};
+};
+
+// A dialog that covers the whole navigator: its content fills it, on an
+// opaque colour.
+struct FullScreenDialogOptions {
+  QColor color = Qt::white;
+  // A click on the route outside its content closes it with no result.
+  bool barrierDismissible = false;
+  bool backDismissible = true;
+};
+
+// A modal bottom sheet: white, its top corners rounded, a drag handle on top,
+// as tall as its content up to a share of the navigator's height, scrolling
+// inside beyond that.
+struct BottomSheetOptions {
+  int topRadius = 24;
+  double maxHeightFactor = 9.0 / 16.0;
+  bool showDragHandle = true;
+  // Dragging the top strip (the handle) down past half the sheet's height
+  // closes it with no result.
+  bool enableDrag = true;
+  bool barrierDismissible = true;
+  bool backDismissible = true;
+  QColor barrierColor = DialogOptions::kDefaultBarrierColor;
+  QColor color = Qt::white;
+
+  // The strip at the top that holds the handle (and takes drags).
+  static constexpr int kHandleStripHeight = 28;
+  static constexpr QSize kHandleSize{32, 4};
 };
 
 class Navigator : public QWidget {
@@ -91,13 +132,19 @@ class Navigator : public QWidget {
   PendingResult<QVariant> pushAndRemoveAll(QWidget* page);
   // Shows `dialog` modally over the current route.
   PendingResult<QVariant> showDialog(QWidget* dialog, DialogOptions options = {});
+  // Pushes `page` as a full-screen dialog over the current route.
+  PendingResult<QVariant> showFullScreenDialog(QWidget* page, FullScreenDialogOptions options = {});
+  // Shows `content` in a modal bottom sheet; the content closes it with a
+  // result through removeRoute(Route::of(content), result).
+  PendingResult<QVariant> showModalBottomSheet(QWidget* content, BottomSheetOptions options = {});
 
   // True when the top route can go (another route lies below it).
   bool canPop() const { return _routes.size() > 1; }
   // Pops the top route with `result` when it can; answers whether it did.
   bool pop(QVariant result = {});
-  // The request of the back action (Escape): pops the top route if it can.
-  bool maybePop() { return pop(); }
+  // The request of the back action (Escape): pops the top route if it can and
+  // the route allows the back action.
+  bool maybePop();
   // Pops every route above the first one, with no result.
   void popUntilFirst();
   // Removes `route` with `result`: popped when it is the top route, else taken
@@ -109,24 +156,47 @@ class Navigator : public QWidget {
   int depth() const { return static_cast<int>(_routes.size()); }
   SnackHost* snackHost() const { return _snacks; }
 
+  // Lays `entry` (the navigator takes it; it places itself in the navigator's
+  // coordinates) above `route` (the current route when null) and below every
+  // route pushed later. It is shown while that route is, takes presses only
+  // on its own area, and goes with its route. Delete it to take it away.
+  void insertOverlay(QWidget* entry, Route* route = nullptr);
+
   // The navigator that holds `context`, or null.
   static Navigator* of(const QWidget* context);
 
  signals:
   // The stack changed (push, pop, removal).
   void routesChanged();
+  // A pointer press anywhere on the navigator, at `position` in its
+  // coordinates, seen before its target gets it; the press still goes on.
+  void pointerPressed(QPoint position);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   PendingResult<QVariant> add(Route* route);
   void take(Route* route, const QVariant& result);
   void arrange();
 
+  struct OverlayEntry {
+    QPointer<QWidget> widget;
+    Route* route;
+  };
+
   NavigatorKey* _key;
   std::vector<Route*> _routes;
+  std::vector<OverlayEntry> _overlay;
   SnackHost* _snacks;
+  // The last press seen until its release: a press that travels up to
+  // parent widgets passes the application's filter once per widget.
+  struct {
+    bool open = false;
+    quint64 timestamp = 0;
+    QPointF globalPosition;
+  } _lastPress;
 };
 
 // The application's navigator for code that has no widget to start from (the
