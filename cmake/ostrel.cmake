@@ -2,7 +2,8 @@
 #
 # One folder, one static library: every *.cpp of the calling folder except
 # *_test.cpp goes into <target>; the *_test.cpp files form <target>_test, which
-# is registered with CTest test by test. QT turns on moc and runs the tests on
+# is registered with CTest test by test (*_screenshot_test.cpp files are left
+# to ostrel_screenshot_test). QT turns on moc and runs the tests on
 # the offscreen platform.
 function(ostrel_package target)
   cmake_parse_arguments(PKG "QT" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
@@ -10,6 +11,8 @@ function(ostrel_package target)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   list(REMOVE_ITEM sources ${tests} "")
+  # Screenshot programs run under a virtual display: ostrel_screenshot_test.
+  list(FILTER tests EXCLUDE REGEX "_screenshot_test\\.cpp$")
   foreach(ex ${PKG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()

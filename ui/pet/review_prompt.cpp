@@ -24,8 +24,8 @@ bool recent(qint64 atMs, qint64 nowMs, qint64 window) { return atMs > 0 && (atMs
 
 }  // namespace
 
-ReviewPrompt::ReviewPrompt(TimeSource& time, VersionLabel versionLabel)
-    : _time(time), _versionLabel(std::move(versionLabel)) {}
+ReviewPrompt::ReviewPrompt(TimeSource& time, VersionLabel versionLabel, StoreReview& review)
+    : _time(time), _versionLabel(std::move(versionLabel)), _review(review) {}
 
 ReviewPrompt& ReviewPrompt::shared() {
   static ReviewPrompt prompt;
@@ -79,9 +79,38 @@ QCoro::Task<bool> ReviewPrompt::completeSession(qint64 seconds, WallClock::time_
 }
 
 QCoro::Task<void> ReviewPrompt::requestAutomatic() {
-  if constexpr (!kAutomaticRequestEnabled) co_return;
-  // The store-review plug-in is not part of this build.
-  co_return;
+  if (!_automaticRequest) co_return;
+  // #1 A store that cannot be asked ends the request silently.
+  bool available = false;
+  try {
+    auto ask = _review.isAvailable();
+    available = co_await ask;
+  } catch (...) {
+    co_return;
+  }
+  bool failed = false;
+  try {
+    auto logged = Analytics::reviewPromptRequested(available);
+    co_await logged;
+    if (!available) co_return;
+    // #2 Counted before the store shows it, each write awaited in order.
+    auto open = Preferences::instance();
+    std::shared_ptr<Preferences> p = co_await open;
+    auto count = p->setInt(keys::name(keys::kReviewPromptCount), readInt(*p, keys::kReviewPromptCount) + 1);
+    co_await count;
+    auto at = p->setInt(keys::name(keys::kReviewLastPromptAt), _time.nowMs());
+    co_await at;
+    auto version = p->setString(keys::name(keys::kReviewLastPromptVersion), _versionLabel());
+    co_await version;
+    auto show = _review.requestReview();
+    co_await show;
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) {
+    auto logged = Analytics::reviewPromptFailed();
+    co_await logged;
+  }
 }
 
 }  // namespace ostrel::ui

@@ -5,7 +5,9 @@
 #include "platform/prefs/fake_backend.h"
 #include "ui/analytics.h"
 #include "ui/foundation/preferences.h"
+#include "ui/foundation/platform_exception.h"
 #include "ui/foundation/testing/qt_app.h"
+#include "ui/testing/recording_analytics_sink.h"
 
 namespace ostrel::ui {
 namespace {
@@ -92,9 +94,110 @@ TEST_F(ReviewPromptTest, IssuesAndEarlierPromptsHoldTheReviewBack) {
   EXPECT_FALSE(complete(600));
 }
 
-TEST_F(ReviewPromptTest, AutomaticRequestIsSwitchedOff) {
+// A store whose answers the test chooses, counting what it is asked.
+class FakeStoreReview : public StoreReview {
+ public:
+  bool available = true;
+  bool questionFails = false;
+  bool showFails = false;
+  int questions = 0;
+  int shown = 0;
+
+  QCoro::Task<bool> isAvailable() override {
+    ++questions;
+    if (questionFails) throw PlatformException("store_error", "no answer");
+    co_return available;
+  }
+  QCoro::Task<void> requestReview() override {
+    if (showFails) throw PlatformException("store_error", "could not show");
+    ++shown;
+    co_return;
+  }
+};
+
+class AutomaticReviewTest : public ReviewPromptTest {
+ protected:
+  void SetUp() override {
+    ReviewPromptTest::SetUp();
+    Analytics::attachTestSink(&sink);
+    automatic.setAutomaticRequestEnabled(true);
+  }
+  void TearDown() override {
+    Analytics::attachTestSink(nullptr);
+    ReviewPromptTest::TearDown();
+  }
+  QStringList eventNames() const {
+    QStringList names;
+    for (const auto& [name, properties] : sink.events) names << name;
+    return names;
+  }
+  QString storedText(const char* key) {
+    auto open = Preferences::instance();
+    auto p = awaitTask(std::move(open));
+    return p->getString(key).value_or("");
+  }
+
+  FakeStoreReview store;
+  testing::RecordingSink sink;
+  ReviewPrompt automatic{time, [] { return QStringLiteral("1.4.2 (57)"); }, store};
+};
+
+TEST_F(AutomaticReviewTest, SwitchedOffAsksTheStoreNothing) {
   EXPECT_FALSE(ReviewPrompt::kAutomaticRequestEnabled);
-  awaitTask(prompt.requestAutomatic());
+  ReviewPrompt off{time, [] { return QStringLiteral("1.4.2 (57)"); }, store};
+  awaitTask(off.requestAutomatic());
+  EXPECT_EQ(store.questions, 0);
+  EXPECT_TRUE(sink.events.empty());
+  awaitTask(ReviewPrompt(time).requestAutomatic());  // the platform's stand-in, switched off
+}
+
+TEST_F(AutomaticReviewTest, AStoreThatCanShowItCountsTheRequestAndShowsIt) {
+  awaitTask(automatic.requestAutomatic());
+  EXPECT_EQ(stored("reviewPromptCount"), 1);
+  EXPECT_EQ(stored("reviewLastPromptAt"), time.nowMs());
+  EXPECT_EQ(storedText("reviewLastPromptVersion"), "1.4.2 (57)");
+  EXPECT_EQ(store.shown, 1);
+  EXPECT_EQ(eventNames(), QStringList{"review_prompt_requested"});
+  EXPECT_EQ(sink.last("review_prompt_requested")["available"], true);
+
+  awaitTask(automatic.requestAutomatic());
+  EXPECT_EQ(stored("reviewPromptCount"), 2);
+}
+
+TEST_F(AutomaticReviewTest, AStoreThatCannotLogsFalseAndStoresNothing) {
+  store.available = false;
+  awaitTask(automatic.requestAutomatic());
+  EXPECT_EQ(eventNames(), QStringList{"review_prompt_requested"});
+  EXPECT_EQ(sink.last("review_prompt_requested")["available"], false);
+  EXPECT_TRUE(prefs->Stored().empty());
+  EXPECT_EQ(store.shown, 0);
+}
+
+TEST_F(AutomaticReviewTest, FailuresAfterTheQuestionAreLoggedAndAFailingQuestionIsNot) {
+  store.questionFails = true;
+  awaitTask(automatic.requestAutomatic());
+  EXPECT_TRUE(sink.events.empty()) << "a failing question ends the request silently";
+
+  store.questionFails = false;
+  store.showFails = true;
+  awaitTask(automatic.requestAutomatic());
+  EXPECT_EQ(eventNames(), (QStringList{"review_prompt_requested", "review_prompt_failed"}));
+  EXPECT_EQ(stored("reviewPromptCount"), 1) << "counted before the store failed to show it";
+
+  sink.events.clear();
+  store.showFails = false;
+  prefs->FailWrite("disk_full");
+  awaitTask(automatic.requestAutomatic());
+  EXPECT_EQ(eventNames(), (QStringList{"review_prompt_requested", "review_prompt_failed"}));
+  EXPECT_EQ(store.shown, 0) << "nothing shown when the count could not be written";
+}
+
+TEST_F(AutomaticReviewTest, ThePlatformStandInNeverOffersAReview) {
+  ReviewPrompt standIn{time, [] { return QStringLiteral("1.4.2 (57)"); }};
+  standIn.setAutomaticRequestEnabled(true);
+  awaitTask(standIn.requestAutomatic());
+  EXPECT_EQ(sink.last("review_prompt_requested")["available"], false);
+  EXPECT_TRUE(prefs->Stored().empty());
 }
 
 }  // namespace
