@@ -16,18 +16,8 @@
 namespace ostrel::ui {
 namespace {
 
-struct Outcome {
-  bool settled = false;
-  QVariant value;
-};
-Outcome watch(const PendingResult<QVariant>& pending) {
-  Outcome outcome;
-  if (pending.isSettled()) {
-    outcome.settled = true;
-    outcome.value = testing::awaitTask(pending.result());
-  }
-  return outcome;
-}
+using testing::Outcome;
+using testing::watch;
 
 QWidget* whitePage() {
   auto* page = new QWidget;

@@ -23,19 +23,8 @@ QWidget* page(const QString& name) {
   return label;
 }
 
-// A result the test reads without an event loop: PendingResult settles synchronously.
-struct Outcome {
-  bool settled = false;
-  QVariant value;
-};
-Outcome watch(const PendingResult<QVariant>& pending) {
-  Outcome outcome;
-  if (pending.isSettled()) {
-    outcome.settled = true;
-    outcome.value = testing::awaitTask(pending.result());
-  }
-  return outcome;
-}
+using testing::Outcome;
+using testing::watch;
 
 class NavigatorTest : public testing::QtAppTest {
  protected:

@@ -1,10 +1,11 @@
-// Test support: a navigator on virtual time under a key of its own, and the
-// object names of its routes' pages from the bottom up.
+// Test support: a navigator on virtual time under a key of its own, the
+// object names of its routes' pages from the bottom up, and a route's outcome.
 #pragma once
 
 #include <QStringList>
 
 #include "ui/foundation/navigator.h"
+#include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/time_source.h"
 
 namespace ostrel::ui::testing {
@@ -20,5 +21,19 @@ struct TestNavigator {
     return names;
   }
 };
+
+// A route's result read without an event loop: a route settles synchronously.
+struct Outcome {
+  bool settled = false;
+  QVariant value;
+};
+inline Outcome watch(const PendingResult<QVariant>& pending) {
+  Outcome outcome;
+  if (pending.isSettled()) {
+    outcome.settled = true;
+    outcome.value = awaitTask(pending.result());
+  }
+  return outcome;
+}
 
 }  // namespace ostrel::ui::testing
