@@ -1,22 +1,34 @@
-// The UI library's entry as the desktop program's engine calls it.
+// The UI library's entry as the desktop program's engine calls it: installs
+// the process-wide hooks and runs the start-up sequence over the real areas.
 
 #include <QPointer>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include "platform/engine/app_abi.h"
 #include "ui/account.h"
-#include "ui/bootstrap_frame.h"
+#include "ui/analytics.h"
+#include "ui/app_config.h"
+#include "ui/consent.h"
 #include "ui/deep_link_service.h"
+#include "ui/firebase_service.h"
 #include "ui/foundation/assets.h"
-#include "ui/foundation/debug_log.h"
 #include "ui/foundation/frames.h"
 #include "ui/foundation/plugin_channels.h"
 #include "ui/foundation/preferences.h"
 #include "ui/foundation/time_source.h"
+#include "ui/install_referrer.h"
+#include "ui/main_pet.h"
+#include "ui/pet/pet_streak.h"
 #include "ui/pet_app.h"
 #include "ui/pet_dialog.h"
+#include "ui/pet_startup_gate.h"
+#include "ui/process_exit_reporter.h"
+#include "ui/ru_app_preset.h"
+#include "ui/settings.h"
 #include "ui/share/share_sniff_screen.h"
+#include "ui/shell/desktop_shell.h"
+#include "ui/tenjin_service.h"
+#include "ui/tv_platform.h"
 #include "ui/ui_v3/ui_rollout.h"
 #include "ui/ui_v3/ui_v3.h"
 
@@ -24,28 +36,83 @@ namespace {
 
 using namespace ostrel::ui;
 
-// Shows the application root in place of the bootstrap frame once the local
-// state it reads (preferences, account) is loaded; a failure keeps the frame
-// and is logged.
-QCoro::Task<void> showRootWhenLoaded(QPointer<QWidget> view, QPointer<QWidget> bootstrap) {
-  try {
-    auto opening = Preferences::instance();
-    std::shared_ptr<Preferences> prefs = co_await opening;
-    auto account = Account::init();
-    co_await account;
-    if (!view) co_return;
-    auto* app = new PetApp(std::move(prefs), TimeSource::system(), view);
-    view->layout()->addWidget(app);
-    if (bootstrap) bootstrap->deleteLater();
-  } catch (...) {
-    debugLog("startup", "while loading local application state: " + errorText(std::current_exception()));
-  }
+// The preferences store the application root reads: the one Settings opened.
+std::shared_ptr<Preferences>& openedPreferences() {
+  static std::shared_ptr<Preferences> prefs;
+  return prefs;
+}
+
+QCoro::Task<void> initSettingsAndKeepStore() {
+  co_await Settings::init();
+  openedPreferences() = co_await Preferences::instance();
+}
+
+QCoro::Task<std::optional<Json>> referrerProperties() {
+  auto outcome = co_await InstallReferrerCapture::captureOnce();
+  if (!outcome) co_return std::nullopt;
+  co_return outcome->analyticsProperties();
+}
+
+QCoro::Task<void> reportPendingExits() { co_await ProcessExitReporter::reportPending(); }
+
+std::shared_ptr<PetStartupSteps> realSteps() {
+  auto steps = std::make_shared<PetStartupSteps>();
+  auto* shell = &DesktopShell::instance();
+  steps->initWindow = [shell](QStringList arguments) { return shell->initWindow(std::move(arguments)); };
+  // The sign-in screen, the cartoon onboarding, the client flags and the TV
+  // screens come with their own areas; until then their pages are empty and
+  // their steps have nothing to do.
+  steps->signInScreen = [](QWidget*) { return StartupGateHooks::emptyPage(); };
+  steps->tvLoginScreen = steps->signInScreen;
+  steps->buildTvApp = steps->signInScreen;
+  steps->toonOnboardingInit = completesAtOnce;
+  steps->clientFlagsInit = completesAtOnce;
+  steps->finishInterrupted = completesAtOnce;
+  steps->sendPendingComplete = completesAtOnce;
+  // Configuration recovery and the updater are wired as they land.
+  steps->installRecoveryHook = [] {};
+  steps->recoveryRefresh = completesAtOnce;
+  steps->hookUpdaterExit = [] {};
+  steps->startUpdater = [] {};
+
+  steps->initVersion = &AppConfig::initVersion;
+  steps->accountInit = &Account::init;
+  steps->settingsInit = initSettingsAndKeepStore;
+  steps->ruAppPresetInit = &RuAppPreset::init;
+  steps->petStreakInit = &PetStreak::init;
+  steps->consentInit = &Consent::init;
+  steps->tvPlatformInit = &TvPlatform::init;
+  steps->uiRolloutPrefetch = [] { return UiRollout::shared().prefetch(); };
+  steps->initDeviceId = &Account::initDeviceId;
+  steps->uiRolloutBootstrap = [] { return UiRollout::shared().bootstrap(); };
+  steps->isTv = &TvPlatform::tv;
+  steps->buildApp = [](QWidget* parent) -> QWidget* {
+    return new PetApp(openedPreferences(), TimeSource::system(), parent);
+  };
+
+  steps->initTray = [shell] { return shell->initTray(); };
+
+  steps->captureReferrer = referrerProperties;
+  steps->deepLinkInit = completesAtOnce;
+  steps->consumePendingLinks = [] {};
+  steps->startShareSniff = &ShareSniffPresenter::start;
+  steps->firebaseInit = &FirebaseService::init;
+  steps->reportPendingExits = reportPendingExits;
+  steps->analyticsInit = &Analytics::init;
+  steps->logExposure = [] { return UiRollout::shared().logExposure(); };
+  steps->syncBackend = [] { return UiRollout::shared().syncBackend(); };
+  steps->logEvent = [](QString name, Json properties) { return Analytics::log(std::move(name), std::move(properties)); };
+  steps->tenjinInitAtLaunch = &TenjinService::initAtLaunch;
+  steps->appOpen = &Analytics::appOpen;
+  steps->frames = &AppFrames::instance();
+  return steps;
 }
 
 }  // namespace
 
 extern "C" int ostrel_app_main(OstrelAppHost* host) {
   if (host == nullptr || host->view == nullptr || host->abiVersion != kOstrelAppAbiVersion) return 1;
+  // Binding the UI to the engine: its plug-ins, assets and frames.
   installPluginHost(host->findPlugin, host->context);
   if (host->assetsPath != nullptr) setAssetFolder(QString::fromUtf8(host->assetsPath));
   installFrameHost(host->addPostFrameCallback, host->context);
@@ -53,10 +120,10 @@ extern "C" int ostrel_app_main(OstrelAppHost* host) {
   ShareSniffPresenter::attach(&DeepLinkService::navigatorKey, &AppFrames::instance());
   UiRolloutSync::install(std::make_shared<SharedUiRolloutSync>());
 
-  auto* layout = new QVBoxLayout(host->view);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* bootstrap = new PetBootstrapFrame(host->view);
-  layout->addWidget(bootstrap);
-  showRootWhenLoaded(host->view, bootstrap);
+  QStringList arguments;
+  if (host->arguments != nullptr) {
+    for (const auto& argument : *host->arguments) arguments << QString::fromStdString(argument);
+  }
+  petMain(host->view, std::move(arguments), realSteps());
   return 0;
 }
