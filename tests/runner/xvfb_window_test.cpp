@@ -1,5 +1,7 @@
 // The real desktop program with the real UI library on a virtual X display:
-// the window it opens, what it shows, and how it ends when the window closes.
+// the window it opens, the start-up it shows (the loading frame, the first
+// page, the retry view when the local state cannot load), and how it ends
+// when the window closes.
 // Skipped where no Xvfb is installed.
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +30,31 @@ using ostrel::testing::XReply;
 
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
+constexpr int kWidth = 420;
+constexpr int kHeight = 720;
 constexpr std::uint32_t kPageColor = 0xF4F9FC;
+// The retry button's fill.
+constexpr std::uint32_t kRetryFill = 0x1479A8;
+
+// Where the loading frame's 30 x 30 progress ring turns.
+bool InRing(int x, int y) { return x >= 195 && x < 225 && y >= 345 && y < 375; }
+
+// Pixels that are not the page colour, outside the ring and inside it.
+struct Stray {
+  int outside = 0;
+  int inRing = 0;
+};
+
+Stray CountStray(const std::vector<std::uint32_t>& pixels) {
+  Stray stray;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (pixels[static_cast<std::size_t>(y) * kWidth + x] == kPageColor) continue;
+      ++(InRing(x, y) ? stray.inRing : stray.outside);
+    }
+  }
+  return stray;
+}
 
 // What the test sees of the program's top-level window.
 struct SeenWindow {
@@ -51,10 +79,51 @@ class XvfbWindowTest : public ::testing::Test {
     display_.Stop();
   }
 
-  void StartProgram() {
-    program_.setProcessEnvironment(display_.ProgramEnvironment(root_));
+  // On the temporary home and OSTREL_ROOT; `configHome` in place of the
+  // home's configuration folder when given.
+  void StartProgram(std::optional<fs::path> configHome = std::nullopt) {
+    auto environment = display_.ProgramEnvironment(root_);
+    environment.insert("OSTREL_ROOT", QString::fromStdString((root_ / "root").string()));
+    if (configHome) environment.insert("XDG_CONFIG_HOME", QString::fromStdString(configHome->string()));
+    program_.setProcessEnvironment(environment);
     program_.start(QStringLiteral(OSTREL_PROGRAM), {});
     ASSERT_TRUE(program_.waitForStarted(10000));
+  }
+
+  // Looks at the window until `done` holds for its pixels (at most 30 s);
+  // `seen` is told of every complete picture before that.
+  std::optional<SeenWindow> WatchUntil(const std::function<bool(const std::vector<std::uint32_t>&)>& done,
+                                       const std::function<void(const std::vector<std::uint32_t>&)>& seen) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000) {
+      if (auto window = FindWindow()) {
+        const auto pixels = Pixels(*window);
+        if (pixels.size() == static_cast<std::size_t>(kWidth) * kHeight) {
+          if (done(pixels)) return window;
+          seen(pixels);
+        }
+      }
+      QThread::msleep(20);
+    }
+    return std::nullopt;
+  }
+
+  void ExpectCentred(const SeenWindow& window) {
+    EXPECT_EQ(window.width, kWidth);
+    EXPECT_EQ(window.height, kHeight);
+    // Centred on the screen (there is no panel, so the work area is all of it).
+    EXPECT_EQ(window.x, (kScreenWidth - kWidth) / 2);
+    EXPECT_EQ(window.y, (kScreenHeight - kHeight) / 2);
+  }
+
+  // Closing the window (there is no tray here) ends the program normally.
+  void ExpectExitWithZeroOnClose(const SeenWindow& window) {
+    display_.AskToClose(window.id);
+    ASSERT_TRUE(program_.waitForFinished(30000));
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    errors_ = program_.readAllStandardError().toStdString();
+    EXPECT_EQ(program_.exitCode(), 0) << errors_;
   }
 
   // The mapped window titled "Ostrel", if there is one.
@@ -87,49 +156,75 @@ class XvfbWindowTest : public ::testing::Test {
   fs::path root_;
   VirtualDisplay display_;
   QProcess program_;
+  std::string errors_;  // the program's standard error once it ended
 };
 
-TEST_F(XvfbWindowTest, ShowsThePageCentredAndEndsWithZeroWhenClosed) {
+TEST_F(XvfbWindowTest, ShowsTheLoadingFrameThenTheFirstPageAndEndsWithZeroWhenClosed) {
   StartProgram();
 
-  // Shown on its first frame; painted once the page colour fills it.
-  std::optional<SeenWindow> window;
-  std::vector<std::uint32_t> pixels;
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < 30000) {
-    window = FindWindow();
-    if (window) pixels = Pixels(*window);
-    if (!pixels.empty() && pixels.front() == kPageColor && pixels.back() == kPageColor) break;
-    QThread::msleep(50);
-  }
-  ASSERT_TRUE(window) << "no window titled Ostrel was shown";
-  EXPECT_EQ(window->width, 420);
-  EXPECT_EQ(window->height, 720);
-  // Centred on the screen (there is no panel, so the work area is all of it).
-  EXPECT_EQ(window->x, (kScreenWidth - 420) / 2);
-  EXPECT_EQ(window->y, (kScreenHeight - 720) / 2);
+  // The loading frame (the page colour and the turning ring, which never
+  // vanishes while it turns) gives way to the start-up gate's first page, an
+  // empty page in the page colour until the consent screen lands: a run of
+  // pictures without a ring pixel is that page.
+  int plainInARow = 0;
+  int loadingFrames = 0;
+  int strayOutside = 0;
+  auto window = WatchUntil(
+      [&](const std::vector<std::uint32_t>& pixels) {
+        const Stray stray = CountStray(pixels);
+        strayOutside += stray.outside;
+        plainInARow = stray.outside == 0 && stray.inRing == 0 ? plainInARow + 1 : 0;
+        return plainInARow >= 25;
+      },
+      [&](const std::vector<std::uint32_t>& pixels) {
+        if (pixels.front() == kPageColor && CountStray(pixels).inRing > 0) ++loadingFrames;
+      });
+  ASSERT_TRUE(window) << "the first page was not shown in the page colour";
+  ExpectCentred(*window);
+  EXPECT_EQ(strayOutside, 0) << "nothing but the page colour outside the ring";
+  // The loading frame lasts only as long as the local stores take to load, so
+  // it may be gone before the first picture; it shows when it is caught.
+  RecordProperty("loadingFramesSeen", loadingFrames);
 
-  // The bootstrap frame (the page colour with a 30 x 30 progress ring in the
-  // middle) gives way to the application root as soon as the local state is
-  // loaded, so either may be on screen: the page colour everywhere but where
-  // the ring may be.
-  ASSERT_EQ(pixels.size(), 420u * 720u);
-  int strayPixels = 0;
-  for (int y = 0; y < 720; ++y) {
-    for (int x = 0; x < 420; ++x) {
-      const std::uint32_t p = pixels[static_cast<std::size_t>(y) * 420 + x];
-      const bool inRing = x >= 195 && x < 225 && y >= 345 && y < 375;
-      if (p != kPageColor && !inRing) ++strayPixels;
+  ExpectExitWithZeroOnClose(*window);
+}
+
+TEST_F(XvfbWindowTest, ShowsTheRetryViewWhenTheConfigurationFolderCannotBeCreated) {
+  // A file where the configuration folder's parent should be.
+  const fs::path blocker = root_ / "blocked";
+  std::ofstream(blocker) << "not a folder";
+  StartProgram(blocker / "config");
+
+  // The page colour with the filled "Retry" button in the middle and no ring.
+  auto window = WatchUntil(
+      [](const std::vector<std::uint32_t>& pixels) {
+        int fill = 0;
+        int fillOffCentre = 0;
+        for (int y = 0; y < kHeight; ++y) {
+          for (int x = 0; x < kWidth; ++x) {
+            if (pixels[static_cast<std::size_t>(y) * kWidth + x] != kRetryFill) continue;
+            ++fill;
+            if (y < 320 || y >= 400 || x < 110 || x >= 310) ++fillOffCentre;
+          }
+        }
+        return fill > 1000 && fillOffCentre == 0 && pixels.front() == kPageColor && pixels.back() == kPageColor;
+      },
+      [](const std::vector<std::uint32_t>&) {});
+  ASSERT_TRUE(window) << "no retry view";
+  ExpectCentred(*window);
+  // The left and right thirds carry nothing but the page colour.
+  const auto pixels = Pixels(*window);
+  ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kWidth) * kHeight);
+  int strayAtSides = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x : {0, 50, 100, 320, 370, 419}) {
+      if (pixels[static_cast<std::size_t>(y) * kWidth + x] != kPageColor) ++strayAtSides;
     }
   }
-  EXPECT_EQ(strayPixels, 0);
+  EXPECT_EQ(strayAtSides, 0);
 
-  // Closing the window ends the program normally.
-  display_.AskToClose(window->id);
-  ASSERT_TRUE(program_.waitForFinished(30000));
-  EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program_.exitCode(), 0) << program_.readAllStandardError().toStdString();
+  ExpectExitWithZeroOnClose(*window);
+  EXPECT_NE(errors_.find("while loading local application state: "), std::string::npos) << errors_;
 }
 
 }  // namespace
