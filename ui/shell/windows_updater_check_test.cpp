@@ -27,10 +27,17 @@ TEST_F(WindowsUpdaterCheckTest, FirstCheckAfter30sThenEvery6h) {
   EXPECT_EQ(web.requests().value(0).header("Cache-Control"), "no-cache");
   time.advance(21599s);
   EXPECT_EQ(manifestHits(), 1);
+  // Each check ends (its offer shows) before the next tick, which would
+  // otherwise find it still running.
+  const auto offeredBuild = [&] { return updater.available.value() ? updater.available.value()->manifest.build : 0; };
+  serve(web, ManifestFields{.build = 151});
   time.advance(1s);
-  ASSERT_TRUE(runLoopUntil([&] { return manifestHits() == 2; }));
+  ASSERT_TRUE(runLoopUntil([&] { return offeredBuild() == 151; }));
+  EXPECT_EQ(manifestHits(), 2);
+  serve(web, ManifestFields{.build = 152});
   time.advance(21600s);
-  ASSERT_TRUE(runLoopUntil([&] { return manifestHits() == 3; }));
+  ASSERT_TRUE(runLoopUntil([&] { return offeredBuild() == 152; }));
+  EXPECT_EQ(manifestHits(), 3);
 }
 
 TEST_F(WindowsUpdaterCheckTest, NextHostDecidesWhenTheWebHostFails) {
