@@ -1,0 +1,92 @@
+#include "ui/shell/update_banner_parts.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QTimer>
+
+namespace ostrel::ui {
+
+UpdateBadge::UpdateBadge(QColor foreground, QColor background, QWidget* parent)
+    : QWidget(parent), _foreground(foreground), _background(background) {
+  setFixedSize(40, 40);
+}
+
+void UpdateBadge::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(_background);
+  painter.drawEllipse(rect());
+  QPen pen(_foreground, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  const QPointF c = QRectF(rect()).center();
+  painter.drawLine(QPointF(c.x(), c.y() - 9), QPointF(c.x(), c.y() + 3));                    // the arrow's shaft
+  painter.drawPolyline(QPolygonF({{c.x() - 5, c.y() - 2}, {c.x(), c.y() + 3}, {c.x() + 5, c.y() - 2}}));
+  painter.drawPolyline(QPolygonF({{c.x() - 9, c.y() + 3}, {c.x() - 9, c.y() + 9}, {c.x() + 9, c.y() + 9},
+                                  {c.x() + 9, c.y() + 3}}));  // the tray
+}
+
+BusySpinner::BusySpinner(QColor color, QWidget* parent) : QWidget(parent), _color(color), _turn(new QTimer(this)) {
+  setFixedSize(22, 22);
+  _turn->setInterval(50);
+  connect(_turn, &QTimer::timeout, this, [this] {
+    _angle = (_angle + 30) % 360;
+    update();
+  });
+  _turn->start();
+}
+
+void BusySpinner::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(_color, 2.5, Qt::SolidLine, Qt::RoundCap));
+  painter.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -_angle * 16, 270 * 16);
+}
+
+ClampedText::ClampedText(QString text, int maxLines, QColor color, QWidget* parent)
+    : QWidget(parent), _text(std::move(text)), _maxLines(maxLines), _color(color) {
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+QStringList ClampedText::linesAt(int width) const {
+  QStringList lines;
+  if (width <= 0) return lines;
+  QTextLayout layout(_text, font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (lines.size() == _maxLines - 1) {
+      const QString rest = _text.mid(line.textStart()).simplified();
+      lines.append(fontMetrics().elidedText(rest, Qt::ElideRight, width));
+      break;
+    }
+    lines.append(_text.mid(line.textStart(), line.textLength()).trimmed());
+  }
+  layout.endLayout();
+  return lines;
+}
+
+int ClampedText::heightForWidth(int width) const {
+  return qMax<qsizetype>(1, linesAt(width).size()) * fontMetrics().lineSpacing();
+}
+
+QSize ClampedText::sizeHint() const { return {200, heightForWidth(200)}; }
+
+void ClampedText::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(_color);
+  int y = fontMetrics().ascent();
+  for (const QString& line : linesAt(width())) {
+    painter.drawText(0, y, line);
+    y += fontMetrics().lineSpacing();
+  }
+}
+
+}  // namespace ostrel::ui
