@@ -247,6 +247,31 @@ TEST_F(MainPetTest, AFailedLoadShowsTheRetryViewAndRetryRunsOnceUntilTheRootShow
   EXPECT_EQ(fakes.count("initVersion"), 2) << "ready is final";
 }
 
+TEST_F(MainPetTest, TheTvFlagChoosesTheTvSignInRouteAndTheTvRoot) {
+  for (const bool tv : {false, true}) {
+    SCOPED_TRACE(tv ? "tv" : "desktop");
+    fakes.calls.clear();
+    _resetAfterAppFrameForTests();
+    AppRouting::onboarding = [this](QWidget*) -> QWidget* {
+      fakes.calls.push_back("signIn");
+      return nullptr;
+    };
+    steps->isTv = [tv] { return tv; };
+    steps->tvLoginScreen = [this](QWidget*) -> QWidget* {
+      fakes.calls.push_back("tvLogin");
+      return nullptr;
+    };
+    PetBootstrapApp root(steps);
+    frames.endFrame();
+    settle();
+    ASSERT_TRUE(root._ready);
+    AppRouting::onboarding(nullptr);
+    EXPECT_EQ(fakes.called("tvLogin"), tv);
+    EXPECT_EQ(fakes.called("buildTvApp"), tv);
+    EXPECT_EQ(fakes.called("buildApp"), !tv);
+  }
+}
+
 TEST_F(MainPetTest, ARunThatFailsAfterTheRootWentStillReportsButChangesNothing) {
   fakes.held["consentInit"] = {};
   fakes.failing["consentInit"] = "store gone";
