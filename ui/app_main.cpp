@@ -27,6 +27,7 @@
 #include "ui/settings.h"
 #include "ui/share/share_sniff_screen.h"
 #include "ui/shell/desktop_shell.h"
+#include "ui/shell/windows_updater.h"
 #include "ui/tenjin_service.h"
 #include "ui/tv_platform.h"
 #include "ui/ui_v3/ui_rollout.h"
@@ -69,11 +70,13 @@ std::shared_ptr<PetStartupSteps> realSteps() {
   steps->clientFlagsInit = completesAtOnce;
   steps->finishInterrupted = completesAtOnce;
   steps->sendPendingComplete = completesAtOnce;
-  // Configuration recovery and the updater are wired as they land.
+  // Configuration recovery is wired as it lands.
   steps->installRecoveryHook = [] {};
   steps->recoveryRefresh = completesAtOnce;
-  steps->hookUpdaterExit = [] {};
-  steps->startUpdater = [] {};
+  steps->hookUpdaterExit = [shell] {
+    WindowsUpdater::instance().exitHook = [shell] { return shell->exitForUpdate(); };
+  };
+  steps->startUpdater = [] { WindowsUpdater::instance().start(); };
 
   steps->initVersion = &AppConfig::initVersion;
   steps->accountInit = &Account::init;
