@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "ui/analytics.h"
+#include "ui/api_client.h"
 #include "ui/foundation/debug_log.h"
 #include "ui/settings.h"
 #include "ui/share_link.h"
@@ -42,6 +43,13 @@ VudEdeController::VudEdeController(VudEdeControllerDeps deps, QObject* parent)
       _reviewPrompt(deps.reviewPrompt ? *deps.reviewPrompt : ReviewPrompt::shared()),
       _deepLinks(deps.deepLinks ? *deps.deepLinks : PendingDeepLinks::current()),
       _recovery(deps.recovery ? *deps.recovery : RecoveryRefresher::current()),
+      _cheapProbe(deps.cheapProbe ? std::move(deps.cheapProbe)
+                                  : std::function<QCoro::Task<bool>(std::chrono::milliseconds)>(
+                                        [](std::chrono::milliseconds t) { return ApiClient::probe(t); })),
+      _payloadProbe(deps.payloadProbe
+                        ? std::move(deps.payloadProbe)
+                        : std::function<QCoro::Task<VpnHealthProbeResult>(std::chrono::milliseconds)>(
+                              [](std::chrono::milliseconds t) { return ApiClient::probeWithPayload(t); })),
       _exitLocations(std::make_unique<ExitLocationsStore>(
           _time, deps.exitLocationsFetcher ? std::move(deps.exitLocationsFetcher) : ExitLocationsStore::defaultFetcher(),
           _random)) {}

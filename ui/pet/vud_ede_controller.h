@@ -39,7 +39,9 @@
 #include "ui/vpn_engine.h"
 #include "ui/vpn_engine_seam.h"
 #include "ui/vpn_failover_cooldowns.h"
+#include "ui/vpn_health_probe.h"
 #include "ui/vpn_payload_probe_policy.h"
+#include "ui/vpn_probe_incident_deadline.h"
 #include "ui/vpn_probe_policy.h"
 #include "ui/vpn_route_outcome.h"
 #include "ui/vpn_traffic_stats.h"
@@ -78,6 +80,48 @@ struct VudEdeControllerDeps {
   ReviewPrompt* reviewPrompt = nullptr;                  // ReviewPrompt::shared()
   PendingDeepLinks* deepLinks = nullptr;                 // PendingDeepLinks::current()
   RecoveryRefresher* recovery = nullptr;                 // RecoveryRefresher::current()
+  // The tunnel probes (ApiClient::probe and ApiClient::probeWithPayload).
+  std::function<QCoro::Task<bool>(std::chrono::milliseconds)> cheapProbe;
+  std::function<QCoro::Task<VpnHealthProbeResult>(std::chrono::milliseconds)> payloadProbe;
+};
+
+// What one candidate's reload and probe came to.
+struct ReloadProbeOutcome {
+  std::optional<qint64> configGeneration;  // the service's generation after the reload
+  bool ok = false;                         // the candidate carried traffic
+  bool reloaded = false;                   // the reload went through
+  bool stop = false;                       // the caller must stop walking
+};
+
+// A fresh bundle that avoids a failed host and transport, with the lease taken
+// before it was asked for.
+struct RedrawnSlice {
+  VpnSubscriptionSnapshot snapshot;
+  LatestConfigSyncLease syncLease;
+};
+
+// What one attempt with a redrawn bundle came to.
+struct RedrawAttemptOutcome {
+  QString activeCandidate;  // "" when nothing was started
+  int attempt = 0;
+  std::optional<qint64> configGeneration;
+  bool success = false;  // a candidate carried traffic and the bundle was stored
+};
+
+// How the probing after a connect's start ended.
+struct ConnectWalkOutcome {
+  enum class Kind { success, failure, silent };
+  Kind kind = Kind::failure;
+  QString winner;
+  int attempt = 0;
+};
+
+// The named options of one candidate's probe.
+struct CandidateProbeOptions {
+  std::optional<QString> host = std::nullopt;
+  bool recordTelemetry = true;
+  std::optional<VpnSubscriptionSnapshot> subscriptionSnapshot = std::nullopt;
+  std::optional<QString> transport = std::nullopt;
 };
 
 class VudEdeController : public Observable {
@@ -157,6 +201,43 @@ class VudEdeController : public Observable {
   // Push registration (the push service answers no token in this build).
   QCoro::Task<void> _registerPushToken();
   void _listenPushTokenRefresh();
+
+  // ---- Configuration sync ----
+
+  QCoro::Task<void> _syncConfigOnce(bool force);
+  // Applies a 200 answer for `session`; false when any part of it was not
+  // applied because the session or `stillCurrent` no longer held.
+  QCoro::Task<bool> _applySuccessfulSubscriptionSnapshot(VpnSubscriptionSnapshot snapshot,
+                                                         AccountSessionSnapshot session,
+                                                         std::optional<QString> activeConfig = std::nullopt,
+                                                         std::function<bool()> stillCurrent = {});
+  void _applyExitLocation(const std::optional<SubLocation>& block);
+  void _recordSubOutcome(int status, qint64 retryAfterSeconds);
+  QString _requestCountry() const;
+  bool _countryPaused() const;
+  bool _subBackoffActive() const;
+
+  // ---- Candidate probing, walk and redraw ----
+
+  QCoro::Task<bool> _probeConnectCandidate(QString link, int attempt, const VpnProbeIncidentDeadline& budget,
+                                           CandidateProbeOptions options = {});
+  QCoro::Task<bool> _runConnectProbeRound(QString link, int attempt, std::chrono::milliseconds roundDeadline,
+                                          QString host, const VpnProbeIncidentDeadline& budget,
+                                          std::optional<ProbePolicy> policy, bool record, int round,
+                                          QString transport);
+  QCoro::Task<ReloadProbeOutcome> _reloadAndProbeCandidate(
+      QString link, int attempt, QStringList fallbacks, const VpnProbeIncidentDeadline& budget,
+      std::function<QCoro::Task<bool>()> stillCurrent,
+      std::optional<VpnSubscriptionSnapshot> subscriptionSnapshot = std::nullopt);
+  QCoro::Task<bool> _ensureRedrawContext(std::optional<AccountSessionSnapshot> session, qint64 attempt,
+                                         std::optional<LatestConfigSyncLease> lease = std::nullopt);
+  QCoro::Task<std::optional<RedrawnSlice>> _fetchRedrawnXhttpSlice(AccountSessionSnapshot session, qint64 attempt,
+                                                                   QString avoidHost);
+  QCoro::Task<RedrawAttemptOutcome> _attemptSubscriptionBundleOnce(VpnSubscriptionSnapshot snapshot,
+                                                                   AccountSessionSnapshot session, qint64 attempt,
+                                                                   LatestConfigSyncLease lease);
+  // Drops the pending transport canary outcome; none is ever pending here.
+  void _clearPendingTransportCanaryOutcome();
 
   // ---- The steps every sequence uses ----
 
@@ -238,6 +319,8 @@ class VudEdeController : public Observable {
   ReviewPrompt& _reviewPrompt;
   PendingDeepLinks& _deepLinks;
   RecoveryRefresher& _recovery;  // the recovery-bot link, refreshed after a failed switch
+  std::function<QCoro::Task<bool>(std::chrono::milliseconds)> _cheapProbe;
+  std::function<QCoro::Task<VpnHealthProbeResult>(std::chrono::milliseconds)> _payloadProbe;
 
   // The five periodic timers, in the order `start` arms them.
   std::unique_ptr<Timer> _statusTimer;      // 2 s
@@ -251,6 +334,24 @@ class VudEdeController : public Observable {
 
  private:
   void startDetached(QCoro::Task<void> task);
+  // The sequences behind `toggle`.
+  QCoro::Task<void> _toggle();
+  QCoro::Task<void> _connect();
+  QCoro::Task<void> _disconnect();
+  // The probe and walk after a connect's start (`bundleCandidates` none: the
+  // account's candidates serve).
+  QCoro::Task<ConnectWalkOutcome> _walkConnectCandidates(std::optional<AccountSessionSnapshot> session,
+                                                         qint64 attempt, QString startedLink,
+                                                         QString activeCandidate,
+                                                         std::optional<QStringList> bundleCandidates,
+                                                         std::optional<VpnRouteCandidateBundle> routeBundle,
+                                                         const VpnProbeIncidentDeadline& budget);
+  QCoro::Task<ConnectWalkOutcome> _redrawAfterWalk(AccountSessionSnapshot session, qint64 attempt,
+                                                   QString activeCandidate, int walkAttempt);
+  // The settle wait on this controller's clock.
+  QCoro::Task<void> _settle();
+  // The common tail of a cancel: the tunnel down, the state cleared.
+  void _endDisconnected();
 
   VudEdePhase _phase = VudEdePhase::disconnected;
   EventStream<VudEdeEvent> _events;

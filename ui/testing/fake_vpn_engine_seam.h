@@ -8,6 +8,7 @@
 #include <QList>
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 #include "ui/foundation/platform_exception.h"
 #include "ui/vpn_engine_seam.h"
@@ -31,6 +32,9 @@ class FakeVpnEngineSeam final : public VpnEngineSeam {
   VpnNetworkState network;
 
   QList<QStringList> fallbacksSent;  // each setFallbacks call's list
+  QStringList configsSent;           // each start's and reload's configuration
+  // Runs inside each reload before it answers (a slow service).
+  std::function<QCoro::Task<void>()> beforeReload;
   QStringList diagnosticEvents;      // "event:reason:attempt"
 
   QCoro::Task<bool> isRunning() override {
@@ -47,17 +51,25 @@ class FakeVpnEngineSeam final : public VpnEngineSeam {
     calls.append(QStringLiteral("prepare"));
     co_return prepared;
   }
-  QCoro::Task<std::optional<VpnConfigMutationResult>> startAcknowledged(QString, std::optional<QString>,
+  QCoro::Task<std::optional<VpnConfigMutationResult>> startAcknowledged(QString config, std::optional<QString>,
                                                                         QStringList) override {
     calls.append(QStringLiteral("start"));
+    configsSent.append(config);
     co_return started;
   }
-  QCoro::Task<void> reload(QString, QStringList, std::optional<QString>) override {
+  QCoro::Task<void> reload(QString config, QStringList, std::optional<QString>) override {
     calls.append(QStringLiteral("reload"));
+    configsSent.append(config);
     co_return;
   }
-  QCoro::Task<std::optional<qint64>> reloadAcknowledged(QString, QStringList, std::optional<QString>) override {
+  QCoro::Task<std::optional<qint64>> reloadAcknowledged(QString config, QStringList,
+                                                        std::optional<QString>) override {
     calls.append(QStringLiteral("reload"));
+    configsSent.append(config);
+    if (beforeReload) {
+      auto wait = beforeReload();
+      co_await wait;
+    }
     co_return reloaded;
   }
   QCoro::Task<void> stop() override {
