@@ -8,6 +8,7 @@
 #include "ui/account.h"
 #include "ui/analytics.h"
 #include "ui/app_config.h"
+#include "ui/app_home_wiring.h"
 #include "ui/consent.h"
 #include "ui/deep_link_service.h"
 #include "ui/firebase_service.h"
@@ -122,6 +123,7 @@ extern "C" int ostrel_app_main(OstrelAppHost* host) {
   petDialogSkin = [](QWidget* dialog) -> QWidget* { return new UiV3Themed(dialog); };
   ShareSniffPresenter::attach(&DeepLinkService::navigatorKey, &AppFrames::instance());
   UiRolloutSync::install(std::make_shared<SharedUiRolloutSync>());
+  installHomeScreen();
 
   QStringList arguments;
   if (host->arguments != nullptr) {

@@ -48,6 +48,8 @@ QCoro::Task<void> PetStreak::init() {
 
 qint64 PetStreak::todaySec() { return _p ? *keys::read(*_p, keys::kPetStreakTodaySec) : 0; }
 
+qint64 PetStreak::streakDays() { return _p ? *keys::read(*_p, keys::kPetStreakDays) : 0; }
+
 qint64 PetStreak::lastDay() { return _p ? *keys::read(*_p, keys::kPetStreakLastDay) : 0; }
 
 void PetStreak::_rollDayIfNeeded() {

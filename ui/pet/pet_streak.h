@@ -43,6 +43,8 @@ class PetStreak {
   // "petStreakTodaySec" and "petStreakLastDay" (0 when absent or before init).
   static qint64 todaySec();
   static qint64 lastDay();
+  // "petStreakDays" (0 when absent or before init).
+  static qint64 streakDays();
 
   // The source of the current local date: the system's; tests set a virtual
   // time and a fixed zone.

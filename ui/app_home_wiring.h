@@ -1,0 +1,10 @@
+// The home screen's place in the application: its builder in the start-up
+// gate and its neighbours from the areas above it (the desktop shell). Part of
+// the `app` target's wiring, which may know every area.
+#pragma once
+
+namespace ostrel::ui {
+
+void installHomeScreen();
+
+}  // namespace ostrel::ui

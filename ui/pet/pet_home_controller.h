@@ -1,0 +1,89 @@
+// What the home screen reads and calls of its connection controller.
+// Production wraps the one VudEdeController of the running UI
+// (VudEdeHomeController); tests script a fake. `changed` of the Observable
+// base carries the controller's change notifications.
+#pragma once
+
+#include <QList>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "ui/foundation/observable.h"
+#include "ui/geo_ip.h"
+#include "ui/pet/message_center.h"
+#include "ui/pet/vud_ede_events.h"
+
+namespace ostrel::ui {
+
+class ExitLocationsStore;
+class VudEdeController;
+
+class PetHomeController : public Observable {
+ public:
+  virtual VudEdePhase phase() const = 0;
+  virtual bool switching() const = 0;
+  virtual bool cancelledByUser() const = 0;
+  virtual std::optional<GeoLocation> detectedLocation() const = 0;
+  virtual std::optional<GeoLocation> exitLocation() const = 0;
+  virtual bool retryBrakeActive() const = 0;
+  virtual bool usingSavedRoute() const = 0;
+  virtual std::chrono::milliseconds session() const = 0;
+  virtual double downloadRate() const = 0;  // bytes per second
+  virtual bool locationPickerAvailable() const = 0;
+  virtual QString effectiveExitCountry() const = 0;
+  virtual bool exitFallbackActive() const = 0;
+  virtual QList<AppMessage> messages() const = 0;
+  // The exit-locations value; none for a controller without one.
+  virtual ExitLocationsStore* exitLocations() = 0;
+  virtual bool serverSwitchCoolingDown() const = 0;
+  virtual EventStream<VudEdeEvent>& events() = 0;
+
+  virtual void start() = 0;
+  virtual QCoro::Task<void> toggle() = 0;
+  virtual QCoro::Task<void> retryNow() = 0;
+  virtual QCoro::Task<void> refreshOnResume() = 0;
+  virtual QCoro::Task<void> refreshExitLocations() = 0;
+  virtual void setAppForeground(bool foreground) = 0;
+  virtual void dispose() = 0;
+};
+
+// The adapter over the production controller, which it owns.
+class VudEdeHomeController final : public PetHomeController {
+ public:
+  explicit VudEdeHomeController(std::unique_ptr<VudEdeController> controller);
+  ~VudEdeHomeController() override;
+
+  VudEdeController& controller() { return *_c; }
+
+  VudEdePhase phase() const override;
+  bool switching() const override;
+  bool cancelledByUser() const override;
+  std::optional<GeoLocation> detectedLocation() const override;
+  std::optional<GeoLocation> exitLocation() const override;
+  bool retryBrakeActive() const override;
+  bool usingSavedRoute() const override;
+  std::chrono::milliseconds session() const override;
+  double downloadRate() const override;
+  bool locationPickerAvailable() const override;
+  QString effectiveExitCountry() const override;
+  bool exitFallbackActive() const override;
+  QList<AppMessage> messages() const override;
+  ExitLocationsStore* exitLocations() override;
+  bool serverSwitchCoolingDown() const override;
+  EventStream<VudEdeEvent>& events() override;
+  void start() override;
+  QCoro::Task<void> toggle() override;
+  QCoro::Task<void> retryNow() override;
+  QCoro::Task<void> refreshOnResume() override;
+  QCoro::Task<void> refreshExitLocations() override;
+  void setAppForeground(bool foreground) override;
+  void dispose() override;
+
+ private:
+  std::unique_ptr<VudEdeController> _c;
+};
+
+}  // namespace ostrel::ui

@@ -1,0 +1,457 @@
+#include "ui/pet/pet_home_page.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmapCache>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
+#include <QVBoxLayout>
+#include <QtMath>
+
+#include "ui/account.h"
+#include "ui/exit_locations.h"
+#include "ui/foundation/assets.h"
+#include "ui/foundation/frames.h"
+#include "ui/foundation/navigator.h"
+#include "ui/pet_dialog.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/localization_scope.h"
+#include "ui/pet/pet_connect_button.h"
+#include "ui/pet/pet_streak.h"
+#include "ui/pet/streak_model.h"
+#include "ui/pet/vud_ede_controller.h"
+#include "ui/ru_app_preset.h"
+#include "ui/settings.h"
+
+namespace ostrel::ui {
+namespace {
+
+constexpr auto kResumeRefreshEvery = std::chrono::seconds(30);
+
+QString colorName(QRgb rgb) { return QColor::fromRgba(rgb).name(QColor::HexRgb); }
+
+QLabel* label(QWidget* parent, int pixelSize, int weight, Qt::Alignment align = Qt::AlignHCenter) {
+  auto* l = new QLabel(parent);
+  QFont f = l->font();
+  f.setPixelSize(pixelSize);
+  f.setWeight(QFont::Weight(weight));
+  l->setFont(f);
+  l->setAlignment(align);
+  l->setWordWrap(true);
+  return l;
+}
+
+}  // namespace
+
+PetHomeDeps PetHomeDeps::defaults() {
+  PetHomeDeps d;
+  d.makeController = [] { return std::make_unique<VudEdeHomeController>(std::make_unique<VudEdeController>()); };
+  d.refreshRuAppPreset = [] { return RuAppPreset::refresh(); };
+  d.deviceBlocked = [] { return Account::deviceBlocked(); };
+  d.deviceLimit = [] { return Account::deviceLimit(); };
+  d.streakDays = [] { return PetStreak::streakDays(); };
+  d.todaySec = [] { return PetStreak::todaySec(); };
+  d.neighbours.isResumed = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+  d.neighbours.onLifecycleChange = [](QObject* context, std::function<void()> changed) {
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, context, [changed] { changed(); });
+  };
+  return d;
+}
+
+const QStringList& PetHomePage::preloadedPictures() {
+  static const QStringList pictures{
+      "assets/pet/mapbg.jpg",       "assets/pet/cloud_1.png",     "assets/pet/e_hole.png",
+      "assets/pet/e_sit.png",       "assets/pet/e_peek.png",      "assets/pet/e_jump_crouch.png",
+      "assets/pet/e_jump_leap.png", "assets/pet/e_jump_dive.png", "assets/pet/e_jump_butt.png"};
+  return pictures;
+}
+
+PetHomePage::PetHomePage(PetHomeDeps deps, QWidget* parent)
+    : QWidget(parent),
+      _deps(std::move(deps)),
+      _time(_deps.time ? *_deps.time : TimeSource::system()),
+      _streak(_deps.streak ? *_deps.streak : StreakModel::instance()) {
+  setObjectName(QStringLiteral("pet-home"));
+  _streakDays = int(_deps.streakDays ? _deps.streakDays() : 0);
+  _todayCounted = (_deps.todaySec ? _deps.todaySec() : 0) > PetStreak::kSecondsPerDay - 1;
+
+  _body = new QWidget;
+  _body->setAutoFillBackground(true);
+  QPalette pal = _body->palette();
+  pal.setColor(QPalette::Window, QColor::fromRgba(kPageColor));
+  _body->setPalette(pal);
+  _body->installEventFilter(this);
+
+  _scroll = new QScrollArea(_body);
+  _scroll->setFrameShape(QFrame::NoFrame);
+  _scroll->setWidgetResizable(true);
+  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _scroll->viewport()->setAutoFillBackground(false);
+  // Bounces at both ends.
+  QScroller::grabGesture(_scroll->viewport(), QScroller::LeftMouseButtonGesture);
+  QScrollerProperties bounce = QScroller::scroller(_scroll->viewport())->scrollerProperties();
+  bounce.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, QScrollerProperties::OvershootAlwaysOn);
+  QScroller::scroller(_scroll->viewport())->setScrollerProperties(bounce);
+
+  _column = new QWidget;
+  _column->setAutoFillBackground(false);
+  auto* column = new QVBoxLayout(_column);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  _headerSpace = new QWidget(_column);
+  column->addWidget(_headerSpace);
+  column->addWidget(buildPanel(_column));
+  column->addStretch(1);
+  _scroll->setWidget(_column);
+  connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { layoutHeader(); });
+
+  _header = new QWidget(_body);
+  _header->setObjectName(QStringLiteral("pet-home-header"));
+  _header->setAutoFillBackground(true);
+  QPalette headerPal = _header->palette();
+  headerPal.setColor(QPalette::Window, QColor::fromRgba(kHeaderColor));
+  _header->setPalette(headerPal);
+  _header->raise();
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  const auto& n = _deps.neighbours;
+  root->addWidget(n.toolsShell ? n.toolsShell(_body, &_routeInfo) : _body);
+
+  // Starting, in order.
+  if (n.onLifecycleChange) n.onLifecycleChange(this, [this] { _onLifecycleChanged(); });
+  _listeners << Settings::uiV3Override.listen(this, [this](bool) { rebuild(); });
+  _listeners << connect(&c(), &Observable::changed, this, [this] { _onControllerChanged(); });
+  FrameScheduler& frames = _deps.frames ? *_deps.frames : AppFrames::instance();
+  QPointer<PetHomePage> self(this);
+  frames.addPostFrameCallback([self] {
+    if (!self) return;
+    self->c().start();
+    if (self->_deps.refreshRuAppPreset) (void)self->_deps.refreshRuAppPreset();
+  });
+  if (n.attachHome) n.attachHome(c(), [self] {
+      if (self) self->_onTap();
+    });
+  _listeners << connect(&_streak, &Observable::changed, this, [this] { _onStreakChanged(); });
+  _streak.attach(this, [this] { return _c && _c->phase() == VudEdePhase::connected; });
+  rebuild();
+}
+
+PetHomePage::~PetHomePage() {
+  // Disposal, in order; nothing the screen started runs afterwards.
+  *_alive = false;
+  const auto& n = _deps.neighbours;
+  if (n.detachHome && _c) n.detachHome(*_c);
+  for (const auto& listener : _listeners) disconnect(listener);
+  _streak.detach(this);
+  _routeInfo.disconnect();
+  if (_c) {
+    _c->disconnect(this);
+    _c->dispose();
+  }
+}
+
+PetHomeController& PetHomePage::c() {
+  if (!_c) _c = _deps.makeController();
+  return *_c;
+}
+
+void PetHomePage::setAnimation(Animation animation) {
+  _animation = std::move(animation);
+  rebuild();
+}
+
+QWidget* PetHomePage::buildPanel(QWidget* parent) {
+  auto* panel = new QWidget(parent);
+  panel->setObjectName(QStringLiteral("pet-home-panel"));
+  auto* v = new QVBoxLayout(panel);
+  v->setContentsMargins(kPanelMargin, 18, kPanelMargin, 24);
+  v->setSpacing(0);
+
+  _title = label(panel, 23, QFont::Black);
+  _title->setObjectName(QStringLiteral("pet-status-title"));
+  v->addWidget(_title);
+  v->addSpacing(6);
+  _subtitle = label(panel, 14, QFont::Normal);
+  _subtitle->setObjectName(QStringLiteral("pet-status-subtitle"));
+  _subtitle->setTextFormat(Qt::RichText);
+  v->addWidget(_subtitle);
+
+  _tryNow = new QPushButton(panel);
+  _tryNow->setObjectName(QStringLiteral("retry-brake-try-now"));
+  _tryNow->setFlat(true);
+  _tryNow->setCursor(Qt::PointingHandCursor);
+  _tryNow->setStyleSheet(QStringLiteral("QPushButton{color:#0E8F73;font-weight:700;border:none;padding:6px 12px;}"));
+  connect(_tryNow, &QPushButton::clicked, this, [this] { (void)c().retryNow(); });
+  v->addWidget(_tryNow, 0, Qt::AlignHCenter);
+
+  v->addSpacing(18);
+  _cta = new PetConnectButton(panel);
+  _cta->setObjectName(QStringLiteral("pet-vpn-toggle"));
+  connect(_cta, &QAbstractButton::clicked, this, [this] {
+    if (!_cta->busy()) _onTap();
+  });
+  v->addWidget(_cta, 0, Qt::AlignHCenter);
+  v->addSpacing(22);
+
+  // The location rows' place.
+  _locationRowSlot = new QWidget(panel);
+  _locationRowSlot->setObjectName(QStringLiteral("pet-location-row"));
+  new QVBoxLayout(_locationRowSlot);
+  _locationRowSlot->layout()->setContentsMargins(0, 0, 0, 0);
+  v->addWidget(_locationRowSlot);
+
+  auto* stats = new QHBoxLayout;
+  stats->setSpacing(12);
+  auto* rateCard = statCard(_rateValue, panel);
+  _rateCaption = rateCard->findChild<QLabel*>(QStringLiteral("caption"));
+  auto* sessionCard = statCard(_sessionValue, panel);
+  _sessionCaption = sessionCard->findChild<QLabel*>(QStringLiteral("caption"));
+  rateCard->setObjectName(QStringLiteral("pet-stat-rate"));
+  sessionCard->setObjectName(QStringLiteral("pet-stat-session"));
+  stats->addWidget(rateCard, 1);
+  stats->addWidget(sessionCard, 1);
+  v->addLayout(stats);
+
+  // The update banner, 10 px below the figures while it shows.
+  _updateBannerSlot = new QWidget(panel);
+  auto* bannerBox = new QVBoxLayout(_updateBannerSlot);
+  bannerBox->setContentsMargins(0, 10, 0, 0);
+  _updateBannerSlot->hide();
+  if (_deps.neighbours.updateBanner) {
+    if (QWidget* banner = _deps.neighbours.updateBanner()) {
+      bannerBox->addWidget(banner);
+      banner->installEventFilter(this);
+      _updateBannerSlot->setVisible(!banner->isHidden());
+    }
+  }
+  v->addWidget(_updateBannerSlot);
+
+  // The message banner's place.
+  _messageBannerSlot = new QWidget(panel);
+  _messageBannerSlot->setObjectName(QStringLiteral("pet-message-banner"));
+  new QVBoxLayout(_messageBannerSlot);
+  _messageBannerSlot->layout()->setContentsMargins(0, 0, 0, 0);
+  v->addWidget(_messageBannerSlot);
+
+  v->addSpacing(14);
+  _serverLine = label(panel, 12, QFont::Normal);
+  _serverLine->setObjectName(QStringLiteral("pet-server-line"));
+  _serverLine->setTextFormat(Qt::RichText);
+  v->addWidget(_serverLine);
+  return panel;
+}
+
+QWidget* PetHomePage::statCard(QLabel*& value, QWidget* parent) {
+  auto* card = new QFrame(parent);
+  card->setStyleSheet(QStringLiteral("QFrame{background:#FFFFFF;border-radius:16px;}"));
+  auto* v = new QVBoxLayout(card);
+  v->setContentsMargins(12, 12, 12, 12);
+  v->setSpacing(2);
+  value = label(card, 22, QFont::Black);
+  value->setObjectName(QStringLiteral("value"));
+  value->setStyleSheet(QStringLiteral("color:#1F2D37;"));
+  auto* caption = label(card, 11, QFont::Bold);
+  caption->setObjectName(QStringLiteral("caption"));
+  caption->setStyleSheet(QStringLiteral("color:#7A8C99;"));
+  v->addWidget(value);
+  v->addWidget(caption);
+  return card;
+}
+
+void PetHomePage::rebuild() {
+  ++_rebuilds;
+  PetHomeController& ctl = c();
+  const VudEdePhase phase = ctl.phase();
+  const bool connected = phase == VudEdePhase::connected;
+  const QString exitLabel = ctl.exitLocation() ? ctl.exitLocation()->shortLabel() : QString();
+  const bool arrived = _animation.arrived && _animation.arrived();
+  _sceneInputs.coins = _streakDays;
+  _sceneInputs.arrived = arrived;
+  _sceneInputs.destinationLabel = connected ? exitLabel : QString();
+
+  LocalizationScope* scope = LocalizationScope::nearest(this);
+  if (!scope) return;  // not inserted yet: built again once shown
+  const AppLocalizations& t = scope->catalogue();
+  const QString detectedLabel = ctl.detectedLocation() ? ctl.detectedLocation()->shortLabel() : QString();
+  _statusNow = petHomeStatus({phase, ctl.switching(), connected && ctl.retryBrakeActive(), ctl.usingSavedRoute(),
+                              exitLabel, detectedLabel},
+                             t);
+  _title->setText(_statusNow.title);
+  _title->setStyleSheet(QStringLiteral("color:%1;").arg(colorName(petHomeTitleColor(_statusNow.kind, phase))));
+  QString subtitle = QStringLiteral("<span style='color:#6B7C8A;'>%1</span>").arg(_statusNow.subtitle.toHtmlEscaped());
+  if (_statusNow.tail) {
+    subtitle += QStringLiteral("<span style='color:#2B3A45;font-weight:700;'>%1</span>").arg(_statusNow.tail->toHtmlEscaped());
+  }
+  _subtitle->setText(subtitle);
+  _tryNow->setText(t.petRetryBrakeTryNow());
+  _tryNow->setVisible(_statusNow.kind == PetHomeStatusKind::braked);
+
+  const bool on = connected || phase == VudEdePhase::blocked;
+  const bool busy = phase == VudEdePhase::connecting || phase == VudEdePhase::disconnecting;
+  _cta->setState(on, busy, busy ? QStringLiteral("…") : on ? t.petCtaDisconnect() : t.petCtaConnect());
+
+  const QString dash = QStringLiteral("—");
+  _rateValue->setText(connected ? petHomeRateText(ctl.downloadRate()) : dash);
+  _sessionValue->setText(connected ? petHomeSessionText(ctl.session()) : dash);
+  _rateCaption->setText(t.petStatMbps().toUpper());
+  _sessionCaption->setText(t.petStatSession().toUpper());
+
+  const bool serverLine = !connected && !ctl.switching() && !ctl.locationPickerAvailable();
+  _serverLine->setVisible(serverLine);
+  _serverLine->setText(QStringLiteral("<span style='color:#7A8C99;'>%1<b>%2</b>%3</span>")
+                           .arg(t.petServerPrefix().toHtmlEscaped(),
+                                (exitLabel.isEmpty() ? t.resolvingServer() : exitLabel).toHtmlEscaped(),
+                                t.petServerAutoSuffix().toHtmlEscaped()));
+}
+
+void PetHomePage::layoutHeader() {
+  if (!_body) return;
+  const double expanded = _expanded;
+  const double offset = _scroll->verticalScrollBar()->value();
+  const double height = std::clamp(expanded - offset, PetHomeLayout::kCollapsedHeader, std::max(expanded, 132.0));
+  _header->setGeometry(0, 0, _body->width(), qRound(height));
+  _sceneInputs.collapse = PetHomeLayout::collapseFor(height, expanded, 0);
+}
+
+bool PetHomePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _body && event->type() == QEvent::Resize) {
+    _scroll->setGeometry(_body->rect());
+    _expanded = PetHomeLayout::sceneHeightFor(_body->size(), QMarginsF());
+    _headerSpace->setFixedHeight(qRound(_expanded));
+    // Room to collapse the header fully, however short the panel is.
+    _column->setMinimumHeight(_body->height() + qCeil(_expanded - PetHomeLayout::kCollapsedHeader));
+    layoutHeader();
+    if (!_preloaded) {
+      _preloaded = true;
+      _preload();
+    }
+  } else if (watched != _body && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+    // The update banner shows or hides: its gap goes with it.
+    _updateBannerSlot->setVisible(event->type() == QEvent::ShowToParent);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void PetHomePage::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LocaleChange) {
+    _preload();
+    rebuild();
+  }
+  QWidget::changeEvent(event);
+}
+
+bool PetHomePage::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ScreenChangeInternal:
+      _preload();
+      break;
+    case QEvent::Polish:
+    case QEvent::ParentChange:
+      rebuild();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(event);
+}
+
+void PetHomePage::_preload() {
+  for (const QString& picture : preloadedPictures()) {
+    if (_deps.preload) {
+      _deps.preload(picture);
+    } else {
+      QPixmap pixmap;
+      const QString file = assetPath(picture);
+      if (!QPixmapCache::find(file, &pixmap) && pixmap.load(file)) QPixmapCache::insert(file, pixmap);
+    }
+  }
+}
+
+void PetHomePage::_onLifecycleChanged() {
+  const auto& n = _deps.neighbours;
+  const bool resumed = n.isResumed && n.isResumed();
+  c().setAppForeground(resumed);
+  if (!resumed) return;
+  const auto now = _time.now();
+  if (!_lastResumeRefresh || now - *_lastResumeRefresh >= kResumeRefreshEvery) {
+    _lastResumeRefresh = now;
+    (void)c().refreshOnResume();
+  }
+}
+
+void PetHomePage::_onControllerChanged() {
+  // The route facts first: the tool views follow them even after the screen went.
+  PetHomeController& ctl = c();
+  const std::optional<GeoLocation> exit = ctl.exitLocation();
+  ToolRouteInfo info;
+  info.connected = ctl.phase() == VudEdePhase::connected;
+  if (exit) info.label = exit->shortLabel();
+  if (exit) {
+    const QString code = normalizeExitCountryCode(exit->countryCode);
+    if (!code.isEmpty()) info.countryCode = code;
+  }
+  _routeInfo.announce(info);
+  if (!*_alive) return;
+  rebuild();
+  if (_animation.reconcile) _animation.reconcile();
+  if (ctl.phase() == VudEdePhase::connected && _animation.arrived && _animation.arrived()) {
+    if (_deps.neighbours.onHomeConnected) _deps.neighbours.onHomeConnected(this);
+  }
+}
+
+void PetHomePage::_onStreakChanged() {
+  if (!*_alive) return;
+  const bool before = _todayCounted;
+  _streakDays = int(_deps.streakDays ? _deps.streakDays() : 0);
+  _todayCounted = (_deps.todaySec ? _deps.todaySec() : 0) > PetStreak::kSecondsPerDay - 1;
+  rebuild();
+  if (!before && _todayCounted && _animation.burstAtRoute) _animation.burstAtRoute(1.0, 6);
+}
+
+void PetHomePage::_onTap() {
+  if (_animation.inAir && _animation.inAir()) return;
+  PetHomeController& ctl = c();
+  const VudEdePhase phase = ctl.phase();
+  if (phase == VudEdePhase::connecting || phase == VudEdePhase::disconnecting) return;
+  const bool on = phase == VudEdePhase::connected || phase == VudEdePhase::blocked;
+  if (!on && _deps.deviceBlocked && _deps.deviceBlocked()) {
+    (void)_onDeviceLimit(_deps.deviceLimit ? _deps.deviceLimit() : 0);
+    return;
+  }
+  (void)ctl.toggle();
+}
+
+QCoro::Task<void> PetHomePage::_onDeviceLimit(qint64 limit) {
+  QPointer<PetHomePage> self(this);
+  if (!*_alive || _deviceLimitOpen) co_return;
+  _deviceLimitOpen = true;
+  try {
+    const AppLocalizations& t = AppLocalizations::of(this);
+    auto ask = showPetDialog(this, QStringLiteral("assets/pet/e_worry.png"), t.deviceLimitBlockedBody(limit),
+                             t.manageDevices(), t.deviceLimitTitle(), t.notNow());
+    const bool confirmed = co_await ask;
+    Navigator* navigator = self ? Navigator::of(self) : nullptr;
+    if (confirmed && navigator && _deps.neighbours.devicesPage) {
+      auto pushed = navigator->push(_deps.neighbours.devicesPage());
+      auto closed = pushed.result();
+      co_await closed;
+      if (self) rebuild();
+    }
+  } catch (...) {
+    // The flag is cleared below whatever failed.
+  }
+  if (self) _deviceLimitOpen = false;
+}
+
+void PetHomePage::_openSettings() {
+  if (!_deps.neighbours.settingsPage) return;
+  if (Navigator* navigator = Navigator::of(this)) (void)navigator->push(_deps.neighbours.settingsPage());
+}
+
+}  // namespace ostrel::ui

@@ -1,0 +1,182 @@
+// PetHomePage: the single main screen. It owns the one connection controller
+// of the running UI, starts it after its first frame, hands it with its
+// connect action to the desktop shell, follows its changes and disposes it
+// when it goes. A collapsing header holds the scene; below it the panel: the
+// status line, the connect button, the location row's place, the two live
+// figures, the update banner, the message banner's place and the server line.
+#pragma once
+
+#include <QDateTime>
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "ui/foundation/observable.h"
+#include "ui/foundation/time_source.h"
+#include "ui/pet/pet_home_controller.h"
+#include "ui/pet/pet_home_status.h"
+#include "ui/pet/tool_route_info.h"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+namespace ostrel::ui {
+
+class FrameScheduler;
+class PetConnectButton;
+class StreakModel;
+
+// The screen's neighbours that live in areas above it, bound by the
+// application's wiring; tests bind fakes. An unbound operation does nothing.
+struct PetHomeNeighbours {
+  // attachHome / detachHome of the desktop shell, with the screen's controller.
+  std::function<void(PetHomeController& controller, std::function<void()> connectAction)> attachHome;
+  std::function<void(PetHomeController& controller)> detachHome;
+  // The update banner for the panel (hidden while it has nothing to show).
+  std::function<QWidget*()> updateBanner;
+  // The settings page and the devices page, pushed as new pages.
+  std::function<QWidget*()> settingsPage;
+  std::function<QWidget*()> devicesPage;
+  // The tools shell and route scope around the page's content.
+  std::function<QWidget*(QWidget* content, ObservableValue<ToolRouteInfo>* routeInfo)> toolsShell;
+  // `covering` of the cartoon onboarding; none: never covering.
+  ObservableValue<bool>* covering = nullptr;
+  // `onHomeConnected` of the after-first-connection prompts.
+  std::function<void(QWidget* home)> onHomeConnected;
+  // The application lifecycle: whether it is resumed now, and a subscription
+  // to its changes while `context` lives.
+  std::function<bool()> isResumed;
+  std::function<void(QObject* context, std::function<void()> changed)> onLifecycleChange;
+};
+
+struct PetHomeDeps {
+  // Makes `_c` on first use: production builds VudEdeController with its defaults.
+  std::function<std::unique_ptr<PetHomeController>()> makeController;
+  TimeSource* time = nullptr;        // TimeSource::system() when none
+  FrameScheduler* frames = nullptr;  // AppFrames::instance() when none
+  StreakModel* streak = nullptr;     // StreakModel::instance() when none
+  std::function<QCoro::Task<void>()> refreshRuAppPreset;  // RuAppPreset::refresh
+  // The account's session snapshot.
+  std::function<bool()> deviceBlocked;
+  std::function<qint64()> deviceLimit;
+  // "petStreakDays" and `todaySec` of PetStreak.
+  std::function<qint64()> streakDays;
+  std::function<qint64()> todaySec;
+  // Loads a picture into the image cache (QPixmapCache when none).
+  std::function<void(const QString& asset)> preload;
+  PetHomeNeighbours neighbours;
+
+  // The production seams; the wiring sets `neighbours`.
+  static PetHomeDeps defaults();
+};
+
+// The scene's inputs as the page computes them.
+struct PetHomeSceneInputs {
+  double collapse = 0;
+  double dig = 0;
+  int coins = 0;
+  bool arrived = false;
+  QString destinationLabel;
+};
+
+class PetHomePage : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr QRgb kPageColor = 0xFFF9FCFE;
+  static constexpr QRgb kHeaderColor = 0xFFA9D5E8;
+  static constexpr int kPanelMargin = 20;
+  // The pictures preloaded on first layout, in this order.
+  static const QStringList& preloadedPictures();
+
+  explicit PetHomePage(PetHomeDeps deps = PetHomeDeps::defaults(), QWidget* parent = nullptr);
+  ~PetHomePage() override;
+
+  // The connect action: the button, the tray's toggle and connect on launch.
+  void _onTap();
+  // The device-limit dialog: at most one at a time.
+  QCoro::Task<void> _onDeviceLimit(qint64 limit);
+  void _openSettings();
+
+  PetHomeController& controller() { return *_c; }
+  const ObservableValue<ToolRouteInfo>& routeInfo() const { return _routeInfo; }
+  PetHomeStatus status() const { return _statusNow; }
+  PetHomeSceneInputs sceneInputs() const { return _sceneInputs; }
+  QWidget* header() const { return _header; }
+  QScrollArea* scrollArea() const { return _scroll; }
+  double expandedHeaderHeight() const { return _expanded; }
+  bool deviceLimitOpen() const { return _deviceLimitOpen; }
+  int rebuilds() const { return _rebuilds; }
+  int streakDays() const { return _streakDays; }
+  bool todayCounted() const { return _todayCounted; }
+
+  // The pet's animation: whether the pet jumps or returns (no connect action
+  // then), whether it has arrived, and a dirt burst along the route (0 home,
+  // 1 destination). Bound by the scene's owner; unbound: at home, no bursts.
+  struct Animation {
+    std::function<bool()> inAir;
+    std::function<bool()> arrived;
+    std::function<void()> reconcile;
+    std::function<void(double x, int count)> burstAtRoute;
+  };
+  void setAnimation(Animation animation);
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  PetHomeController& c();
+  void _onControllerChanged();
+  void _onStreakChanged();
+  void _onLifecycleChanged();
+  void _preload();
+  void rebuild();
+  void layoutHeader();
+  QWidget* buildPanel(QWidget* parent);
+  QWidget* statCard(QLabel*& value, QWidget* parent);
+
+  PetHomeDeps _deps;
+  TimeSource& _time;
+  std::unique_ptr<PetHomeController> _c;
+  StreakModel& _streak;
+  int _streakDays = 0;
+  bool _todayCounted = false;
+  std::optional<WallClock::time_point> _lastResumeRefresh;
+  ObservableValue<ToolRouteInfo> _routeInfo;
+  bool _deviceLimitOpen = false;
+  bool _preloaded = false;
+  int _rebuilds = 0;
+  Animation _animation;
+  PetHomeStatus _statusNow;
+  PetHomeSceneInputs _sceneInputs;
+  double _expanded = 0;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  QList<QMetaObject::Connection> _listeners;  // lifecycle, skin, streak, events, controller
+
+  QWidget* _body = nullptr;  // the page inside the tools shell
+  QScrollArea* _scroll = nullptr;
+  QWidget* _header = nullptr;
+  QWidget* _headerSpace = nullptr;
+  QWidget* _column = nullptr;
+  QLabel* _title = nullptr;
+  QLabel* _subtitle = nullptr;
+  QPushButton* _tryNow = nullptr;
+  PetConnectButton* _cta = nullptr;
+  QWidget* _locationRowSlot = nullptr;
+  QLabel* _rateValue = nullptr;
+  QLabel* _sessionValue = nullptr;
+  QLabel* _rateCaption = nullptr;
+  QLabel* _sessionCaption = nullptr;
+  QWidget* _updateBannerSlot = nullptr;
+  QWidget* _messageBannerSlot = nullptr;
+  QLabel* _serverLine = nullptr;
+};
+
+}  // namespace ostrel::ui
