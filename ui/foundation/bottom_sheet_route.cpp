@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "ui/foundation/modal_route.h"
+#include "ui/foundation/time_source.h"
 
 namespace ostrel::ui {
 namespace {
@@ -77,13 +78,20 @@ class BottomSheet final : public QWidget {
 
 class BottomSheetRoute final : public ModalRoute {
  public:
-  BottomSheetRoute(QWidget* content, const BottomSheetOptions& options)
+  BottomSheetRoute(QWidget* content, const BottomSheetOptions& options, TimeSource& time)
       : ModalRoute(Kind::bottomSheet, content, options.barrierColor, options.barrierDismissible,
                    options.backDismissible),
         _options(options),
-        _sheet(new BottomSheet(options, this)) {
+        _sheet(new BottomSheet(options, this)),
+        _riseTimer(time.createTimer()) {
     if (content != nullptr) _sheet->setContent(content);
     _sheet->installEventFilter(this);
+    connect(_riseTimer.get(), &Timer::timeout, this, [this] {
+      _risen = std::min(_risen + kRiseStep, BottomSheetOptions::kRiseDuration);
+      if (_risen == BottomSheetOptions::kRiseDuration) _riseTimer->stop();
+      layoutContent();
+    });
+    _riseTimer->start(kRiseStep);
   }
 
  private:
@@ -92,7 +100,13 @@ class BottomSheetRoute final : public ModalRoute {
   void layoutContent() override {
     const int tallest = static_cast<int>(std::floor(height() * _options.maxHeightFactor));
     const int h = std::min(tallest, _sheet->wantedHeight(width()));
-    _sheet->setGeometry(0, height() - h + _dragOffset, width(), h);
+    _sheet->setGeometry(0, height() - h + riseOffset(h) + _dragOffset, width(), h);
+  }
+
+  // Below its place while it rises, easing out.
+  int riseOffset(int sheetHeight) const {
+    const double left = 1.0 - static_cast<double>(_risen.count()) / BottomSheetOptions::kRiseDuration.count();
+    return static_cast<int>(std::lround(sheetHeight * left * left * left));
   }
 
   // Drags start on the sheet's top strip; presses on the content go to it.
@@ -131,8 +145,12 @@ class BottomSheetRoute final : public ModalRoute {
     }
   }
 
+  static constexpr std::chrono::milliseconds kRiseStep{16};
+
   BottomSheetOptions _options;
   BottomSheet* _sheet;
+  std::unique_ptr<Timer> _riseTimer;
+  std::chrono::milliseconds _risen{0};
   bool _dragging = false;
   qreal _dragStart = 0;
   int _dragOffset = 0;
@@ -140,8 +158,8 @@ class BottomSheetRoute final : public ModalRoute {
 
 }  // namespace
 
-Route* makeBottomSheetRoute(QWidget* content, const BottomSheetOptions& options) {
-  return new BottomSheetRoute(content, options);
+Route* makeBottomSheetRoute(QWidget* content, const BottomSheetOptions& options, TimeSource& time) {
+  return new BottomSheetRoute(content, options, time);
 }
 
 }  // namespace ostrel::ui

@@ -32,6 +32,7 @@ class ModalRoute : public Route {
   bool _backDismissible;
 };
 
-Route* makeBottomSheetRoute(QWidget* content, const BottomSheetOptions& options);
+// A bottom sheet that rises on `time`.
+Route* makeBottomSheetRoute(QWidget* content, const BottomSheetOptions& options, TimeSource& time);
 
 }  // namespace ostrel::ui

@@ -47,6 +47,12 @@ class ModalRoutesTest : public testing::QtAppTest {
     navigator.show();
   }
   QRgb pixel(QPoint at) { return navigator.grab().toImage().pixel(at); }
+  // Shows a sheet and lets it rise to its place.
+  PendingResult<QVariant> showSheet(QWidget* content, BottomSheetOptions options) {
+    PendingResult<QVariant> shown = navigator.showModalBottomSheet(content, options);
+    nav.time.advance(BottomSheetOptions::kRiseDuration);
+    return shown;
+  }
   // Sends a left-button drag on `widget` from `from` down by `dy`.
   static void drag(QWidget* widget, QPoint from, int dy) {
     // The pointer moves on the screen while the sheet follows it.
@@ -81,6 +87,12 @@ TEST_F(ModalRoutesTest, ABottomSheetIsWhiteWithRoundTopCornersAHandleAndAtMostIt
   EXPECT_EQ(route->kind(), Route::Kind::bottomSheet);
   auto* sheet = route->findChild<QWidget*>("bottomSheet");
   ASSERT_NE(sheet, nullptr);
+  // It rises from the bottom edge.
+  EXPECT_EQ(sheet->geometry(), QRect(0, 720, 420, 612));
+  nav.time.advance(BottomSheetOptions::kRiseDuration / 2);
+  EXPECT_GT(sheet->y(), 108);
+  EXPECT_LT(sheet->y(), 720);
+  nav.time.advance(BottomSheetOptions::kRiseDuration / 2);
   EXPECT_EQ(sheet->geometry(), QRect(0, 720 - 612, 420, 612));
   EXPECT_TRUE(navigator.routes().front()->isVisible()) << "the page shows under the barrier";
 
@@ -109,7 +121,7 @@ TEST_F(ModalRoutesTest, ABottomSheetIsWhiteWithRoundTopCornersAHandleAndAtMostIt
 
 TEST_F(ModalRoutesTest, ASmallSheetIsAsTallAsItsContent) {
   QWidget* content = sheetContent(150);
-  navigator.showModalBottomSheet(content, {.topRadius = 20, .maxHeightFactor = 0.85});
+  showSheet(content, {.topRadius = 20, .maxHeightFactor = 0.85});
   auto* sheet = Route::of(content)->findChild<QWidget*>("bottomSheet");
   EXPECT_EQ(sheet->geometry(), QRect(0, 720 - 150 - 28, 420, 178));
   EXPECT_EQ(content->mapTo(sheet, QPoint(0, 0)), QPoint(0, 28)) << "the content below the handle's strip";
@@ -132,7 +144,7 @@ TEST_F(ModalRoutesTest, ASheetClosesWithNoResultOnTheBarrierTheBackActionOrADrag
   };
   for (const Case& c : cases) {
     QWidget* content = sheetContent(2000);
-    PendingResult<QVariant> shown = navigator.showModalBottomSheet(content, {.maxHeightFactor = 0.85});
+    PendingResult<QVariant> shown = showSheet(content, {.maxHeightFactor = 0.85});
     Route* route = Route::of(content);
     auto* sheet = route->findChild<QWidget*>("bottomSheet");
     c.act(route, sheet);
@@ -149,7 +161,7 @@ TEST_F(ModalRoutesTest, ASheetClosesWithNoResultOnTheBarrierTheBackActionOrADrag
 
 TEST_F(ModalRoutesTest, ASheetWithoutBarrierDismissOrBackStaysUntilItsContentClosesIt) {
   QWidget* content = sheetContent(100);
-  PendingResult<QVariant> shown = navigator.showModalBottomSheet(
+  PendingResult<QVariant> shown = showSheet(
       content, {.enableDrag = false, .barrierDismissible = false, .backDismissible = false});
   Route* route = Route::of(content);
   testing::click(route, QPoint(210, 40));

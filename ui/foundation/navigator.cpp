@@ -117,7 +117,7 @@ void Route::resizeEvent(QResizeEvent* event) {
 }
 
 Navigator::Navigator(NavigatorKey* key, TimeSource& time, QWidget* parent)
-    : QWidget(parent), _key(key), _snacks(new SnackHost(time, this)) {
+    : QWidget(parent), _key(key), _time(time), _snacks(new SnackHost(time, this)) {
   setObjectName(QStringLiteral("navigator"));
   if (_key != nullptr) _key->_navigator = this;
   // Every press reaches the application first: the press hook sees it there
@@ -155,7 +155,7 @@ PendingResult<QVariant> Navigator::showFullScreenDialog(QWidget* page, FullScree
 }
 
 PendingResult<QVariant> Navigator::showModalBottomSheet(QWidget* content, BottomSheetOptions options) {
-  return add(makeBottomSheetRoute(content, options));
+  return add(makeBottomSheetRoute(content, options, _time));
 }
 
 PendingResult<QVariant> Navigator::add(Route* route) {

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
+#include <chrono>
 #include <vector>
 
 #include "ui/foundation/navigator_interfaces.h"
@@ -113,6 +114,8 @@ struct BottomSheetOptions {
 
   // The strip at the top that holds the handle (and takes drags).
   static constexpr int kHandleStripHeight = 28;
+  // How long the sheet takes to rise from the bottom edge.
+  static constexpr std::chrono::milliseconds kRiseDuration{250};
   static constexpr QSize kHandleSize{32, 4};
 };
 
@@ -122,7 +125,7 @@ class Navigator : public QWidget {
  public:
   // `key` (may be null) finds this navigator while it lives (a later
   // navigator made with the same key takes it over); `time` drives
-  // the snack bars' display time.
+  // the snack bars' display time and the sheets' rise.
   explicit Navigator(NavigatorKey* key, TimeSource& time, QWidget* parent = nullptr);
   ~Navigator() override;
 
@@ -155,6 +158,8 @@ class Navigator : public QWidget {
   const std::vector<Route*>& routes() const { return _routes; }
   int depth() const { return static_cast<int>(_routes.size()); }
   SnackHost* snackHost() const { return _snacks; }
+  // What the snack bars' display time and the sheets' rise run on.
+  TimeSource& time() const { return _time; }
 
   // Lays `entry` (the navigator takes it; it places itself in the navigator's
   // coordinates) above `route` (the current route when null) and below every
@@ -187,6 +192,7 @@ class Navigator : public QWidget {
   };
 
   NavigatorKey* _key;
+  TimeSource& _time;
   std::vector<Route*> _routes;
   std::vector<OverlayEntry> _overlay;
   SnackHost* _snacks;

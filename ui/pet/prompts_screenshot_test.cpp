@@ -93,6 +93,7 @@ class PromptsScreenshotTest : public testing::QtAppTest {
 TEST_F(PromptsScreenshotTest, BottomSheet) {
   navigator.resize(420, 720);
   navigator.showModalBottomSheet(longList(), {.topRadius = 24, .maxHeightFactor = 0.85});
+  nav.time.advance(BottomSheetOptions::kRiseDuration);
   shoot("modal_bottom_sheet");
 }
 
@@ -134,6 +135,7 @@ TEST_F(PromptsScreenshotTest, PushPrepromptDisabledSheet) {
   ASSERT_NE(page, nullptr);
   testing::click(page->laterButton());
   ASSERT_TRUE(testing::runLoopUntil([&] { return navigator.currentRoute()->kind() == Route::Kind::bottomSheet; }));
+  nav.time.advance(BottomSheetOptions::kRiseDuration);
   shoot("push_preprompt_disabled_sheet");
 }
 

@@ -218,6 +218,7 @@ TEST_F(PushPrepromptTest, SkipMarksTheQuestionShowsTheDisabledSheetAndClosesTheP
   PushPrepromptScreen* page = show(shown);
   testing::click(page->laterButton());
   ASSERT_TRUE(runLoopUntil([&] { return navigator.currentRoute()->kind() == Route::Kind::bottomSheet; }));
+  nav.time.advance(BottomSheetOptions::kRiseDuration);
   EXPECT_TRUE(storedPushAsked());
   testing::click(page->allowButton());
   testing::click(page->laterButton());
