@@ -34,17 +34,24 @@ function(ostrel_package target)
   endif()
 endfunction()
 
-# ostrel_tests(<target> <sources>... [DEPS <libs>...] [ENV <VAR=value>...])
-# A GoogleTest program registered with CTest, one CTest entry per test.
+# ostrel_tests(<target> <sources>... [DEPS <libs>...] [ENV <VAR=value>...]
+#              [RESOURCE_LOCK <name>])
+# A GoogleTest program registered with CTest, one CTest entry per test. With
+# RESOURCE_LOCK no two of its entries (nor of any program naming the same lock)
+# run at once: for tests that hold a fixed port.
 function(ostrel_tests target)
-  cmake_parse_arguments(T "" "" "DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "DEPS;ENV" ${ARGN})
   add_executable(${target} ${T_UNPARSED_ARGUMENTS})
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" TIMEOUT 120 LABELS ${target})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" TIMEOUT 120 LABELS ${target} ${lock})
   ostrel_test_program(${target})
 endfunction()
 
