@@ -7,6 +7,8 @@
 #include "ui/pet_startup_gate.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/shell_home.h"
+#include "ui/shell/update_banner.h"
+#include "ui/shell/windows_updater.h"
 
 namespace ostrel::ui {
 namespace {
@@ -29,6 +31,7 @@ PetHomeNeighbours homeNeighbours(PetHomeNeighbours n) {
     DesktopShell::instance().detachHome(found->second.get());
     shellHomes().erase(found);
   };
+  n.updateBanner = [] { return new UpdateBanner(WindowsUpdater::instance()); };
   return n;
 }
 

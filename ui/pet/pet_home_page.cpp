@@ -34,14 +34,17 @@ constexpr auto kResumeRefreshEvery = std::chrono::seconds(30);
 
 QString colorName(QRgb rgb) { return QColor::fromRgba(rgb).name(QColor::HexRgb); }
 
-QLabel* label(QWidget* parent, int pixelSize, int weight, Qt::Alignment align = Qt::AlignHCenter) {
+void setColor(QLabel* l, QRgb color) {
+  l->setStyleSheet(l->property("baseStyle").toString() + QStringLiteral("color:%1;").arg(colorName(color)));
+}
+
+// Sizes go through the style sheet, as the application's theme sets fonts.
+QLabel* label(QWidget* parent, int pixelSize, int weight, QRgb color) {
   auto* l = new QLabel(parent);
-  QFont f = l->font();
-  f.setPixelSize(pixelSize);
-  f.setWeight(QFont::Weight(weight));
-  l->setFont(f);
-  l->setAlignment(align);
+  l->setProperty("baseStyle", QStringLiteral("font-size:%1px;font-weight:%2;background:transparent;").arg(pixelSize).arg(weight));
+  l->setAlignment(Qt::AlignHCenter);
   l->setWordWrap(true);
+  setColor(l, color);
   return l;
 }
 
@@ -108,6 +111,7 @@ PetHomePage::PetHomePage(PetHomeDeps deps, QWidget* parent)
   column->addWidget(buildPanel(_column));
   column->addStretch(1);
   _scroll->setWidget(_column);
+  _column->setAutoFillBackground(false);  // the page's colour shows through
   connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { layoutHeader(); });
 
   _header = new QWidget(_body);
@@ -173,11 +177,11 @@ QWidget* PetHomePage::buildPanel(QWidget* parent) {
   v->setContentsMargins(kPanelMargin, 18, kPanelMargin, 24);
   v->setSpacing(0);
 
-  _title = label(panel, 23, QFont::Black);
+  _title = label(panel, 23, 900, 0xFFD95D43);
   _title->setObjectName(QStringLiteral("pet-status-title"));
   v->addWidget(_title);
   v->addSpacing(6);
-  _subtitle = label(panel, 14, QFont::Normal);
+  _subtitle = label(panel, 14, 400, 0xFF6B7C8A);
   _subtitle->setObjectName(QStringLiteral("pet-status-subtitle"));
   _subtitle->setTextFormat(Qt::RichText);
   v->addWidget(_subtitle);
@@ -227,7 +231,7 @@ QWidget* PetHomePage::buildPanel(QWidget* parent) {
     if (QWidget* banner = _deps.neighbours.updateBanner()) {
       bannerBox->addWidget(banner);
       banner->installEventFilter(this);
-      _updateBannerSlot->setVisible(!banner->isHidden());
+      _updateBannerSlot->setVisible(!banner->isHidden() && banner->sizeHint().height() > 0);
     }
   }
   v->addWidget(_updateBannerSlot);
@@ -240,7 +244,7 @@ QWidget* PetHomePage::buildPanel(QWidget* parent) {
   v->addWidget(_messageBannerSlot);
 
   v->addSpacing(14);
-  _serverLine = label(panel, 12, QFont::Normal);
+  _serverLine = label(panel, 12, 400, 0xFF7A8C99);
   _serverLine->setObjectName(QStringLiteral("pet-server-line"));
   _serverLine->setTextFormat(Qt::RichText);
   v->addWidget(_serverLine);
@@ -253,12 +257,10 @@ QWidget* PetHomePage::statCard(QLabel*& value, QWidget* parent) {
   auto* v = new QVBoxLayout(card);
   v->setContentsMargins(12, 12, 12, 12);
   v->setSpacing(2);
-  value = label(card, 22, QFont::Black);
+  value = label(card, 22, 900, 0xFF1F2D37);
   value->setObjectName(QStringLiteral("value"));
-  value->setStyleSheet(QStringLiteral("color:#1F2D37;"));
-  auto* caption = label(card, 11, QFont::Bold);
+  auto* caption = label(card, 11, 700, 0xFF7A8C99);
   caption->setObjectName(QStringLiteral("caption"));
-  caption->setStyleSheet(QStringLiteral("color:#7A8C99;"));
   v->addWidget(value);
   v->addWidget(caption);
   return card;
@@ -283,7 +285,7 @@ void PetHomePage::rebuild() {
                               exitLabel, detectedLabel},
                              t);
   _title->setText(_statusNow.title);
-  _title->setStyleSheet(QStringLiteral("color:%1;").arg(colorName(petHomeTitleColor(_statusNow.kind, phase))));
+  setColor(_title, petHomeTitleColor(_statusNow.kind, phase));
   QString subtitle = QStringLiteral("<span style='color:#6B7C8A;'>%1</span>").arg(_statusNow.subtitle.toHtmlEscaped());
   if (_statusNow.tail) {
     subtitle += QStringLiteral("<span style='color:#2B3A45;font-weight:700;'>%1</span>").arg(_statusNow.tail->toHtmlEscaped());
@@ -331,9 +333,11 @@ bool PetHomePage::eventFilter(QObject* watched, QEvent* event) {
       _preloaded = true;
       _preload();
     }
-  } else if (watched != _body && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
-    // The update banner shows or hides: its gap goes with it.
-    _updateBannerSlot->setVisible(event->type() == QEvent::ShowToParent);
+  } else if (watched != _body && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent ||
+                                  event->type() == QEvent::LayoutRequest)) {
+    // The update banner shows, hides or empties: its gap goes with it.
+    auto* banner = static_cast<QWidget*>(watched);
+    _updateBannerSlot->setVisible(!banner->isHidden() && banner->sizeHint().height() > 0);
   }
   return QWidget::eventFilter(watched, event);
 }

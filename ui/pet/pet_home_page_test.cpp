@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/testing/test_navigator.h"
@@ -420,6 +421,33 @@ TEST_F(HomeFixture, StreakRouteInfoServerLineAndPreloading) {
   log.clear();
   set(P::connected);
   EXPECT_EQ(log, QStringList{"onHomeConnected"});
+}
+
+TEST_F(HomeFixture, UpdateBannerGapFollowsTheBanner) {
+  // Like the updater's banner: a box whose card shows only with an offer.
+  QPointer<QWidget> banner, card;
+  auto d = deps();
+  d.neighbours.updateBanner = [&] {
+    banner = new QWidget;
+    auto* box = new QVBoxLayout(banner);
+    box->setContentsMargins(0, 0, 0, 0);
+    card = new QWidget;
+    card->setFixedHeight(40);
+    box->addWidget(card);
+    card->hide();
+    return banner.data();
+  };
+  page = new PetHomePage(std::move(d));
+  (void)nav.navigator.push(page);
+  QCoreApplication::processEvents();
+  QWidget* slot = banner->parentWidget();
+  EXPECT_FALSE(slot->isVisibleTo(page));  // an empty banner: no gap
+  card->show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(slot->isVisibleTo(page));
+  EXPECT_EQ(banner->mapTo(slot, QPoint(0, 0)).y(), 10);
+  banner->hide();
+  EXPECT_FALSE(slot->isVisibleTo(page));
 }
 
 }  // namespace

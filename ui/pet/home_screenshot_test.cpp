@@ -1,0 +1,90 @@
+// Screenshots of the home screen, one per status kind, and of its
+// device-limit dialog, for review.
+#include <gtest/gtest.h>
+
+#include "ui/foundation/testing/build_assets.h"
+#include "ui/foundation/testing/qt_app.h"
+#include "ui/foundation/testing/test_navigator.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/localization_scope.h"
+#include "ui/pet/pet_connect_button.h"
+#include "ui/pet/pet_home_page.h"
+#include "ui/pet/streak_model.h"
+#include "ui/pet/testing/fake_home_controller.h"
+#include "ui/pet_theme.h"
+#include "ui/testing/fake_frames.h"
+#include "ui/testing/screenshot.h"
+
+namespace ostrel::ui {
+namespace {
+
+using P = VudEdePhase;
+using testing::FakeHomeController;
+
+class HomeScreenshotTest : public testing::QtAppTest {
+ protected:
+  void SetUp() override {
+    testing::useBuildAssetFolder();
+    applyPetTheme(&nav.navigator);
+    new LocalizationScope(&nav.navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
+    PetHomeDeps deps;
+    deps.makeController = [this] {
+      auto made = std::make_unique<FakeHomeController>(&log);
+      controller = made.get();
+      return made;
+    };
+    deps.time = &nav.time;
+    deps.frames = &frames;
+    deps.streak = &streak;
+    deps.deviceBlocked = [] { return true; };
+    deps.deviceLimit = [] { return qint64(3); };
+    deps.streakDays = [] { return qint64(3); };
+    page = new PetHomePage(std::move(deps));
+    nav.navigator.push(page);
+  }
+  void TearDown() override { delete page; }
+
+  void shoot(const QString& name, std::function<void(FakeHomeController&)> arrange) {
+    controller->reset();
+    arrange(*controller);
+    controller->notify();
+    QTest::qWait(PetConnectButton::kLookMs + 50);  // the button's change of look
+    EXPECT_TRUE(testing::takeScreenshot(nav.navigator, name));
+  }
+
+  testing::TestNavigator nav;
+  testing::FakeFrames frames;
+  StreakModel streak{nav.time};
+  QStringList log;
+  FakeHomeController* controller = nullptr;
+  QPointer<PetHomePage> page;
+};
+
+GeoLocation place(QString city, QString country, QString code) { return {city, country, code, QString()}; }
+
+TEST_F(HomeScreenshotTest, EveryStatusKind) {
+  shoot("home_switching", [](auto& c) { c.phaseNow = P::connecting, c.switchingNow = true; });
+  shoot("home_blocked", [](auto& c) { c.phaseNow = P::blocked; });
+  shoot("home_connecting", [](auto& c) { c.phaseNow = P::connecting; });
+  shoot("home_braked", [](auto& c) {
+    c.phaseNow = P::connected, c.braked = true, c.rate = 125000, c.sessionNow = std::chrono::seconds(65);
+  });
+  shoot("home_saved_route", [](auto& c) {
+    c.phaseNow = P::connected, c.savedRoute = true, c.rate = 425000, c.sessionNow = std::chrono::seconds(7503);
+  });
+  shoot("home_on", [](auto& c) {
+    c.phaseNow = P::connected, c.exit = place("Berlin", "Germany", "DE"), c.rate = 425000,
+    c.sessionNow = std::chrono::seconds(425);
+  });
+  shoot("home_disconnecting", [](auto& c) { c.phaseNow = P::disconnecting; });
+  shoot("home_off", [](auto& c) { c.detected = place("Riga", "Latvia", "LV"); });
+}
+
+TEST_F(HomeScreenshotTest, DeviceLimitDialog) {
+  controller->notify();
+  page->_onTap();
+  EXPECT_TRUE(testing::takeScreenshot(nav.navigator, "home_device_limit"));
+}
+
+}  // namespace
+}  // namespace ostrel::ui
