@@ -35,7 +35,15 @@ bool isAllowedUpdateUrl(const QUrl& url, const QSet<QString>& allowedHosts) {
 QCoro::Task<int> updateGet(QNetworkAccessManager& client, TimeSource& time, QUrl url,
                            const QSet<QString>& allowedHosts, UpdateGetLimits limits, bool noCache,
                            std::function<void(const QByteArray&)> onPiece) {
+  // The whole answer's limit spans every hop of a redirect chain.
+  const std::optional<WallClock::time_point> deadline =
+      limits.whole ? std::optional(time.now() + *limits.whole) : std::nullopt;
   for (int hop = 0;; ++hop) {
+    const auto left = deadline ? std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - time.now())
+                               : std::chrono::milliseconds::zero();
+    if (deadline && left <= std::chrono::milliseconds::zero()) {
+      throw TimeoutException(QStringLiteral("answer not complete within the time limit"));
+    }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (noCache) request.setRawHeader("Cache-Control", "no-cache");
@@ -88,7 +96,7 @@ QCoro::Task<int> updateGet(QNetworkAccessManager& client, TimeSource& time, QUrl
       takeBody();
     });
     headTimer->start(limits.head, true);
-    if (limits.whole) wholeTimer->start(*limits.whole, true);
+    if (deadline) wholeTimer->start(left, true);
 
     if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
     headTimer->stop();

@@ -82,6 +82,28 @@ TEST_F(WindowsUpdaterCheckTest, WholeManifestWithin20s) {
   EXPECT_EQ(updater.available.value()->manifest.build, 160);
 }
 
+TEST_F(WindowsUpdaterCheckTest, TheManifestLimitSpansRedirects) {
+  LoopbackReply redirect{302, {{"Location", "https://api.ostrel.app/elsewhere.json"}}, {}};
+  redirect.headGate = std::make_shared<LoopbackGate>();
+  web.always("GET", kManifestPath, redirect);
+  LoopbackReply stalled = LoopbackReply::json(200, ManifestFields{.build = 170}.json());
+  stalled.headGate = std::make_shared<LoopbackGate>();
+  api.always("GET", "/elsewhere.json", stalled);
+  serve(api, ManifestFields{.build = 160});
+  auto check = updater.checkNow();
+  ASSERT_TRUE(runLoopUntil([&] { return web.hits() == 1; }));
+  time.advance(15s);
+  redirect.headGate->open();
+  ASSERT_TRUE(runLoopUntil([&] { return api.hits("GET", "/elsewhere.json") == 1; }));
+  time.advance(5s);  // 20 s since the first hop began
+  ASSERT_TRUE(runLoopUntilDone(check));
+  stalled.headGate->open();
+  EXPECT_TRUE(logged("windows_updater: https://ostrel.app/dl/windows/latest.json -> answer not complete within the time limit"))
+      << log.join('\n').toStdString();
+  ASSERT_TRUE(updater.available.value());
+  EXPECT_EQ(updater.available.value()->manifest.build, 160);
+}
+
 TEST_F(WindowsUpdaterCheckTest, HigherBuildWithLowerVersionOffersNothing) {
   serve(web, {});
   running.version = "1.6.0";
