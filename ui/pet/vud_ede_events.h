@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "ui/exit_locations.h"
@@ -32,10 +33,14 @@ class VudEdeEvent {
   virtual ~VudEdeEvent() = default;
   // The class's name, for logs and tests.
   virtual QString eventName() const = 0;
+  // A copy that outlives the stream's emission (the pet animation holds
+  // events back while the pet is in the air).
+  virtual std::shared_ptr<const VudEdeEvent> clone() const = 0;
 };
 
-#define OSTREL_VUD_EDE_EVENT_NAME(Name) \
-  QString eventName() const override { return QStringLiteral(#Name); }
+#define OSTREL_VUD_EDE_EVENT_NAME(Name)                                    \
+  QString eventName() const override { return QStringLiteral(#Name); } \
+  std::shared_ptr<const VudEdeEvent> clone() const override { return std::make_shared<Name>(*this); }
 
 class ServerChangedEvent final : public VudEdeEvent {
  public:

@@ -1,0 +1,304 @@
+#include "ui/pet/pet_scene.h"
+
+#include <QAbstractButton>
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QResizeEvent>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
+
+#include "ui/foundation/assets.h"
+#include "ui/foundation/flag_font.h"
+#include "ui/foundation/icons.h"
+#include "ui/pet/scene_tween.h"
+
+namespace ostrel::ui {
+
+namespace {
+
+constexpr QColor kPage(0xF9, 0xFC, 0xFE);
+constexpr QColor kLabelText(0x37, 0x56, 0x6E);
+constexpr int kCloudPeriodMs = 38000;
+const QString kTent = QString::fromUtf8("\u26FA\uFE0F");
+
+// A picture of the asset folder, read once.
+QPixmap picture(const QString& name) {
+  QPixmap pixmap;
+  if (!QPixmapCache::find(name, &pixmap)) {
+    pixmap.load(assetPath(name));
+    if (!pixmap.isNull()) QPixmapCache::insert(name, pixmap);
+  }
+  return pixmap;
+}
+
+QColor withAlpha(QColor colour, double alpha) {
+  colour.setAlphaF(alpha);
+  return colour;
+}
+
+// The round settings button at the top right.
+class SettingsChip final : public QAbstractButton {
+ public:
+  explicit SettingsChip(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(Qt::white, 0.88));
+    painter.drawRoundedRect(QRectF(rect()), 18, 18);
+    const QRectF icon(width() / 2.0 - 9, height() / 2.0 - 9, 18, 18);
+    paintIcon(painter, icon, Icon::settings, kLabelText);
+  }
+};
+
+}  // namespace
+
+// The cloud's repeating clock: 0..1 over 38 s for as long as the scene lives.
+class PetScene::Cloud {
+ public:
+  explicit Cloud(QWidget& scene) {
+    _clock.setStartValue(0.0);
+    _clock.setEndValue(1.0);
+    _clock.setDuration(kCloudPeriodMs);
+    _clock.setLoopCount(-1);
+    QObject::connect(&_clock, &QVariantAnimation::valueChanged, &scene, [this, &scene](const QVariant& v) {
+      _t = v.toDouble();
+      scene.update();
+    });
+    _clock.start();
+  }
+  double t() const { return _t; }
+
+ private:
+  QVariantAnimation _clock;
+  double _t = 0;
+};
+
+PetScene::PetScene(QWidget* parent, DirtRandom random) : QWidget(parent), _dirt(std::move(random)) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  auto repaint = [this] { update(); };
+  const PetFrame& f = _inputs.frame;
+  _petRect = std::make_unique<SceneTween>(petPoseRect(f, 1), repaint);
+  _petScale = std::make_unique<SceneTween>(f.scale, repaint);
+  _petOpacity = std::make_unique<SceneTween>(f.visible ? 1.0 : 0.0, repaint);
+  _homeHole = std::make_unique<SceneTween>(f.inHole ? 0.0 : 1.0, repaint);
+  _destinationHole = std::make_unique<SceneTween>(1.0, repaint);
+  _peekScale = std::make_unique<SceneTween>(0.7, repaint);
+  _peekOpacity = std::make_unique<SceneTween>(0.0, repaint);
+  _petPicture = picture(f.image);
+  _cloud = std::make_unique<Cloud>(*this);
+  _chip = new SettingsChip(this);
+  connect(_chip, &QAbstractButton::clicked, this, [this] {
+    if (_inputs.onSettings) _inputs.onSettings();
+  });
+  connect(&_dirt, &DirtParticles::changed, this, repaint);
+}
+
+PetScene::~PetScene() = default;
+
+void PetScene::setInputs(PetSceneInputs inputs) {
+  const PetFrame& f = inputs.frame;
+  if (!(f == _inputs.frame)) {
+    _petRect->animateTo(petPoseRect(f, 1), f.durationMs, f.curve);
+    _petScale->animateTo(f.scale, f.durationMs, f.curve);
+    _petOpacity->animateTo(f.visible ? 1.0 : 0.0, 150, petCurves::linear());
+    _homeHole->animateTo(f.inHole ? 0.0 : 1.0, 300, petCurves::linear());
+    // A picture that fails to load leaves the last one in place.
+    const QPixmap next = picture(f.image);
+    if (!next.isNull()) _petPicture = next;
+  }
+  _destinationHole->animateTo(inputs.arrived ? 0.0 : 1.0, 300, petCurves::linear());
+  _peekScale->animateTo(inputs.arrived ? 1.0 : 0.7, 480, petCurves::easeOutBack());
+  _peekOpacity->animateTo(inputs.arrived ? 1.0 : 0.0, 300, petCurves::linear());
+  _inputs = std::move(inputs);
+  update();
+}
+
+void PetScene::setTopInset(double inset) {
+  _topInset = inset;
+  _chip->setGeometry(geometry().settingsChip.toRect());
+  update();
+}
+
+std::optional<QSizeF> PetScene::laidOutSize() const {
+  if (!_laidOut) return std::nullopt;
+  return QSizeF(size());
+}
+
+void PetScene::burst(QPointF point, int count) { _dirt.burst(point, count); }
+
+PetSceneLayout PetScene::geometry() const { return petSceneLayout(QSizeF(size()), _inputs.collapse, _topInset); }
+
+QRectF PetScene::petRect() const {
+  const double s = width() / 375.0;
+  const QRectF r = _petRect->value().toRectF();
+  return {r.x() * s, r.y() * s, r.width() * s, r.height() * s};
+}
+double PetScene::petScale() const { return _petScale->value().toDouble(); }
+double PetScene::petOpacity() const { return _petOpacity->value().toDouble(); }
+double PetScene::homeHoleOpacity() const { return _homeHole->value().toDouble(); }
+double PetScene::destinationHoleOpacity() const { return _destinationHole->value().toDouble(); }
+double PetScene::peekOpacity() const { return _peekOpacity->value().toDouble(); }
+double PetScene::cloudClock() const { return _cloud->t(); }
+
+QRectF PetScene::peekRect() const {
+  const QRectF box = geometry().destinationBox;
+  const QPointF anchor(box.center().x(), box.center().y() + 0.64 * box.height() / 2);
+  const double k = _peekScale->value().toDouble();
+  return {anchor + (box.topLeft() - anchor) * k, box.size() * k};
+}
+
+QRectF PetScene::cloudRect() const {
+  const PetSceneLayout l = geometry();
+  const QPixmap cloud = picture("assets/pet/cloud_1.png");
+  const double width = 96 * l.s;
+  const double height = cloud.isNull() ? width * 0.6 : width * cloud.height() / cloud.width();
+  return {-120 * l.s + _cloud->t() * (l.world.width() + 240 * l.s), 188 * l.s, width, height};
+}
+
+QFont PetScene::_pixelFont(double px, int weight) const {
+  // QFont takes whole pixels only; points keep the half pixel.
+  QFont font = this->font();
+  font.setPointSizeF(px * 72.0 / logicalDpiY());
+  font.setWeight(QFont::Weight(weight));
+  return font;
+}
+
+QFont PetScene::labelFont() const { return _pixelFont(10.5 * width() / 375.0, 800); }
+
+QRectF PetScene::tentRect() const {
+  const PetSceneLayout l = geometry();
+  const QFontMetricsF metrics(withFlagFont(_pixelFont(13 * l.s, QFont::Normal)), const_cast<PetScene*>(this));
+  const QRectF box = l.destinationBox;
+  const double w = metrics.horizontalAdvance(kTent);
+  return {box.right() - w, box.top() + 46 * l.s, w, metrics.height()};
+}
+
+QRectF PetScene::labelRect() const {
+  if (_inputs.destinationLabel.isEmpty()) return {};
+  const PetSceneLayout l = geometry();
+  const QFontMetricsF metrics(labelFont(), const_cast<PetScene*>(this));
+  const double w = metrics.horizontalAdvance(_inputs.destinationLabel) + 20 * l.s;
+  const double h = metrics.height() + 6 * l.s;
+  const QRectF box = l.destinationBox;
+  return {box.center().x() - w / 2, box.bottom() + 6 * l.s - h, w, h};
+}
+
+void PetScene::resizeEvent(QResizeEvent* event) {
+  _laidOut = event->size().width() > 0;
+  _chip->setGeometry(geometry().settingsChip.toRect());
+  QWidget::resizeEvent(event);
+}
+
+const QPicture& PetScene::_tunnel(QSizeF world) {
+  TunnelPainter next;
+  next.progress = _inputs.digProgress;
+  next.coins = _inputs.streakCoins;
+  next.glow = _inputs.arrived;
+  if (_tunnelPaints == 0 || world != _tunnelSize || next.shouldRepaint(_tunnelPainter)) {
+    _tunnelPainter = next;
+    _tunnelSize = world;
+    _tunnelPicture = QPicture();
+    QPainter painter(&_tunnelPicture);
+    _tunnelPainter.paint(painter, world);
+    ++_tunnelPaints;
+  }
+  return _tunnelPicture;
+}
+
+void PetScene::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setClipRect(rect());
+  painter.fillRect(rect(), kPage);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const PetSceneLayout l = geometry();
+  painter.save();
+  painter.setTransform(l.toOuter, true);
+  _paintWorld(painter, l);
+  painter.restore();
+
+  // The page colour rises over the bottom edge.
+  QLinearGradient fade(l.bottomFade.topLeft(), l.bottomFade.bottomLeft());
+  fade.setColorAt(0, withAlpha(kPage, 0));
+  fade.setColorAt(1, withAlpha(kPage, 0.95));
+  painter.fillRect(l.bottomFade, fade);
+}
+
+void PetScene::_paintWorld(QPainter& painter, const PetSceneLayout& l) {
+  const QRectF world(QPointF(0, 0), l.world);
+  // The map covers the world box, aligned bottom centre.
+  const QPixmap map = picture("assets/pet/mapbg.jpg");
+  if (!map.isNull()) {
+    const double k = std::max(world.width() / map.width(), world.height() / map.height());
+    const QSizeF drawn(map.width() * k, map.height() * k);
+    painter.drawPixmap(QRectF(QPointF(world.center().x() - drawn.width() / 2, world.bottom() - drawn.height()), drawn),
+                       map, QRectF(map.rect()));
+  }
+  painter.drawPicture(0, 0, _tunnel(l.world));
+
+  const QPixmap cloud = picture("assets/pet/cloud_1.png");
+  if (!cloud.isNull()) {
+    painter.setOpacity(0.9);
+    painter.drawPixmap(cloudRect(), cloud, QRectF(cloud.rect()));
+    painter.setOpacity(1);
+  }
+
+  _paintHole(painter, l.homeBox, homeHoleOpacity());
+  _paintPetAtHome(painter, l);
+  _paintHole(painter, l.destinationBox, destinationHoleOpacity());
+  _paintPeek(painter, l);
+  _paintTentAndLabel(painter, l);
+  _dirt.paint(painter);
+}
+
+void PetScene::_paintHole(QPainter& painter, const QRectF& box, double opacity) {
+  const QPixmap hole = picture("assets/pet/e_hole.png");
+  if (hole.isNull() || opacity <= 0) return;
+  painter.setOpacity(opacity);
+  painter.drawPixmap(box, hole, QRectF(hole.rect()));
+  painter.setOpacity(1);
+}
+
+void PetScene::_paintPetAtHome(QPainter& painter, const PetSceneLayout& l) {
+  if (_petPicture.isNull() || petOpacity() <= 0) return;
+  const QRectF r = petRect().translated(l.homeBox.topLeft());
+  const double k = petScale();
+  const QRectF scaled(r.center() - QPointF(r.width() * k / 2, r.height() * k / 2), r.size() * k);
+  painter.setOpacity(petOpacity());
+  painter.drawPixmap(scaled, _petPicture, QRectF(_petPicture.rect()));
+  painter.setOpacity(1);
+}
+
+void PetScene::_paintPeek(QPainter& painter, const PetSceneLayout&) {
+  const QPixmap peek = picture("assets/pet/e_peek.png");
+  if (peek.isNull() || peekOpacity() <= 0) return;
+  painter.setOpacity(peekOpacity());
+  painter.drawPixmap(peekRect(), peek, QRectF(peek.rect()));
+  painter.setOpacity(1);
+}
+
+void PetScene::_paintTentAndLabel(QPainter& painter, const PetSceneLayout& l) {
+  painter.setFont(withFlagFont(_pixelFont(13 * l.s, QFont::Normal)));
+  painter.setPen(Qt::black);
+  painter.drawText(tentRect(), Qt::AlignCenter, kTent);
+
+  const QRectF label = labelRect();
+  if (label.isEmpty()) return;
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(withAlpha(Qt::white, 0.92));
+  painter.drawRoundedRect(label, 12, 12);
+  painter.setFont(labelFont());
+  painter.setPen(kLabelText);
+  painter.drawText(label, Qt::AlignCenter, _inputs.destinationLabel);
+}
+
+}  // namespace ostrel::ui

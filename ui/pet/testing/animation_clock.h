@@ -1,0 +1,41 @@
+// Test support: Qt's animations and a VirtualTime moving together. While an
+// AnimationClock lives, Qt's animation timer takes its frames from it, so one
+// advance() moves the waits (TimeSource delays) and the animations (_dig, the
+// scene's transitions, the particle ticker) by the same time, frame by frame.
+#pragma once
+
+#include <QAnimationDriver>
+#include <QCoreApplication>
+#include <chrono>
+
+#include "ui/foundation/time_source.h"
+
+namespace ostrel::ui::testing {
+
+class AnimationClock : public QAnimationDriver {
+ public:
+  explicit AnimationClock(VirtualTime& time) : _time(time) { install(); }
+  ~AnimationClock() override { uninstall(); }
+
+  qint64 elapsed() const override { return _elapsed; }
+
+  // Moves time on by `total`, one display frame of `frame` at a time: the
+  // delays due within a frame fire first, then the animations take the frame.
+  void advance(std::chrono::milliseconds total, std::chrono::milliseconds frame = std::chrono::milliseconds(1)) {
+    for (auto done = std::chrono::milliseconds(0); done < total; done += frame) {
+      const auto step = std::min(frame, total - done);
+      QCoreApplication::processEvents();
+      _time.advance(step);
+      _elapsed += step.count();
+      QCoreApplication::processEvents();
+      QAnimationDriver::advance();
+    }
+    QCoreApplication::processEvents();
+  }
+
+ private:
+  VirtualTime& _time;
+  qint64 _elapsed = 0;
+};
+
+}  // namespace ostrel::ui::testing
