@@ -4,6 +4,7 @@
 // scene's transitions, the particle ticker) by the same time, frame by frame.
 #pragma once
 
+#include <QAbstractAnimation>
 #include <QAnimationDriver>
 #include <QCoreApplication>
 #include <chrono>
@@ -14,7 +15,11 @@ namespace ostrel::ui::testing {
 
 class AnimationClock : public QAnimationDriver {
  public:
-  explicit AnimationClock(VirtualTime& time) : _time(time) { install(); }
+  explicit AnimationClock(VirtualTime& time) : _time(time) {
+    install();
+    _keepAwake.start();
+    settle();
+  }
   ~AnimationClock() override { uninstall(); }
 
   qint64 elapsed() const override { return _elapsed; }
@@ -24,18 +29,35 @@ class AnimationClock : public QAnimationDriver {
   void advance(std::chrono::milliseconds total, std::chrono::milliseconds frame = std::chrono::milliseconds(1)) {
     for (auto done = std::chrono::milliseconds(0); done < total; done += frame) {
       const auto step = std::min(frame, total - done);
-      QCoreApplication::processEvents();
+      settle();
       _time.advance(step);
       _elapsed += step.count();
-      QCoreApplication::processEvents();
+      settle();
       QAnimationDriver::advance();
     }
-    QCoreApplication::processEvents();
+    settle();
   }
 
  private:
+  // Qt's animation timer restarts its count when it wakes up from having no
+  // animation; one that never ends keeps it awake, so every frame's time
+  // comes from advance() alone.
+  class Endless final : public QAbstractAnimation {
+   public:
+    int duration() const override { return -1; }
+
+   protected:
+    void updateCurrentTime(int) override {}
+  };
+
+  // Animations start through queued calls, two hops deep.
+  static void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  }
+
   VirtualTime& _time;
   qint64 _elapsed = 0;
+  Endless _keepAwake;
 };
 
 }  // namespace ostrel::ui::testing
