@@ -235,14 +235,19 @@ void PetScene::paintEvent(QPaintEvent*) {
 
 void PetScene::_paintWorld(QPainter& painter, const PetSceneLayout& l) {
   const QRectF world(QPointF(0, 0), l.world);
-  // The map covers the world box, aligned bottom centre.
-  const QPixmap map = picture("assets/pet/mapbg.jpg");
-  if (!map.isNull()) {
-    const double k = std::max(world.width() / map.width(), world.height() / map.height());
-    const QSizeF drawn(map.width() * k, map.height() * k);
-    painter.drawPixmap(QRectF(QPointF(world.center().x() - drawn.width() / 2, world.bottom() - drawn.height()), drawn),
-                       map, QRectF(map.rect()));
+  // The map covers the world box, aligned bottom centre; scaled once per size.
+  if (_mapSize != l.world) {
+    _mapSize = l.world;
+    _map = QPixmap();
+    const QPixmap map = picture("assets/pet/mapbg.jpg");
+    if (!map.isNull()) {
+      const double k = std::max(world.width() / map.width(), world.height() / map.height());
+      _map = map.scaled(QSize(int(std::ceil(map.width() * k)), int(std::ceil(map.height() * k))), Qt::IgnoreAspectRatio,
+                        Qt::SmoothTransformation);
+    }
   }
+  if (!_map.isNull())
+    painter.drawPixmap(QPointF(world.center().x() - _map.width() / 2.0, world.bottom() - _map.height()), _map);
   painter.drawPicture(0, 0, _tunnel(l.world));
 
   const QPixmap cloud = picture("assets/pet/cloud_1.png");

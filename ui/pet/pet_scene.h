@@ -105,6 +105,8 @@ class PetScene : public QWidget, public PetBurstScene {
   std::unique_ptr<SceneTween> _petRect, _petScale, _petOpacity, _homeHole, _destinationHole, _peekScale,
       _peekOpacity;
   QPixmap _petPicture;  // the last picture that loaded
+  QPixmap _map;         // the map at the world's size
+  QSizeF _mapSize;
 
   TunnelPainter _tunnelPainter;
   QPicture _tunnelPicture;
