@@ -21,6 +21,7 @@
 #include "ui/foundation/observable.h"
 #include "ui/foundation/time_source.h"
 #include "ui/probe_policy.h"
+#include "ui/recovery_types.h"
 #include "ui/retry_brake_policy.h"
 #include "ui/session_secret_snapshot.h"
 #include "ui/session_secret_store.h"
@@ -106,6 +107,15 @@ class Account {
   // Stores the flag, the tier unless empty and the limit unless below 1.
   static QCoro::Task<bool> setDeviceBlockedForSession(AccountSessionSnapshot session, bool blocked, qint64 limit,
                                                       QString tier);
+
+  // ---- The recovery-bot link (Telegram accounts only) ----
+
+  // Stores the claim's link and expiry while signed in through Telegram with
+  // `token`; true when that sign-in is still the current one afterwards.
+  static QCoro::Task<bool> saveRecoveryBotClaim(RecoveryBotClaim claim, QString token);
+  // The stored link while signed in through Telegram, when it is still valid
+  // and not expired.
+  static std::optional<RecoveryBotClaim> recoveryBotClaim();
 
   // ---- Stored policies (a removed key reads as the default or none) ----
 

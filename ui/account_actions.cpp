@@ -5,6 +5,10 @@
 #include "ui/foundation/navigator.h"
 #include "ui/analytics.h"
 #include "ui/config_builder.h"
+#include "ui/deployment_settings.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/recovery_service.h"
+#include "ui/safe_url_launcher.h"
 #include "ui/vpn_engine.h"
 #include "ui/vpn_engine_seam.h"
 
@@ -44,6 +48,18 @@ QCoro::Task<AccountDeletionOutcome> AccountActions::deleteAccount() {
   auto remove = Account::deleteAccount();
   const bool deleted = co_await remove;
   co_return deleted ? AccountDeletionOutcome::deleted : AccountDeletionOutcome::failed;
+}
+
+QString AccountActions::supportFallback(const AppLocalizations& texts) {
+  return texts.support() + QStringLiteral(": ") + DeploymentSettings::current().supportEmail;
+}
+
+QCoro::Task<bool> AccountActions::openRecoveryBot() {
+  auto resolve = RecoveryService::resolveBotUrl();
+  const std::optional<QUrl> link = co_await resolve;
+  if (!link) co_return false;
+  auto open = safeLaunchUrl(*link, LaunchMode::externalApplication);
+  co_return co_await open;
 }
 
 QCoro::Task<void> AccountActions::reloadVpnIfRunning() {

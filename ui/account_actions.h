@@ -10,6 +10,8 @@ class QWidget;
 
 namespace ostrel::ui {
 
+class AppLocalizations;
+
 enum class AccountDeletionOutcome { deleted, failed };
 
 // "AccountDeletionOutcome.deleted" or "AccountDeletionOutcome.failed".
@@ -30,6 +32,13 @@ class AccountActions {
   // As signOut, with the backend's deletion; the local account is cleared
   // whatever the backend answered.
   static QCoro::Task<AccountDeletionOutcome> deleteAccount();
+  // "Support: " and the support e-mail address, in the texts' language; shown
+  // when no mail program could be opened.
+  static QString supportFallback(const AppLocalizations& texts);
+  // Opens the recovery-bot link outside the application; false when there is
+  // no link (an account not signed in through Telegram has none) or it could
+  // not be opened.
+  static QCoro::Task<bool> openRecoveryBot();
   // After a routing choice changed: when the tunnel runs, reloads it with the
   // active link's document and its fallbacks. Never fails; a tunnel that
   // cannot be reloaded keeps its old configuration.

@@ -25,6 +25,7 @@
 #include "ui/foundation/time_source.h"
 #include "ui/pairing_results.h"
 #include "ui/provisioning_capability.h"
+#include "ui/recovery_types.h"
 #include "ui/single_flight.h"
 #include "ui/vpn_health_probe.h"
 
@@ -177,6 +178,14 @@ class ApiClient {
   static QCoro::Task<TvPairResult> tvPairInfo(QString token, QString nonce);
   // Signs the waiting device in.
   static QCoro::Task<TvPairResult> tvPairApprove(QString token, QString nonce);
+
+  // ---- Configuration recovery; no operation throws for a failed request ----
+
+  // A fresh recovery-bot link for the Telegram account of `token`.
+  static QCoro::Task<RecoveryStartResult> startRecovery(QString token);
+  // Redeems a recovery code for a bundle of links; tried on one base only,
+  // since the backend may have used up the code.
+  static QCoro::Task<RecoveryRedeemResult> redeemRecovery(QString token, RecoveryPayload payload);
 
   // Link code to claim secret for the life of the process: never cleared,
   // never stored.

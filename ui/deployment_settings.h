@@ -34,6 +34,13 @@ struct DeploymentSettings {
   // The application's own package identifier, which lists of other
   // applications' packages never keep.
   QString packageId = QStringLiteral("app.ostrel.client");
+  // The host of Telegram's public links, and the account name of the
+  // provider's recovery bot there: a recovery-bot link must point at exactly
+  // "https://" + host + "/" + name.
+  QString telegramLinkHost = QStringLiteral("t.me");
+  QString recoveryBotName = QStringLiteral("OstrelRecoveryBot");
+  // The support e-mail address shown when no mail program could be opened.
+  QString supportEmail = QStringLiteral("support@ostrel.app");
   // Full base URLs that stand in for "https://" + the hosts above; empty in
   // production, set by tests (loopback servers with their ports).
   QStringList apiBaseOverride;
