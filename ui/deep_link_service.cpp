@@ -9,12 +9,19 @@
 #include "ui/foundation/snack_host.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/link_code_notice.h"
+#include "ui/pending_deep_links.h"
 #include "ui/pet_dialog.h"
 
 namespace ostrel::ui {
 namespace {
 
 TimeSource* linkTime = nullptr;
+
+// What the connection controller calls when the main screen starts.
+class DeepLinkServicePending final : public PendingDeepLinks {
+ public:
+  void consumePending() override { DeepLinkService::consumePending(); }
+};
 
 const TimeSource& clock() { return linkTime != nullptr ? *linkTime : TimeSource::system(); }
 
@@ -44,6 +51,7 @@ void showSnack(QWidget* context, const std::function<QString(const AppLocalizati
 QCoro::Task<void> DeepLinkService::init() {
   if (_initialized) co_return;
   _initialized = true;
+  PendingDeepLinks::install(std::make_shared<DeepLinkServicePending>());
   try {
     auto initial = invokePlugin(_appLinks, QStringLiteral("getInitialLink"));
     const QVariant link = co_await initial;
@@ -172,6 +180,7 @@ void DeepLinkService::_resetForTests(TimeSource* time) {
   linkClaimOpener = nullptr;
   tvApproveScreenBuilder = nullptr;
   listenToPlugin(_appLinks, {});
+  PendingDeepLinks::install(nullptr);
 }
 
 }  // namespace ostrel::ui

@@ -38,8 +38,9 @@ class DeepLinkService {
   // Until then a TV approval link is reported but opens nothing.
   static inline std::function<QWidget*(QString)> tvApproveScreenBuilder;
 
-  // Once per process: dispatches the launch link, then every link the
-  // plug-in hands over later. Plug-in failures are ignored.
+  // Once per process: becomes the connection controller's PendingDeepLinks,
+  // dispatches the launch link, then every link the plug-in hands over later.
+  // Plug-in failures are ignored.
   static QCoro::Task<void> init();
   // Acts on `payload` now or holds it.
   static QCoro::Task<void> dispatch(DeepLinkPayload payload);

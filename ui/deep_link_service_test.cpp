@@ -105,6 +105,7 @@ class DeepLinkServiceTest : public testing::AccountTestEnv {
 };
 
 TEST_F(DeepLinkServiceTest, ATvApprovalWaitsForTheSignInWithAHint) {
+  awaitTask(DeepLinkService::init());  // no deep-link plug-in: nothing to dispatch
   QStringList nonces;
   DeepLinkService::tvApproveScreenBuilder = [&](const QString& nonce) {
     nonces << nonce;
