@@ -13,6 +13,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/locale_code.h"
 #include "ui/recovery_service.h"
+#include "ui/sign_in_seams.h"
 #include "ui/testing/account_test_env.h"
 #include "ui/testing/loopback_backend.h"
 
@@ -163,6 +164,9 @@ TEST_F(RecoveryServiceTest, RefreshOnlyForTelegramAccountsAndKeepsTheLink) {
   signInWith("telegram");
   EXPECT_EQ(awaitTask(RecoveryService::refresh()), QUrl(botLink()));
   ASSERT_TRUE(Account::recoveryBotClaim());
+  // The sign-in completion and the connection controller refresh through their seam.
+  awaitTask(RecoveryRefresher::current().refresh());
+  EXPECT_EQ(primary.hits("POST", kStart), 2);
   EXPECT_EQ(Account::recoveryBotClaim()->uri, QUrl(botLink()));
   EXPECT_TRUE(document()->contains(botLink())) << "kept with the session secrets";
 

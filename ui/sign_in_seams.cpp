@@ -1,12 +1,17 @@
 #include "ui/sign_in_seams.h"
 
+#include "ui/recovery_service.h"
+
 namespace ostrel::ui {
 namespace {
 
-// The recovery service is not part of this build yet: nothing to refresh.
-class NoRecoveryRefresher final : public RecoveryRefresher {
+// The production form: RecoveryService keeps the link it fetches.
+class RecoveryServiceRefresher final : public RecoveryRefresher {
  public:
-  QCoro::Task<void> refresh() override { co_return; }
+  QCoro::Task<void> refresh() override {
+    auto fetch = RecoveryService::refresh();
+    co_await fetch;
+  }
 };
 
 // The cartoon onboarding is never chosen in this build.
@@ -35,10 +40,10 @@ void installOrRestore(std::shared_ptr<Interface> seam) {
 
 }  // namespace
 
-RecoveryRefresher& RecoveryRefresher::current() { return *installed<RecoveryRefresher, NoRecoveryRefresher>(); }
+RecoveryRefresher& RecoveryRefresher::current() { return *installed<RecoveryRefresher, RecoveryServiceRefresher>(); }
 
 void RecoveryRefresher::install(std::shared_ptr<RecoveryRefresher> refresher) {
-  installOrRestore<RecoveryRefresher, NoRecoveryRefresher>(std::move(refresher));
+  installOrRestore<RecoveryRefresher, RecoveryServiceRefresher>(std::move(refresher));
 }
 
 ToonOnboardingProgress& ToonOnboardingProgress::current() {

@@ -1,7 +1,6 @@
 // What the sign-in completion starts in parts of the UI that are built
 // elsewhere, each behind a small interface with a production form installed
-// here: the recovery-bot link refresh (answered by RecoveryService once it
-// exists; until then nothing is fetched), the cartoon onboarding's progress
+// here: the recovery-bot link refresh (RecoveryService::refresh), the cartoon onboarding's progress
 // (never in progress in this build) and the UI rollout's backend sync (the
 // rollout lives in an area above this library; the entry installs the form
 // that calls it). Tests install fakes that record the calls.
