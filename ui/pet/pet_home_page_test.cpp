@@ -423,6 +423,25 @@ TEST_F(HomeFixture, StreakRouteInfoServerLineAndPreloading) {
   EXPECT_EQ(log, QStringList{"onHomeConnected"});
 }
 
+TEST_F(HomeFixture, SettingsOpenAsANewPageWhenBound) {
+  PetHomePage& home = open();
+  home._openSettings();  // unbound: nothing
+  EXPECT_EQ(nav.stack(), QStringList{"home"});
+  auto d = deps();
+  d.neighbours.settingsPage = [] {
+    auto* w = new QWidget;
+    w->setObjectName("settings");
+    return w;
+  };
+  page = new PetHomePage(std::move(d));
+  page->setObjectName("home2");
+  QPointer<PetHomePage> first = &home;
+  (void)nav.navigator.pushAndRemoveAll(page);
+  delete first;  // before the fakes it uses
+  page->_openSettings();
+  EXPECT_EQ(nav.stack(), (QStringList{"home2", "settings"}));
+}
+
 TEST_F(HomeFixture, UpdateBannerGapFollowsTheBanner) {
   // Like the updater's banner: a box whose card shows only with an offer.
   QPointer<QWidget> banner, card;
