@@ -20,7 +20,9 @@
 #include "ui/pet_dialog.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
+#include "ui/pet/pet_animation.h"
 #include "ui/pet/pet_connect_button.h"
+#include "ui/pet/pet_scene.h"
 #include "ui/pet/pet_streak.h"
 #include "ui/pet/streak_model.h"
 #include "ui/pet/vud_ede_controller.h"
@@ -121,6 +123,7 @@ PetHomePage::PetHomePage(PetHomeDeps deps, QWidget* parent)
   headerPal.setColor(QPalette::Window, QColor::fromRgba(kHeaderColor));
   _header->setPalette(headerPal);
   _header->raise();
+  _scene = new PetScene(_header);
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -130,7 +133,20 @@ PetHomePage::PetHomePage(PetHomeDeps deps, QWidget* parent)
   // Starting, in order.
   if (n.onLifecycleChange) n.onLifecycleChange(this, [this] { _onLifecycleChanged(); });
   _listeners << Settings::uiV3Override.listen(this, [this](bool) { rebuild(); });
+  PetAnimationSetup pet;
+  pet.controller = {[this] { return c().phase(); }, [this] { return c().switching(); },
+                    [this] { return c().cancelledByUser(); }};
+  const std::weak_ptr<bool> alive = _alive;
+  pet.isPresent = [alive] { return !alive.expired() && *alive.lock(); };
+  pet.scene = [this]() -> PetBurstScene* { return _scene; };
+  pet.handleEvent = [](const VudEdeEvent&) {};
+  pet.onChanged = [this] { feedScene(); };
+  pet.time = &_time;
+  _pet = std::make_unique<PetAnimation>(std::move(pet));
+  _animation = {[this] { return _pet->inAir(); }, [this] { return _pet->arrived(); },
+                [this] { (void)_pet->_reconcile(); }, [this](double x, int n) { _pet->_burstAtRoute(x, n); }};
   _listeners << connect(&c(), &Observable::changed, this, [this] { _onControllerChanged(); });
+  _listeners << c().events().listen(this, [this](const VudEdeEvent& e) { _pet->_onEvent(e); });
   FrameScheduler& frames = _deps.frames ? *_deps.frames : AppFrames::instance();
   QPointer<PetHomePage> self(this);
   frames.addPostFrameCallback([self] {
@@ -152,6 +168,7 @@ PetHomePage::~PetHomePage() {
   const auto& n = _deps.neighbours;
   if (n.detachHome && _c) n.detachHome(*_c);
   for (const auto& listener : _listeners) disconnect(listener);
+  _pet.reset();
   _streak.detach(this);
   _routeInfo.disconnect();
   if (_c) {
@@ -276,6 +293,7 @@ void PetHomePage::rebuild() {
   _sceneInputs.coins = _streakDays;
   _sceneInputs.arrived = arrived;
   _sceneInputs.destinationLabel = connected ? exitLabel : QString();
+  feedScene();
 
   LocalizationScope* scope = LocalizationScope::nearest(this);
   if (!scope) return;  // not inserted yet: built again once shown
@@ -319,6 +337,26 @@ void PetHomePage::layoutHeader() {
   const double height = std::clamp(expanded - offset, PetHomeLayout::kCollapsedHeader, std::max(expanded, 132.0));
   _header->setGeometry(0, 0, _body->width(), qRound(height));
   _sceneInputs.collapse = PetHomeLayout::collapseFor(height, expanded, 0);
+  _scene->setGeometry(_header->rect());
+  feedScene();
+}
+
+void PetHomePage::feedScene() {
+  if (!_scene || !_pet) return;
+  _sceneInputs.dig = _pet->dig();
+  _sceneInputs.arrived = _animation.arrived && _animation.arrived();
+  PetSceneInputs in;
+  in.collapse = _sceneInputs.collapse;
+  in.digProgress = _sceneInputs.dig;
+  in.streakCoins = _sceneInputs.coins;
+  in.arrived = _sceneInputs.arrived;
+  in.frame = _pet->frame();
+  in.destinationLabel = _sceneInputs.destinationLabel;
+  QPointer<PetHomePage> self(this);
+  in.onSettings = [self] {
+    if (self) self->_openSettings();
+  };
+  _scene->setInputs(std::move(in));
 }
 
 bool PetHomePage::eventFilter(QObject* watched, QEvent* event) {

@@ -28,7 +28,9 @@ class QScrollArea;
 namespace ostrel::ui {
 
 class FrameScheduler;
+class PetAnimation;
 class PetConnectButton;
+class PetScene;
 class StreakModel;
 
 // The screen's neighbours that live in areas above it, bound by the
@@ -107,6 +109,7 @@ class PetHomePage : public QWidget {
   const ObservableValue<ToolRouteInfo>& routeInfo() const { return _routeInfo; }
   PetHomeStatus status() const { return _statusNow; }
   PetHomeSceneInputs sceneInputs() const { return _sceneInputs; }
+  PetScene* scene() const { return _scene; }
   QWidget* header() const { return _header; }
   QScrollArea* scrollArea() const { return _scroll; }
   double expandedHeaderHeight() const { return _expanded; }
@@ -115,9 +118,10 @@ class PetHomePage : public QWidget {
   int streakDays() const { return _streakDays; }
   bool todayCounted() const { return _todayCounted; }
 
-  // The pet's animation: whether the pet jumps or returns (no connect action
-  // then), whether it has arrived, and a dirt burst along the route (0 home,
-  // 1 destination). Bound by the scene's owner; unbound: at home, no bursts.
+  // The pet's animation as the page uses it: whether the pet jumps or returns
+  // (no connect action then), whether it has arrived, the reconciliation and a
+  // dirt burst along the route (0 home, 1 destination). Bound to the page's
+  // own PetAnimation; tests replace it.
   struct Animation {
     std::function<bool()> inAir;
     std::function<bool()> arrived;
@@ -139,6 +143,7 @@ class PetHomePage : public QWidget {
   void _preload();
   void rebuild();
   void layoutHeader();
+  void feedScene();
   QWidget* buildPanel(QWidget* parent);
   QWidget* statCard(QLabel*& value, QWidget* parent);
 
@@ -160,6 +165,8 @@ class PetHomePage : public QWidget {
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   QList<QMetaObject::Connection> _listeners;  // lifecycle, skin, streak, events, controller
 
+  PetScene* _scene = nullptr;
+  std::unique_ptr<PetAnimation> _pet;
   QWidget* _body = nullptr;  // the page inside the tools shell
   QScrollArea* _scroll = nullptr;
   QWidget* _header = nullptr;

@@ -211,7 +211,7 @@ TEST_F(HomeFixture, StatusLineOfEveryState) {
 }
 
 TEST_F(HomeFixture, ConnectButtonLooksAndLabels) {
-  open();
+  open().setAnimation({});  // the pet never in the air: only the button decides
   PetConnectButton* button = cta();
   EXPECT_EQ(button->text(), "Connect");
   const auto idle = PetConnectButton::idleLook();
