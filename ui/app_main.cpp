@@ -23,6 +23,8 @@
 #include "ui/pet_app.h"
 #include "ui/pet_dialog.h"
 #include "ui/pet_startup_gate.h"
+#include "ui/recovery_handler.h"
+#include "ui/recovery_service.h"
 #include "ui/process_exit_reporter.h"
 #include "ui/ru_app_preset.h"
 #include "ui/settings.h"
@@ -55,6 +57,8 @@ QCoro::Task<std::optional<Json>> referrerProperties() {
   co_return outcome->analyticsProperties();
 }
 
+QCoro::Task<void> refreshRecovery() { co_await RecoveryService::refresh(); }
+
 QCoro::Task<void> reportPendingExits() { co_await ProcessExitReporter::reportPending(); }
 
 std::shared_ptr<PetStartupSteps> realSteps() {
@@ -71,9 +75,12 @@ std::shared_ptr<PetStartupSteps> realSteps() {
   steps->clientFlagsInit = completesAtOnce;
   steps->finishInterrupted = completesAtOnce;
   steps->sendPendingComplete = completesAtOnce;
-  // Configuration recovery is wired as it lands.
-  steps->installRecoveryHook = [] {};
-  steps->recoveryRefresh = completesAtOnce;
+  steps->makeRecoveryHandler = [] {
+    return std::make_unique<RecoveryHandler>(std::make_shared<ApiRecoveryRedeemer>(),
+                                             std::make_shared<AccountRecoverySessionStore>(),
+                                             std::make_shared<EngineRecoveryVpnRuntime>());
+  };
+  steps->recoveryRefresh = refreshRecovery;
   steps->hookUpdaterExit = [shell] {
     WindowsUpdater::instance().exitHook = [shell] { return shell->exitForUpdate(); };
   };
@@ -97,8 +104,8 @@ std::shared_ptr<PetStartupSteps> realSteps() {
   steps->initTray = [shell] { return shell->initTray(); };
 
   steps->captureReferrer = referrerProperties;
-  steps->deepLinkInit = completesAtOnce;
-  steps->consumePendingLinks = [] {};
+  steps->deepLinkInit = &DeepLinkService::init;
+  steps->consumePendingLinks = &DeepLinkService::consumePending;
   steps->startShareSniff = &ShareSniffPresenter::start;
   steps->firebaseInit = &FirebaseService::init;
   steps->reportPendingExits = reportPendingExits;

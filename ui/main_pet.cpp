@@ -8,10 +8,12 @@
 
 #include "ui/app_routing.h"
 #include "ui/bootstrap_frame.h"
+#include "ui/deep_link_service.h"
 #include "ui/foundation/debug_log.h"
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator_interfaces.h"
 #include "ui/foundation/when_all.h"
+#include "ui/recovery_handler.h"
 
 namespace ostrel::ui {
 
@@ -20,6 +22,12 @@ namespace {
 constexpr QRgb kRetryFill = PetBootstrapFrame::kIndicatorColor;
 
 bool afterAppFrameStarted = false;
+std::unique_ptr<RecoveryHandler> recoveryHandler;
+
+QCoro::Task<void> handleRecovery(std::shared_ptr<const PetStartupSteps> steps, RecoveryPayload payload) {
+  auto handling = _recoveryHandler(*steps).handle(std::move(payload));
+  co_await handling;
+}
 
 // Runs `step` (an empty one fails like a failing step).
 QCoro::Task<void> run(PetStartupSteps::Step step) {
@@ -94,6 +102,13 @@ void replaceContent(QWidget* root, QWidget*& current, QWidget* next) {
 }  // namespace
 
 QCoro::Task<void> completesAtOnce() { co_return; }
+
+RecoveryHandler& _recoveryHandler(const PetStartupSteps& steps) {
+  if (!recoveryHandler) recoveryHandler = steps.makeRecoveryHandler();
+  return *recoveryHandler;
+}
+
+void _resetRecoveryHandlerForTests() { recoveryHandler.reset(); }
 
 QCoro::Task<void> _initializeLocalState(std::shared_ptr<const PetStartupSteps> steps) {
   std::vector<QCoro::Task<void>> started;
@@ -243,7 +258,9 @@ QCoro::Task<void> petMain(QPointer<QWidget> view, QStringList arguments, std::sh
   // Raising the system UI mode and styling the system bars matter on phones
   // only; nothing to register for a page of software notices in Qt Widgets.
   AppRouting::onboarding = steps->signInScreen;
-  if (steps->installRecoveryHook) steps->installRecoveryHook();
+  DeepLinkService::onRecovery = [steps](RecoveryPayload payload) {
+    return handleRecovery(steps, std::move(payload));
+  };
   if (!view) co_return;
   if (view->layout() == nullptr) {
     auto* layout = new QVBoxLayout(view);

@@ -19,6 +19,7 @@
 namespace ostrel::ui {
 
 class FrameScheduler;
+class RecoveryHandler;
 
 struct PetStartupSteps {
   using Step = std::function<QCoro::Task<void>()>;
@@ -27,8 +28,8 @@ struct PetStartupSteps {
   // The entry.
   std::function<QCoro::Task<void>(QStringList arguments)> initWindow;  // DesktopShell
   Builder signInScreen;                                                // PetAuthScreen, stand-alone
-  // Sets onRecovery of DeepLinkService (with the lazily built handler).
-  std::function<void()> installRecoveryHook;
+  // Makes the handler of recovery links (built at the first link, then kept).
+  std::function<std::unique_ptr<RecoveryHandler>()> makeRecoveryHandler;
 
   // The ten local steps, in the order they start.
   Step initVersion;        // AppConfig
@@ -79,6 +80,10 @@ struct PetStartupSteps {
   // Where "after the frame" callbacks go.
   FrameScheduler* frames = nullptr;
 };
+
+// The process's handler of recovery links, made with `steps` on first use.
+RecoveryHandler& _recoveryHandler(const PetStartupSteps& steps);
+void _resetRecoveryHandlerForTests();
 
 // A step that has nothing to do yet.
 QCoro::Task<void> completesAtOnce();
@@ -134,7 +139,8 @@ class PetBootstrapApp : public QWidget {
 };
 
 // The entry's sequence: prepares the window (a failure is logged and start-up
-// goes on), installs the onboarding route and the recovery hook, then shows
+// goes on), installs the onboarding route and onRecovery of DeepLinkService
+// (the handler's outcome is its own business), then shows
 // the bootstrap root in `view` (unless the view went meanwhile).
 QCoro::Task<void> petMain(QPointer<QWidget> view, QStringList arguments, std::shared_ptr<const PetStartupSteps> steps);
 

@@ -19,6 +19,8 @@
 #include "ui/foundation/navigator_interfaces.h"
 #include "ui/foundation/pending_result.h"
 #include "ui/foundation/testing/qt_app.h"
+#include "ui/deep_link_service.h"
+#include "ui/recovery_handler.h"
 
 namespace ostrel::ui {
 namespace {
@@ -27,7 +29,11 @@ namespace {
 class ManualFrames final : public FrameScheduler {
  public:
   bool inBuildPhase() const override { return false; }
-  void addPostFrameCallback(std::function<void()> callback) override { pending.push_back(std::move(callback)); }
+  void addPostFrameCallback(std::function<void()> callback) override {
+    if (onAdd) onAdd();
+    pending.push_back(std::move(callback));
+  }
+  std::function<void()> onAdd;
   void scheduleFrame() override {}
   void endFrame() {
     auto now = std::move(pending);
@@ -73,6 +79,22 @@ const std::vector<std::string> kNamedLocalSteps = {"initVersion",    "accountIni
                                             "petStreakInit",  "consentInit",     "tvPlatformInit",     "toonOnboardingInit",
                                             "clientFlagsInit"};
 
+// Recovery collaborators that end a link at once: nobody is signed in.
+class NoRedeemer final : public RecoveryRedeemer {
+ public:
+  QCoro::Task<RecoveryRedeemResult> redeem(QString, RecoveryPayload) override { co_return RecoveryRedeemResult{}; }
+};
+class SignedOut final : public RecoverySessionStore {
+ public:
+  QString currentToken() override { return {}; }
+  QCoro::Task<void> saveBundle(QString, QStringList) override { co_return; }
+};
+class NoVpn final : public RecoveryVpnRuntime {
+ public:
+  QCoro::Task<bool> isRunning() override { co_return false; }
+  QCoro::Task<void> reload(QString, QStringList) override { co_return; }
+};
+
 class MainPetTest : public testing::QtAppTest {
  protected:
   void SetUp() override {
@@ -85,7 +107,11 @@ class MainPetTest : public testing::QtAppTest {
       return Fakes::runStep(&fakes, "initWindow");
     };
     s.signInScreen = [](QWidget* parent) { return new QWidget(parent); };
-    s.installRecoveryHook = fakes.call("installRecoveryHook");
+    s.makeRecoveryHandler = [this] {
+      fakes.calls.push_back("makeRecoveryHandler");
+      return std::make_unique<RecoveryHandler>(std::make_shared<NoRedeemer>(), std::make_shared<SignedOut>(),
+                                               std::make_shared<NoVpn>());
+    };
     s.initVersion = fakes.step("initVersion");
     s.accountInit = fakes.step("accountInit");
     s.settingsInit = fakes.step("settingsInit");
@@ -139,6 +165,8 @@ class MainPetTest : public testing::QtAppTest {
     setDebugLogSink(previousSink);
     AppRouting::onboarding = previousOnboarding;
     _resetAfterAppFrameForTests();
+    _resetRecoveryHandlerForTests();
+    DeepLinkService::onRecovery = nullptr;
   }
 
   void settle() {
@@ -355,10 +383,13 @@ TEST_F(MainPetTest, TheEntryLogsAFailedWindowAndInstallsItsHooksBeforeTheRootSho
   fakes.failing["initWindow"] = "no window manager";
   AppRouting::onboarding = nullptr;
   QWidget view;
+  DeepLinkService::onRecovery = nullptr;
   bool hooksBeforeRoot = false;
-  steps->installRecoveryHook = [&] {
-    fakes.calls.push_back("installRecoveryHook");
-    hooksBeforeRoot = AppRouting::onboarding != nullptr && view.findChild<PetBootstrapApp*>() == nullptr;
+  // The root asks for its first frame as it is made: the first request tells.
+  bool asked = false;
+  frames.onAdd = [&] {
+    if (std::exchange(asked, true)) return;
+    hooksBeforeRoot = AppRouting::onboarding != nullptr && DeepLinkService::onRecovery != nullptr;
   };
   testing::awaitTask(petMain(&view, {QStringLiteral("--autostart")}, steps));
   EXPECT_TRUE(fakes.called("initWindow --autostart"));
@@ -367,6 +398,12 @@ TEST_F(MainPetTest, TheEntryLogsAFailedWindowAndInstallsItsHooksBeforeTheRootSho
   auto* root = view.findChild<PetBootstrapApp*>();
   ASSERT_NE(root, nullptr) << "the bootstrap root still shows";
   EXPECT_TRUE(showsLoading(*root));
+
+  // Two recovery links: one handler, which handled both.
+  testing::awaitTask(DeepLinkService::onRecovery(RecoveryPayload{}));
+  testing::awaitTask(DeepLinkService::onRecovery(RecoveryPayload{}));
+  EXPECT_EQ(fakes.count("makeRecoveryHandler"), 1);
+  EXPECT_EQ(_recoveryHandler(*steps).generation(), 2);
 }
 
 }  // namespace
