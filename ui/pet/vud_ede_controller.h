@@ -193,6 +193,21 @@ class VudEdeController : public Observable {
   QCoro::Task<void> syncRuntimeStatus();
   QCoro::Task<void> _statusTick();
   QCoro::Task<void> _runProbe();
+
+  // ---- Health loop: runtime sync and the silent-block recovery ----
+
+  void _applyRuntimeState(bool running, std::optional<VpnQuickToggleEvent> event, std::optional<qint64> start);
+  void _restoreConnectedRuntime(std::optional<qint64> sessionStartMs);
+  QCoro::Task<void> _syncWindowsProtection(bool running);
+  QCoro::Task<void> _pollStats();
+  QCoro::Task<void> _onSilentBlock();
+  QCoro::Task<VpnHealthProbeResult> _probeRecovery(const VpnProbeIncidentDeadline& deadline, QString link);
+  QCoro::Task<QString> _failoverCooldownScope(QString link, const VpnProbeIncidentDeadline& deadline);
+  // Dormant: the service reports no quick toggles, no session start, and never owns failover.
+  QCoro::Task<std::optional<VpnQuickToggleEvent>> _collectQuickToggles();
+  QCoro::Task<std::optional<qint64>> _sessionStartedAtMs();
+  QCoro::Task<void> _syncNativeActive();
+  QCoro::Task<void> _syncRetryBrake();
   QCoro::Task<void> _syncConfig(bool force = false);
   void _runScheduledSubRetry();
   // The diagnostic sync, which has nothing to send on this platform.

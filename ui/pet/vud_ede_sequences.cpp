@@ -1,13 +1,169 @@
-// The health loop's entry points on this frame. Until the loop lands in a
-// file of its own, they change nothing: the timers fire into them already.
+// The status side of the health loop: the 2 s tick and the on-demand runtime
+// sync, which bring the phase in line with what the service says, take over a
+// tunnel left running by an earlier UI, follow the kill switch, and read the
+// traffic counters. Pipe failures are swallowed: the next tick tries again.
+#include <QDateTime>
+
+#include "ui/analytics.h"
 #include "ui/pet/vud_ede_controller.h"
+#include "ui/settings.h"
 
 namespace ostrel::ui {
 
-QCoro::Task<void> VudEdeController::syncRuntimeStatus() { co_return; }
+namespace {
 
-QCoro::Task<void> VudEdeController::_statusTick() { co_return; }
+// Clears the tick's busy flag however the tick ends.
+struct BusyFlag {
+  bool& flag;
+  explicit BusyFlag(bool& f) : flag(f) { flag = true; }
+  ~BusyFlag() { flag = false; }
+};
 
-QCoro::Task<void> VudEdeController::_runProbe() { co_return; }
+bool transitional(VudEdePhase phase) {
+  return phase == VudEdePhase::connecting || phase == VudEdePhase::disconnecting;
+}
+
+}  // namespace
+
+QCoro::Task<void> VudEdeController::_statusTick() {
+  if (transitional(_phase) || _tickBusy || _disposed) co_return;
+  auto life = _lifeToken();
+  BusyFlag busy(_tickBusy);
+  bool running = false;
+  try {
+    running = co_await _runtimeState->isRunning();
+    if (life.expired()) co_return;
+    if (running != (_phase == VudEdePhase::connected)) {
+      const auto event = co_await _collectQuickToggles();
+      if (life.expired()) co_return;
+      std::optional<qint64> start;
+      if (running) start = co_await _sessionStartedAtMs();
+      if (life.expired() || _disposed || transitional(_phase)) co_return;
+      _applyRuntimeState(running, event, start);
+    }
+    co_await _syncWindowsProtection(running);
+    if (life.expired()) co_return;
+  } catch (...) {
+    co_return;  // the phase stays as it was; the next tick asks again
+  }
+  if (!running) co_return;
+  // Each step on its own: one that fails does not keep the others from running.
+  try {
+    co_await _syncNativeActive();
+  } catch (...) {
+  }
+  if (life.expired()) co_return;
+  try {
+    co_await _syncRetryBrake();
+  } catch (...) {
+  }
+  if (life.expired()) co_return;
+  try {
+    co_await _pollStats();
+  } catch (...) {
+  }
+}
+
+QCoro::Task<void> VudEdeController::syncRuntimeStatus() {
+  if (transitional(_phase) || _disposed) co_return;
+  auto life = _lifeToken();
+  try {
+    const bool running = co_await _runtimeState->isRunning();
+    if (life.expired()) co_return;
+    const auto event = co_await _collectQuickToggles();
+    if (life.expired()) co_return;
+    std::optional<qint64> start;
+    if (running && _phase != VudEdePhase::connected) start = co_await _sessionStartedAtMs();
+    if (life.expired() || _disposed || transitional(_phase)) co_return;
+    const bool connected = _phase == VudEdePhase::connected;
+    if (running != connected) _applyRuntimeState(running, event, start);
+    // Neither side connected: the direct location still wants knowing.
+    if (!running && !connected) startDetached(_refreshGeo());
+    co_await _syncWindowsProtection(running);
+  } catch (...) {
+    // Never fails: the status tick repeats the alignment.
+  }
+}
+
+void VudEdeController::_applyRuntimeState(bool running, std::optional<VpnQuickToggleEvent> event,
+                                          std::optional<qint64> start) {
+  if (running) {
+    std::optional<qint64> sessionStart = start;
+    if (!sessionStart && event && event->action == VpnQuickToggleEvent::Action::start) sessionStart = event->atMs;
+    _restoreConnectedRuntime(sessionStart);
+    return;
+  }
+  const QString reason = (!event || event->action == VpnQuickToggleEvent::Action::start)
+                             ? QStringLiteral("engine_stopped")
+                             : QStringLiteral("user_") + event->origin;
+  _applyConnected(false, reason);
+}
+
+void VudEdeController::_restoreConnectedRuntime(std::optional<qint64> sessionStartMs) {
+  const qint64 ms = sessionStartMs.value_or(Settings::vpnConnectedAt());
+  if (ms > 0) {
+    const WallClock::time_point at{std::chrono::milliseconds(ms)};
+    const auto now = _time.now();
+    connectedAt = at > now ? now : at;
+  }
+  _applyConnected(true, QStringLiteral("state_change"), true);
+}
+
+QCoro::Task<void> VudEdeController::_syncWindowsProtection(bool running) {
+  if (running) co_return;
+  auto life = _lifeToken();
+  const WindowsServiceStatus status = co_await _runtimeState->status();
+  if (life.expired() || _disposed) co_return;
+  if (status.killSwitchActive) {
+    _setPhase(VudEdePhase::blocked);
+  } else if (_phase == VudEdePhase::blocked) {
+    _applyConnected(false, QStringLiteral("protection_released"));
+  }
+}
+
+QCoro::Task<void> VudEdeController::_pollStats() {
+  auto life = _lifeToken();
+  const qint64 blocked = co_await _traffic->blockedBytes();
+  if (life.expired()) co_return;
+  const VpnTrafficBytes traffic = co_await _traffic->trafficBytes();
+  if (life.expired()) co_return;
+  const VpnTrafficUpdate update = stats.record(blocked, traffic.down, traffic.up, _time.now());
+  if (update.blockedDelta > 0) startDetached(Settings::addBlockedBytes(update.blockedDelta));
+  _notify();
+}
+
+// ---- Paths of a service that owns failover; this service never does ----
+
+QCoro::Task<std::optional<VpnQuickToggleEvent>> VudEdeController::_collectQuickToggles() {
+  const QList<VpnQuickToggleEvent> events = co_await VpnEngine::takeQuickToggleEvents();
+  for (const auto& e : events) {
+    Analytics::log(QStringLiteral("vpn_quick_toggle"),
+                   Json{{"action", e.action == VpnQuickToggleEvent::Action::start ? "start" : "stop"},
+                        {"origin", e.origin.toStdString()}});
+  }
+  if (events.isEmpty()) co_return std::nullopt;
+  co_return events.last();
+}
+
+QCoro::Task<std::optional<qint64>> VudEdeController::_sessionStartedAtMs() {
+  try {
+    co_return co_await VpnEngine::sessionStartedAtMs();
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
+QCoro::Task<void> VudEdeController::_syncNativeActive() {
+  // The service never owns failover here, so there is nothing to adopt.
+  if (!co_await _engine.nativeOwnsAutomaticFailover()) co_return;
+}
+
+QCoro::Task<void> VudEdeController::_syncRetryBrake() {
+  if (!_serviceOwnsFailover) co_return;
+  const RetryBrakeState state = co_await _engine.retryBrakeState();
+  const bool changed = state.engaged != retryBrake.engaged;
+  retryBrake = state;
+  if (changed && _phase == VudEdePhase::connected) _notify();
+}
 
 }  // namespace ostrel::ui
