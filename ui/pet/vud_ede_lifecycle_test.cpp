@@ -156,8 +156,11 @@ TEST_F(VudEdeLifecycleTest, ForegroundSchedulesTheSyncRetryOnceAndBackgroundCanc
 TEST_F(VudEdeLifecycleTest, ResumeShortlyAfterAnAnswerOnlySyncsTheStatus) {
   auto& c = make();
   c._lastSubOutcomeAt = time.now() - 30s;
+  // The status sync's own geo lookup waits on the clock; the resume adds nothing to it.
+  awaitTask(c.syncRuntimeStatus());
+  const int statusWaits = time.pendingWakeUps();
   awaitTask(c.refreshOnResume());
-  EXPECT_EQ(time.pendingWakeUps(), 0) << "no jittered wait, no sync";
+  EXPECT_EQ(time.pendingWakeUps(), statusWaits) << "no jittered wait, no sync";
   c._lastSubOutcomeAt = time.now() - 61s;
   auto resume = c.refreshOnResume();
   time.advance(2s);  // the jitter is at most 2 s
