@@ -135,6 +135,7 @@ QCoro::Task<void> VudEdeController::_connect() {
     bool saved = false;
     std::optional<QStringList> bundleCandidates;
     std::optional<VpnRouteCandidateBundle> routeBundle;
+    std::optional<Json> canaryOffer;
     if (session) {
       const qint64 receivedAt = Account::lastGoodReceivedAt();
       if (!Account::configLink().isEmpty() && receivedAt > 0) {
@@ -236,6 +237,7 @@ QCoro::Task<void> VudEdeController::_connect() {
           }
           bundleCandidates = answer->configs;
           hadOffers = answer->transportCanary.has_value() || answer->sidecarOffer.has_value();
+          canaryOffer = answer->transportCanary;
           routeBundle = VpnRouteCandidateBundle::fromSnapshot(*answer, _routeOutcomes);
           auto apply = _applySuccessfulSubscriptionSnapshot(*answer, *session);
           const bool applied = co_await apply;
@@ -283,8 +285,13 @@ QCoro::Task<void> VudEdeController::_connect() {
     }
     if (!_disposed) permissionGrants.setValue(permissionGrants.value() + 1);
 
-    // #12-#14 Build and start.
+    // #12-#14 Build and start, after the trial a fresh bundle may offer.
     const QString link = Account::configLink();
+    if (canaryOffer) {
+      auto canary = _tryTransportCanary(*canaryOffer, link, session);
+      co_await canary;
+      if (life.expired()) co_return;
+    }
     const QString config = buildCoreConfig(link);
     const QStringList fallbacks = buildFallbackCoreConfigs(link);
     auto start = _engine.startAcknowledged(config, _diagnosticContextId, fallbacks);

@@ -157,6 +157,21 @@ TEST_F(VudEdeConnectTest, SignedOutConnectStartsTheStoredLinkWithoutARequest) {
   EXPECT_EQ(diagnostics("connect_failed"), QStringList{"connect_failed:unknown_exception:0"});
 }
 
+TEST_F(VudEdeConnectTest, MatchingTransportCanaryOfferEndsInTheNormalStart) {
+  auto& c = makeConnect();
+  auto answer = bundleAnswer(kA);
+  answer.transportCanary = Json{{"link", kB}, {"network_type", "WiFi"}, {"network_generation", 7}};
+  source->answers.push_back(answer);
+  engine->network = VpnNetworkState{7, "wifi"};
+  works(kA);
+  drive(c.toggle());
+  EXPECT_EQ(c.phase(), VudEdePhase::connected);
+  const auto asked = engine->calls.indexOf("networkState");
+  ASSERT_GE(asked, 0) << "the offer's network is compared";
+  EXPECT_LT(asked, engine->calls.indexOf("start"));
+  EXPECT_EQ(engine->configsSent, QStringList{buildCoreConfig(kA)}) << "only the normal start";
+}
+
 // ---- The walk ----
 
 TEST_F(VudEdeConnectTest, ServiceRunningTheThirdCandidateReportsTheOthersAndStoresIt) {

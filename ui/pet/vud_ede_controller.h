@@ -251,6 +251,11 @@ class VudEdeController : public Observable {
   QCoro::Task<RedrawAttemptOutcome> _attemptSubscriptionBundleOnce(VpnSubscriptionSnapshot snapshot,
                                                                    AccountSessionSnapshot session, qint64 attempt,
                                                                    LatestConfigSyncLease lease);
+  QCoro::Task<bool> _transportCanaryNetworkMatches(Json offer);
+  // Before a connect's normal start: the trial a fresh bundle offers, which
+  // this platform never starts.
+  QCoro::Task<void> _tryTransportCanary(Json offer, QString activeLink,
+                                        std::optional<AccountSessionSnapshot> session);
   // Drops the pending transport canary outcome; none is ever pending here.
   void _clearPendingTransportCanaryOutcome();
 
