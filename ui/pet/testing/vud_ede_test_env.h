@@ -62,6 +62,14 @@ class CountingRecovery : public RecoveryRefresher {
   }
 };
 
+// A bundle source that never reaches a network: every fetch is "no answer".
+class UnreachableConfigSource final : public VpnConfigSource {
+ public:
+  QCoro::Task<VpnSubscriptionSnapshot> fetch(QString, QString, VpnConfigFetchOptions) override {
+    co_return VpnSubscriptionSnapshot{};
+  }
+};
+
 inline GeoLocation geoAt(const QString& ip, const QString& countryCode = "DE") {
   return GeoLocation{.city = "City", .country = "Country", .countryCode = countryCode, .ip = ip};
 }
@@ -98,6 +106,7 @@ class VudEdeTestEnv : public AccountTestEnv {
     d.exitLocationsFetcher = [](QString, QString) -> QCoro::Task<LocationsFetchResult> {
       co_return LocationsFetchResult{std::nullopt, 0, -1};
     };
+    d.configSource = std::make_shared<UnreachableConfigSource>();
     d.messageCenter = &messageCenter;
     d.reviewPrompt = &reviewPrompt;
     d.deepLinks = &deepLinks;
