@@ -2,6 +2,7 @@
 // against loopback bases.
 #include "ui/vpn_route_outcome.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include "ui/testing/api_loopback_fixture.h"
@@ -90,6 +91,10 @@ TEST_F(ApiVpnRouteOutcomeReporterTest, ReportsArePostedWithoutWaitingAndNeverFai
   ASSERT_TRUE(runLoopUntil([&] { return fallback.hits() >= 1; }));
   EXPECT_GE(primary.hits("POST", "/api/route/outcome"), 2);
   EXPECT_EQ(Json::parse(fallback.requests()[0].body.toStdString())["candidate_ordinal"], 0);
+  // The report runs on after the caller moved on: let it end before the test
+  // tears its servers and the network manager down.
+  EXPECT_TRUE(runLoopUntil([&] { return primary.openConnections() == 0 && fallback.openConnections() == 0; }));
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
 }
 
 }  // namespace
