@@ -19,6 +19,7 @@
 #include "ui/desktop/testing/stub_pipe_server.h"
 #include "ui/foundation/preferences.h"
 #include "ui/foundation/testing/fake_secure_storage.h"
+#include "tests/ui/real_service_test.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/pet/vud_ede_controller.h"
 #include "ui/settings.h"
@@ -45,19 +46,10 @@ QByteArray bundleJson() {
       .toUtf8();
 }
 
-class UiConnectE2eTest : public testing::QtAppTest {
+class UiConnectE2eTest : public testing::RealServiceTest {
  protected:
-  static void SetUpTestSuite() {
-    testing::QtAppTest::SetUpTestSuite();
-    testing::useTemporaryOstrelRoot();
-  }
-
   void SetUp() override {
-    const std::string root = testing::useTemporaryOstrelRoot().toStdString();
-    QFile::remove(QString::fromStdString(e2e::DataDirUnder(root) + "/settings.json"));
-    QFile::remove(QString::fromStdString(e2e::IpTablesUnder(root)));
-    e2e::SeedPhysicalNetwork(root);
-    service_ = std::make_unique<e2e::ServiceRun>(root);
+    testing::RealServiceTest::SetUp();
 
     // The backend and the probe targets.
     ApiClient::setUpForTests({.bases = {primary_.base(), fallback_.base()}});
@@ -85,10 +77,7 @@ class UiConnectE2eTest : public testing::QtAppTest {
 
   void TearDown() override {
     controller_.reset();
-    if (service_) {
-      // Whatever the test left running goes down with the service.
-      EXPECT_EQ(service_->Stop(), 0) << service_->Log();
-    }
+    testing::RealServiceTest::TearDown();
     Analytics::attachTestSink(nullptr);
     Settings::_resetForTests();
     Account::setUpForTests({});
@@ -114,7 +103,6 @@ class UiConnectE2eTest : public testing::QtAppTest {
     return out;
   }
 
-  std::unique_ptr<e2e::ServiceRun> service_;
   testing::LoopbackBackend primary_;
   testing::LoopbackBackend fallback_;
   testing::LoopbackProbeTargets targets_;

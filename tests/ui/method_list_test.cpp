@@ -1,7 +1,6 @@
 // The one contract between the UI and the service on their pipe: the UI keeps
 // its own list of methods and time limits, the service its method table, and
 // this test holds the UI's list to the table and to the real service.
-#include <QFile>
 #include <QString>
 #include <algorithm>
 #include <chrono>
@@ -11,10 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "service/protocol/methods.h"
-#include "tests/service/service_process.h"
-#include "ui/desktop/testing/stub_pipe_server.h"
 #include "ui/desktop/windows_service_channel.h"
 #include "ui/foundation/platform_exception.h"
+#include "tests/ui/real_service_test.h"
 #include "ui/foundation/testing/qt_app.h"
 
 namespace ostrel::ui {
@@ -31,30 +29,7 @@ int64_t LongestDispatchLimitMs() {
   return longest.count();
 }
 
-class UiMethodListE2eTest : public testing::QtAppTest {
- protected:
-  static void SetUpTestSuite() {
-    testing::QtAppTest::SetUpTestSuite();
-    testing::useTemporaryOstrelRoot();
-  }
-
-  void SetUp() override {
-    const std::string root = testing::useTemporaryOstrelRoot().toStdString();
-    // The root is shared by the program's tests: each starts from the defaults.
-    QFile::remove(QString::fromStdString(e2e::DataDirUnder(root) + "/settings.json"));
-    QFile::remove(QString::fromStdString(e2e::IpTablesUnder(root)));
-    e2e::SeedPhysicalNetwork(root);
-    service_ = std::make_unique<e2e::ServiceRun>(root);
-  }
-
-  void TearDown() override {
-    if (service_) {
-      EXPECT_EQ(service_->Stop(), 0) << service_->Log();
-    }
-  }
-
-  std::unique_ptr<e2e::ServiceRun> service_;
-};
+class UiMethodListE2eTest : public testing::RealServiceTest {};
 
 TEST_F(UiMethodListE2eTest, TheUiListIsTheServiceTable) {
   const QStringList& ui = WindowsServiceChannel::allowedMethods();

@@ -1,12 +1,10 @@
 // The UI's engine adapter and settings calls, through its pipe channel, to
 // the real `OstrelService debug` running on the same temporary root.
-#include <QFile>
 #include <memory>
 
 #include <gtest/gtest.h>
 
-#include "tests/service/service_process.h"
-#include "ui/desktop/testing/stub_pipe_server.h"
+#include "tests/ui/real_service_test.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/vpn_engine.h"
 #include "ui/windows_service.h"
@@ -16,30 +14,7 @@ namespace {
 
 using testing::awaitTask;
 
-class UiServiceClientE2eTest : public testing::QtAppTest {
- protected:
-  static void SetUpTestSuite() {
-    testing::QtAppTest::SetUpTestSuite();
-    testing::useTemporaryOstrelRoot();
-  }
-
-  void SetUp() override {
-    const std::string root = testing::useTemporaryOstrelRoot().toStdString();
-    // Each test starts from the default settings and network.
-    QFile::remove(QString::fromStdString(e2e::DataDirUnder(root) + "/settings.json"));
-    QFile::remove(QString::fromStdString(e2e::IpTablesUnder(root)));
-    e2e::SeedPhysicalNetwork(root);
-    service_ = std::make_unique<e2e::ServiceRun>(root);
-  }
-
-  void TearDown() override {
-    if (service_) {
-      EXPECT_EQ(service_->Stop(), 0) << service_->Log();
-    }
-  }
-
-  std::unique_ptr<e2e::ServiceRun> service_;
-};
+class UiServiceClientE2eTest : public testing::RealServiceTest {};
 
 TEST_F(UiServiceClientE2eTest, StatusAndSettingsOfAStoppedService) {
   EXPECT_EQ(awaitTask(VpnEngine::windowsServiceStatus()), (WindowsServiceStatus{"stopped", false}));
