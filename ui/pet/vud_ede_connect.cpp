@@ -30,6 +30,25 @@ QString messageOf(const std::exception& e) {
   return QString::fromUtf8(e.what());
 }
 
+// The service's consent: granted or not, or unavailable altogether (any other
+// failure passes on to the caller).
+struct ServiceConsent {
+  bool granted = false;
+  bool unavailable = false;
+};
+
+QCoro::Task<ServiceConsent> askServiceConsent(VpnEngineSeam& engine) {
+  ServiceConsent consent;
+  try {
+    auto prepare = engine.prepare();
+    consent.granted = co_await prepare;
+  } catch (const PlatformException& e) {
+    if (e.code() != kConsentUnavailable) throw;
+    consent.unavailable = true;
+  }
+  co_return consent;
+}
+
 }  // namespace
 
 QCoro::Task<void> VudEdeController::toggle() {
@@ -252,15 +271,10 @@ QCoro::Task<void> VudEdeController::_connect() {
     }
 
     // #10-#11 The service's consent.
-    bool prepared = false;
-    bool consentUnavailable = false;
-    try {
-      auto prepare = _engine.prepare();
-      prepared = co_await prepare;
-    } catch (const PlatformException& e) {
-      if (e.code() != kConsentUnavailable) throw;
-      consentUnavailable = true;
-    }
+    auto asked = askServiceConsent(_engine);
+    const ServiceConsent consent = co_await asked;
+    const bool prepared = consent.granted;
+    const bool consentUnavailable = consent.unavailable;
     if (life.expired()) co_return;
     if (consentUnavailable) {
       auto denied = _engine.recordDiagnosticEvent(QStringLiteral("permission_denied"), kConsentUnavailable, 0,
@@ -465,15 +479,10 @@ QCoro::Task<bool> VudEdeController::requestConnectPermissions() {
   auto notification = PlatformVpnPermissionGate::requestNotificationIfNeeded();
   co_await notification;
   if (life.expired()) co_return false;
-  bool granted = false;
-  bool consentKind = false;
-  try {
-    auto prepare = _engine.prepare();
-    granted = co_await prepare;
-  } catch (const PlatformException& e) {
-    if (e.code() != kConsentUnavailable) throw;
-    consentKind = true;
-  }
+  auto asked = askServiceConsent(_engine);
+  const ServiceConsent consent = co_await asked;
+  const bool granted = consent.granted;
+  const bool consentKind = consent.unavailable;
   if (life.expired() || _disposed) co_return false;
   if (granted) co_return true;
   auto denied = _engine.recordDiagnosticEvent(QStringLiteral("permission_denied"),

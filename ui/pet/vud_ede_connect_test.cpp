@@ -65,7 +65,9 @@ TEST_P(VudEdeBundleSourceTest, EndsAsTheAnswerAndTheLastGoodBundleSay) {
   EXPECT_EQ(events.join(","), QString(p.event));
   const QStringList records = diagnostics("connect_failed");
   EXPECT_EQ(records.join(","), QString(p.recorded).isEmpty() ? QString() : QString("connect_failed:%1:0").arg(p.recorded));
-  if (!p.connects) EXPECT_EQ(engine->count("start"), 0);
+  if (!p.connects) {
+    EXPECT_EQ(engine->count("start"), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -290,7 +292,9 @@ TEST_P(VudEdeDisconnectTest, EndsAsTheServiceSays) {
   engine->status = WindowsServiceStatus{p.state, p.killSwitch};
   drive(c.toggle());
   EXPECT_EQ(c.phase(), p.expected == VudEdePhase::connected ? before : p.expected);
-  if (p.expected == VudEdePhase::disconnected) EXPECT_FALSE(c.connectedAt.has_value());
+  if (p.expected == VudEdePhase::disconnected) {
+    EXPECT_FALSE(c.connectedAt.has_value());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
