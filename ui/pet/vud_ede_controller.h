@@ -85,6 +85,23 @@ struct VudEdeControllerDeps {
   std::function<QCoro::Task<VpnHealthProbeResult>(std::chrono::milliseconds)> payloadProbe;
 };
 
+// What the user's server switch came to (the home screen's switch control reads it).
+enum class ServerSwitchOutcome { ignored, limitReached, switched, stayed, failed };
+
+// The link a switch left running, with the service's configuration generation
+// after its reload (none when nothing was reloaded).
+struct SwitchResult {
+  std::optional<qint64> configGeneration;
+  QString link;
+};
+
+// The named options of a switch's candidate walk.
+struct SwitchWalkOptions {
+  std::optional<QStringList> pool = std::nullopt;  // the fresh bundle's links
+  std::optional<VpnSubscriptionSnapshot> snapshot = std::nullopt;
+  std::optional<LatestConfigSyncLease> syncLease = std::nullopt;
+};
+
 // What one candidate's reload and probe came to.
 struct ReloadProbeOutcome {
   std::optional<qint64> configGeneration;  // the service's generation after the reload
@@ -175,6 +192,12 @@ class VudEdeController : public Observable {
   // A forced configuration sync ahead of a connect (onboarding).
   QCoro::Task<bool> prepareConfig();
 
+  // Another server while connected (the switch control).
+  QCoro::Task<ServerSwitchOutcome> switchServer();
+  // The exit country ("" = automatic): stored, and while connected the tunnel
+  // moves to a server of that country.
+  QCoro::Task<void> selectExitCountry(QString code);
+
   QCoro::Task<void> loadMessages();
   QCoro::Task<void> refreshExitLocations();
   QCoro::Task<void> retryNow();
@@ -231,6 +254,22 @@ class VudEdeController : public Observable {
   QString _requestCountry() const;
   bool _countryPaused() const;
   bool _subBackoffActive() const;
+
+  // ---- Server switching and exit country change ----
+
+  QCoro::Task<std::optional<SwitchResult>> _switchToCandidates(QStringList candidates, AccountSessionSnapshot session,
+                                                               qint64 attempt, SwitchWalkOptions options = {});
+  QCoro::Task<std::optional<SwitchResult>> _switchViaRefetch(AccountSessionSnapshot session, qint64 attempt,
+                                                             QString host, QString activeLink);
+  QCoro::Task<std::optional<SwitchResult>> _switchViaCountryRefetch(AccountSessionSnapshot session, qint64 attempt,
+                                                                    QString activeLink);
+  QCoro::Task<void> _reconnectForExitCountry();
+  QCoro::Task<bool> _restoreAfterFailedSwitch(QString link, AccountSessionSnapshot session, qint64 attempt);
+  void _completeSwitch(bool keepGeo = false);
+  QCoro::Task<void> _markConnectionEstablished(std::optional<qint64> configGeneration);
+  // The ending of a switch or country change that left nothing working: the
+  // tunnel stopped, `reason` recorded, the recovery link refreshed.
+  QCoro::Task<void> _endFailedSwitch(QString reason);
 
   // ---- Candidate probing, walk and redraw ----
 

@@ -37,7 +37,8 @@ QCoro::Task<void> VudEdeController::_runProbe() {
   };
   try {
     const QString link = Account::configLink();
-    bool ok = co_await _cheapProbe(vpnProbeDeadlineForLink(link));
+    auto cheap = _cheapProbe(vpnProbeDeadlineForLink(link));
+    bool ok = co_await cheap;
     if (life.expired()) co_return;
     if (_phase != VudEdePhase::connected) {
       finish();
@@ -45,7 +46,8 @@ QCoro::Task<void> VudEdeController::_runProbe() {
     }
     bool silentBlockNow = false;
     if (ok && _payloadProbePolicy.shouldRun(_time.now(), stats.downRate, stats.upRate)) {
-      const VpnHealthProbeResult result = co_await _payloadProbe(VpnProbeIncidentDeadline::kProbeCap);
+      auto payload = _payloadProbe(VpnProbeIncidentDeadline::kProbeCap);
+      const VpnHealthProbeResult result = co_await payload;
       if (life.expired()) co_return;
       if (_phase != VudEdePhase::connected) {
         finish();
@@ -74,7 +76,8 @@ QCoro::Task<void> VudEdeController::_runProbe() {
       }
     }
     if (silentBlockNow || _probeFailures.record(ok)) {
-      co_await _onSilentBlock();
+      auto recovery = _onSilentBlock();
+      co_await recovery;
       if (life.expired()) co_return;
     }
   } catch (...) {
@@ -156,7 +159,8 @@ QCoro::Task<void> VudEdeController::_onSilentBlock() {
   auto life = _lifeToken();
   const VpnProbeIncidentDeadline deadline(_time);
   const QString link = Account::configLink();
-  const QString scope = co_await _failoverCooldownScope(link, deadline);
+  auto scoping = _failoverCooldownScope(link, deadline);
+  const QString scope = co_await scoping;
   if (life.expired()) co_return;
   if (_failoverCooldowns.isRecoveryHeld(scope, _time.now())) co_return;
   try {
@@ -184,7 +188,8 @@ QCoro::Task<void> VudEdeController::_onSilentBlock() {
   bool recovered = false;
   for (const QString& candidate : Account::fallbackConfigs(link)) {
     if (deadline.remaining() <= milliseconds(0) || _phase != VudEdePhase::connected) break;
-    const QString cscope = co_await _failoverCooldownScope(candidate, deadline);
+    auto cscoping = _failoverCooldownScope(candidate, deadline);
+    const QString cscope = co_await cscoping;
     if (life.expired()) co_return;
     _failoverCooldowns._prune(_time.now());
     if (_failoverCooldowns.failedScopes.contains(cscope)) continue;
@@ -216,7 +221,8 @@ QCoro::Task<void> VudEdeController::_onSilentBlock() {
     }
 
     Analytics::silentBlockFailover(_linkHost(lastTried), _linkHost(candidate));
-    const VpnHealthProbeResult result = co_await _probeRecovery(deadline, candidate);
+    auto probe = _probeRecovery(deadline, candidate);
+    const VpnHealthProbeResult result = co_await probe;
     if (life.expired()) co_return;
     _payloadProbePolicy.record(result, _time.now());
     Analytics::vpnProbeResult(VpnProbeResultEvent{
@@ -233,7 +239,8 @@ QCoro::Task<void> VudEdeController::_onSilentBlock() {
     Analytics::silentBlockRecovered(result.ok(), _linkHost(candidate));
     if (result.ok()) {
       _failoverCooldowns.recordRecovery(cscope, _time.now());
-      co_await Account::saveConfig(candidate);
+      auto save = Account::saveConfig(candidate);
+      co_await save;
       if (life.expired()) co_return;
       startDetached(_refreshGeo());
       _emit(ServerChangedEvent());
@@ -250,7 +257,8 @@ QCoro::Task<void> VudEdeController::_onSilentBlock() {
   if (reloadedOther && _phase == VudEdePhase::connected) {
     const QString active = Account::configLink();
     try {
-      co_await _engine.reload(buildCoreConfig(active), buildFallbackCoreConfigs(active), _diagnosticContextId);
+      auto reload = _engine.reload(buildCoreConfig(active), buildFallbackCoreConfigs(active), _diagnosticContextId);
+      co_await reload;
     } catch (...) {
       // The next failed probes start the recovery again.
     }
