@@ -213,11 +213,13 @@ TEST(SessionVariables, AreTheFourVariablesTheClientWasStartedWith) {
               "WAYLAND_DISPLAY=" + std::string(5000, 'w')};
   auto child = process::Start(spec);
   ASSERT_TRUE(child) << child.error().Text();
-  // Until its exec the child still has this test's environment.
-  const std::string exe = fmt::format("/proc/{}/exe", child->Pid());
+  // Until its exec the child still has this test's environment, and for a
+  // moment within the exec none at all: wait until its own is readable.
+  const std::string environ = fmt::format("/proc/{}/environ", child->Pid());
   for (int i = 0; i < 1000; i++) {
-    std::error_code ec;
-    if (std::filesystem::read_symlink(exe, ec).filename() == "sleep") break;
+    std::ifstream in(environ, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("DISPLAY_EXTRA=no") != std::string::npos) break;
     std::this_thread::sleep_for(10ms);
   }
   auto vars = SessionVariables(child->Pid(), ::getuid());
