@@ -36,9 +36,9 @@ struct VpnProbeResultEvent {
   QString host;
   qint64 deadlineMs = 0;
   int probeRound = 0;
-  std::optional<qint64> roundElapsedMs;
-  QString experimentId;
-  QString variant;
+  std::optional<qint64> roundElapsedMs{};
+  QString experimentId{};
+  QString variant{};
 };
 
 struct SilentBlockEvent {

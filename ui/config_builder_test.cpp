@@ -243,7 +243,9 @@ TEST(ConfigBuilderParamsTest, RangesAndConnections) {
   for (const Range& r : ranges) {
     SCOPED_TRACE(r.value.value_or("<none>").toStdString());
     EXPECT_EQ(_rangeParam(r.value, "300-600", 3600, 60), r.xhr);
-    if (r.value != QString("10-99999")) EXPECT_EQ(_rangeParam(r.value, "20-60", 500, 0), r.xpi);
+    if (r.value != QString("10-99999")) {
+      EXPECT_EQ(_rangeParam(r.value, "20-60", 500, 0), r.xpi);
+    }
   }
   EXPECT_EQ(_rangeParam("10-99999", "20-60", 500, 0), "10-500");
 

@@ -31,8 +31,8 @@ struct PetSceneInputs {
   int streakCoins = 0;       // drawn as at most 8 coins
   bool arrived = false;      // the pet is at the destination
   PetFrame frame = petFrames::home();
-  QString destinationLabel;  // empty: no label
-  std::function<void()> onSettings;
+  QString destinationLabel{};  // empty: no label
+  std::function<void()> onSettings{};
 };
 
 // What the pet animation needs of the scene to throw dirt on the route.

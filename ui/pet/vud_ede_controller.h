@@ -104,7 +104,7 @@ struct SwitchWalkOptions {
 
 // What one candidate's reload and probe came to.
 struct ReloadProbeOutcome {
-  std::optional<qint64> configGeneration;  // the service's generation after the reload
+  std::optional<qint64> configGeneration{};  // the service's generation after the reload
   bool ok = false;                         // the candidate carried traffic
   bool reloaded = false;                   // the reload went through
   bool stop = false;                       // the caller must stop walking
@@ -129,7 +129,7 @@ struct RedrawAttemptOutcome {
 struct ConnectWalkOutcome {
   enum class Kind { success, failure, silent };
   Kind kind = Kind::failure;
-  QString winner;
+  QString winner{};
   int attempt = 0;
 };
 

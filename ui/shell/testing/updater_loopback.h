@@ -52,8 +52,8 @@ struct ManifestFields {
   qint64 build = 150;
   QString url = QStringLiteral("https://ostrel.app/dl/windows/Ostrel-Setup.exe");
   QByteArray program = "MZ setup program";
-  std::optional<qint64> size;  // none: the program's size
-  std::optional<qint64> minSupportedBuild;
+  std::optional<qint64> size{};  // none: the program's size
+  std::optional<qint64> minSupportedBuild{};
   Json notes = Json::object();
 
   QByteArray json() const {
