@@ -417,13 +417,7 @@ QCoro::Task<void> VudEdeController::_disconnect() {
     }
   }
   if (life.expired()) co_return;
-  _resetSessionStats();
-  _phase = VudEdePhase::disconnected;
-  connectedAt.reset();
-  tunnelGeo.reset();
-  _usingSavedRoute = false;
-  startDetached(Settings::setVpnConnectedAt(0));
-  _notify();
+  _markDisconnected();
   const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
   Analytics::vpnDisconnect(QStringLiteral("user_tap"), seconds, upBytes, downBytes);
   startDetached(_runDiagnosticSync());
@@ -460,7 +454,7 @@ QCoro::Task<void> VudEdeController::cancelConnect() {
   _endDisconnected();
 }
 
-void VudEdeController::_endDisconnected() {
+void VudEdeController::_markDisconnected() {
   _resetSessionStats();
   _phase = VudEdePhase::disconnected;
   connectedAt.reset();
@@ -468,6 +462,10 @@ void VudEdeController::_endDisconnected() {
   _usingSavedRoute = false;
   startDetached(Settings::setVpnConnectedAt(0));
   _notify();
+}
+
+void VudEdeController::_endDisconnected() {
+  _markDisconnected();
   startDetached(_runDiagnosticSync());
   startDetached(_refreshGeo());
 }

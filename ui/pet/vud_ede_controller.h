@@ -409,6 +409,8 @@ class VudEdeController : public Observable {
                                                    QString activeCandidate, int walkAttempt);
   // The settle wait on this controller's clock.
   QCoro::Task<void> _settle();
+  // The session figures and the disconnected phase, stored and told.
+  void _markDisconnected();
   // The common tail of a cancel: the tunnel down, the state cleared.
   void _endDisconnected();
 
