@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QStyle>
 
 #include "ui/foundation/flag_font.h"
@@ -50,7 +51,7 @@ QPushButton[petRole="text"] { background: transparent; color: %muted%; border: n
 QPushButton[petRole="filled"]:focus, QPushButton[petRole="outlined"]:focus { outline: none; }
 QFrame[petRole="dialog"] { background: %surface%; border: none; border-radius: 20px; }
 QLabel[petRole="dialogTitle"] { color: %ink%; font-size: 18px; font-weight: 800; }
-QLabel[petRole="dialogContent"] { color: %secondaryInk%; font-size: 14.5px; }
+QLabel[petRole="dialogContent"] { color: %secondaryInk%; font-size: %dialogContentSize%; }
 QLabel#snackBar { background: %ink%; color: white; border-radius: 12px; padding: 0px 16px; font-size: 14px; }
 QLineEdit, QTextEdit, QPlainTextEdit { background: %surface%; color: %ink%; border: 1px solid %lines%;
   border-radius: 12px; padding: 10px 12px; selection-background-color: %accent%; }
@@ -101,6 +102,11 @@ PetTheme petTheme() {
   p.setColor(QPalette::ToolTipBase, ink);
   p.setColor(QPalette::ToolTipText, white);
   theme.styleSheet = withColours(QString::fromLatin1(kStyleSheet));
+  // Style sheets take whole pixels only (a fractional px size is dropped), so
+  // the dialog text's 14.5 px goes in as points at the screen's logical dpi.
+  const double dpi = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInchY() : 96.0;
+  theme.styleSheet.replace(QLatin1String("%dialogContentSize%"),
+                           QString::number(14.5 * 72.0 / dpi, 'f', 3) + QLatin1String("pt"));
   registerFlagFont();
   theme.font = withFlagFont(QApplication::font());
   return theme;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -67,6 +68,16 @@ TEST_F(PetThemeTest, PaletteFontAndFieldsFollowThePalette) {
   const QImage image = root.grab().toImage();
   EXPECT_EQ(image.pixel(100, 32), 0xFFFFFFFFu) << "a filled white field";
   EXPECT_EQ(image.pixel(100, 10), 0xFFE4EDF3u) << "its border in the line colour";
+}
+
+TEST_F(PetThemeTest, DialogTextIsFourteenAndAHalfPixels) {
+  QWidget root;
+  applyPetTheme(&root);
+  auto* content = new QLabel("Body", &root);
+  setPetRole(content, PetRole::dialogContent);
+  content->ensurePolished();
+  const double px = content->font().pointSizeF() * content->logicalDpiY() / 72.0;
+  EXPECT_NEAR(px, 14.5, 0.01);
 }
 
 TEST_F(PetThemeTest, ASwitchIsAWhiteThumbOnTheTranslucentAccent) {
