@@ -13,6 +13,8 @@ namespace {
 
 class AppConfigTest : public testing::QtAppTest {
  protected:
+  // Other tests of this program may have read the version first.
+  void SetUp() override { TearDown(); }
   void TearDown() override {
     AppConfig::_packageInfo = &AppConfig::builtPackageInfo;
     AppConfig::appVersion.clear();
