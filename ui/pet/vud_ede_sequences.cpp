@@ -31,17 +31,23 @@ QCoro::Task<void> VudEdeController::_statusTick() {
   BusyFlag busy(_tickBusy);
   bool running = false;
   try {
-    running = co_await _runtimeState->isRunning();
+    auto ask = _runtimeState->isRunning();
+    running = co_await ask;
     if (life.expired()) co_return;
     if (running != (_phase == VudEdePhase::connected)) {
-      const auto event = co_await _collectQuickToggles();
+      auto collect = _collectQuickToggles();
+      const auto event = co_await collect;
       if (life.expired()) co_return;
       std::optional<qint64> start;
-      if (running) start = co_await _sessionStartedAtMs();
+      if (running) {
+        auto started = _sessionStartedAtMs();
+        start = co_await started;
+      }
       if (life.expired() || _disposed || transitional(_phase)) co_return;
       _applyRuntimeState(running, event, start);
     }
-    co_await _syncWindowsProtection(running);
+    auto protection = _syncWindowsProtection(running);
+    co_await protection;
     if (life.expired()) co_return;
   } catch (...) {
     co_return;  // the phase stays as it was; the next tick asks again
@@ -49,17 +55,20 @@ QCoro::Task<void> VudEdeController::_statusTick() {
   if (!running) co_return;
   // Each step on its own: one that fails does not keep the others from running.
   try {
-    co_await _syncNativeActive();
+    auto native = _syncNativeActive();
+    co_await native;
   } catch (...) {
   }
   if (life.expired()) co_return;
   try {
-    co_await _syncRetryBrake();
+    auto brake = _syncRetryBrake();
+    co_await brake;
   } catch (...) {
   }
   if (life.expired()) co_return;
   try {
-    co_await _pollStats();
+    auto poll = _pollStats();
+    co_await poll;
   } catch (...) {
   }
 }
@@ -68,18 +77,24 @@ QCoro::Task<void> VudEdeController::syncRuntimeStatus() {
   if (transitional(_phase) || _disposed) co_return;
   auto life = _lifeToken();
   try {
-    const bool running = co_await _runtimeState->isRunning();
+    auto ask = _runtimeState->isRunning();
+    const bool running = co_await ask;
     if (life.expired()) co_return;
-    const auto event = co_await _collectQuickToggles();
+    auto collect = _collectQuickToggles();
+    const auto event = co_await collect;
     if (life.expired()) co_return;
     std::optional<qint64> start;
-    if (running && _phase != VudEdePhase::connected) start = co_await _sessionStartedAtMs();
+    if (running && _phase != VudEdePhase::connected) {
+      auto started = _sessionStartedAtMs();
+      start = co_await started;
+    }
     if (life.expired() || _disposed || transitional(_phase)) co_return;
     const bool connected = _phase == VudEdePhase::connected;
     if (running != connected) _applyRuntimeState(running, event, start);
     // Neither side connected: the direct location still wants knowing.
     if (!running && !connected) startDetached(_refreshGeo());
-    co_await _syncWindowsProtection(running);
+    auto protection = _syncWindowsProtection(running);
+    co_await protection;
   } catch (...) {
     // Never fails: the status tick repeats the alignment.
   }
@@ -112,7 +127,8 @@ void VudEdeController::_restoreConnectedRuntime(std::optional<qint64> sessionSta
 QCoro::Task<void> VudEdeController::_syncWindowsProtection(bool running) {
   if (running) co_return;
   auto life = _lifeToken();
-  const WindowsServiceStatus status = co_await _runtimeState->status();
+  auto ask = _runtimeState->status();
+  const WindowsServiceStatus status = co_await ask;
   if (life.expired() || _disposed) co_return;
   if (status.killSwitchActive) {
     _setPhase(VudEdePhase::blocked);
@@ -123,9 +139,11 @@ QCoro::Task<void> VudEdeController::_syncWindowsProtection(bool running) {
 
 QCoro::Task<void> VudEdeController::_pollStats() {
   auto life = _lifeToken();
-  const qint64 blocked = co_await _traffic->blockedBytes();
+  auto readBlocked = _traffic->blockedBytes();
+  const qint64 blocked = co_await readBlocked;
   if (life.expired()) co_return;
-  const VpnTrafficBytes traffic = co_await _traffic->trafficBytes();
+  auto readTraffic = _traffic->trafficBytes();
+  const VpnTrafficBytes traffic = co_await readTraffic;
   if (life.expired()) co_return;
   const VpnTrafficUpdate update = stats.record(blocked, traffic.down, traffic.up, _time.now());
   if (update.blockedDelta > 0) startDetached(Settings::addBlockedBytes(update.blockedDelta));
@@ -135,7 +153,8 @@ QCoro::Task<void> VudEdeController::_pollStats() {
 // ---- Paths of a service that owns failover; this service never does ----
 
 QCoro::Task<std::optional<VpnQuickToggleEvent>> VudEdeController::_collectQuickToggles() {
-  const QList<VpnQuickToggleEvent> events = co_await VpnEngine::takeQuickToggleEvents();
+  auto take = VpnEngine::takeQuickToggleEvents();
+  const QList<VpnQuickToggleEvent> events = co_await take;
   for (const auto& e : events) {
     Analytics::log(QStringLiteral("vpn_quick_toggle"),
                    Json{{"action", e.action == VpnQuickToggleEvent::Action::start ? "start" : "stop"},
@@ -147,7 +166,9 @@ QCoro::Task<std::optional<VpnQuickToggleEvent>> VudEdeController::_collectQuickT
 
 QCoro::Task<std::optional<qint64>> VudEdeController::_sessionStartedAtMs() {
   try {
-    co_return co_await VpnEngine::sessionStartedAtMs();
+    auto ask = VpnEngine::sessionStartedAtMs();
+    const std::optional<qint64> start = co_await ask;
+    co_return start;
   } catch (...) {
     co_return std::nullopt;
   }
@@ -155,12 +176,14 @@ QCoro::Task<std::optional<qint64>> VudEdeController::_sessionStartedAtMs() {
 
 QCoro::Task<void> VudEdeController::_syncNativeActive() {
   // The service never owns failover here, so there is nothing to adopt.
-  if (!co_await _engine.nativeOwnsAutomaticFailover()) co_return;
+  auto owns = _engine.nativeOwnsAutomaticFailover();
+  if (!co_await owns) co_return;
 }
 
 QCoro::Task<void> VudEdeController::_syncRetryBrake() {
   if (!_serviceOwnsFailover) co_return;
-  const RetryBrakeState state = co_await _engine.retryBrakeState();
+  auto read = _engine.retryBrakeState();
+  const RetryBrakeState state = co_await read;
   const bool changed = state.engaged != retryBrake.engaged;
   retryBrake = state;
   if (changed && _phase == VudEdePhase::connected) _notify();
