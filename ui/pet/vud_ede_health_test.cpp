@@ -176,7 +176,7 @@ TEST_F(VudEdeHealthTest, TickReadsCountersAndFallingCountersCountFromZero) {
   EXPECT_EQ(Settings::blockedBytes.value(), lifetime + 500) << "300 then the delta of 200";
 }
 
-TEST_F(VudEdeHealthTest, TimerRunsTheTickEveryTwoSeconds) {
+TEST_F(VudEdeHealthTest, TimersRunTheTickEveryTwoSecondsAndTheProbeEveryFifteen) {
   auto& c = connected();
   c.start();
   pump();
@@ -185,7 +185,14 @@ TEST_F(VudEdeHealthTest, TimerRunsTheTickEveryTwoSeconds) {
   pump();
   EXPECT_EQ(engine->count("isRunning"), 1);
   EXPECT_EQ(engine->count("trafficBytes"), 1);
+  EXPECT_EQ(cheapCalls, 0);
+  time.advance(13s);
+  pump();
+  EXPECT_EQ(cheapCalls, 1);
   c.dispose();
+  time.advance(15s);
+  pump();
+  EXPECT_EQ(cheapCalls, 1) << "no probe after dispose";
 }
 
 // ---- The health probe ----

@@ -126,6 +126,25 @@ TEST_F(VudEdeSwitchingTest, DisposeDuringASwitchAnswersIgnored) {
   EXPECT_FALSE(c.switching);
 }
 
+TEST_F(VudEdeSwitchingTest, SessionChangeDuringASwitchStopsTheTunnelAndAnswersIgnored) {
+  auto& c = connectedWith({kA, kB});
+  works(kB);
+  engine->beforeReload = [this]() -> QCoro::Task<void> {
+    engine->beforeReload = nullptr;
+    auto other = Account::login("acc-2", kC, false, 3, "pro", "email", "tok-2");
+    co_await other;
+  };
+  EXPECT_EQ(runSwitch(c), ServerSwitchOutcome::ignored);
+  EXPECT_FALSE(events.contains("ServerChangedEvent"));
+  EXPECT_FALSE(events.contains("ServerSwitchStayedEvent"));
+  EXPECT_GE(engine->count("stop"), 1);
+  EXPECT_EQ(c.phase(), VudEdePhase::disconnected);
+  EXPECT_FALSE(c.switching);
+  EXPECT_EQ(analytics.last("vpn_connect_failed")["reason"], "session_changed");
+  EXPECT_EQ(countEvents(analytics, "server_switch_result"), 0);
+  EXPECT_EQ(Account::configLink(), kC) << "the new session's link stays";
+}
+
 // ---- Exit country ----
 
 TEST_F(VudEdeSwitchingTest, CountryWhoseServerIsUnchangedKeepsTheTunnelAndGeo) {
