@@ -92,8 +92,10 @@ TEST_F(ApiVpnRouteOutcomeReporterTest, ReportsArePostedWithoutWaitingAndNeverFai
   EXPECT_GE(primary.hits("POST", "/api/route/outcome"), 2);
   EXPECT_EQ(Json::parse(fallback.requests()[0].body.toStdString())["candidate_ordinal"], 0);
   // The report runs on after the caller moved on: let it end before the test
-  // tears its servers and the network manager down.
-  EXPECT_TRUE(runLoopUntil([&] { return primary.openConnections() == 0 && fallback.openConnections() == 0; }));
+  // tears its servers and the network manager down. Its last try is the
+  // fallback's, which closes; the primary may keep an idle connection of the
+  // first report open, so it is not waited for.
+  EXPECT_TRUE(runLoopUntil([&] { return fallback.openConnections() == 0; }));
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
 }
 
