@@ -32,6 +32,9 @@ PetHomeNeighbours homeNeighbours(PetHomeNeighbours n) {
     shellHomes().erase(found);
   };
   n.updateBanner = [] { return new UpdateBanner(WindowsUpdater::instance()); };
+  // diagnosticsPage, collectDiagnostics and supportEmailUri come with the
+  // diagnostics area; until then "Check connection" opens nothing and
+  // "Contact support" shows the support address.
   return n;
 }
 

@@ -22,6 +22,7 @@ double VudEdeHomeController::downloadRate() const { return _c->stats.downRate; }
 bool VudEdeHomeController::locationPickerAvailable() const { return _c->locationPickerAvailable(); }
 QString VudEdeHomeController::effectiveExitCountry() const { return _c->effectiveExitCountry(); }
 bool VudEdeHomeController::exitFallbackActive() const { return _c->exitFallbackActive(); }
+QString VudEdeHomeController::exitFallbackServed() const { return _c->exitFallbackServed(); }
 QList<AppMessage> VudEdeHomeController::messages() const { return _c->messages; }
 ExitLocationsStore* VudEdeHomeController::exitLocations() { return &_c->exitLocations(); }
 bool VudEdeHomeController::serverSwitchCoolingDown() const { return _c->serverSwitchCoolingDown(); }
@@ -31,6 +32,8 @@ QCoro::Task<void> VudEdeHomeController::toggle() { return _c->toggle(); }
 QCoro::Task<void> VudEdeHomeController::retryNow() { return _c->retryNow(); }
 QCoro::Task<void> VudEdeHomeController::refreshOnResume() { return _c->refreshOnResume(); }
 QCoro::Task<void> VudEdeHomeController::refreshExitLocations() { return _c->refreshExitLocations(); }
+QCoro::Task<ServerSwitchOutcome> VudEdeHomeController::switchServer() { return _c->switchServer(); }
+QCoro::Task<void> VudEdeHomeController::selectExitCountry(QString code) { return _c->selectExitCountry(std::move(code)); }
 void VudEdeHomeController::setAppForeground(bool foreground) { _c->setAppForeground(foreground); }
 void VudEdeHomeController::dispose() { _c->dispose(); }
 

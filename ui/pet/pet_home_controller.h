@@ -20,6 +20,7 @@ namespace ostrel::ui {
 
 class ExitLocationsStore;
 class VudEdeController;
+enum class ServerSwitchOutcome;  // vud_ede_controller.h
 
 class PetHomeController : public Observable {
  public:
@@ -35,6 +36,8 @@ class PetHomeController : public Observable {
   virtual bool locationPickerAvailable() const = 0;
   virtual QString effectiveExitCountry() const = 0;
   virtual bool exitFallbackActive() const = 0;
+  // The country served in place of the chosen one ("" when none).
+  virtual QString exitFallbackServed() const = 0;
   virtual QList<AppMessage> messages() const = 0;
   // The exit-locations value; none for a controller without one.
   virtual ExitLocationsStore* exitLocations() = 0;
@@ -46,6 +49,10 @@ class PetHomeController : public Observable {
   virtual QCoro::Task<void> retryNow() = 0;
   virtual QCoro::Task<void> refreshOnResume() = 0;
   virtual QCoro::Task<void> refreshExitLocations() = 0;
+  // Another server in the same country while connected.
+  virtual QCoro::Task<ServerSwitchOutcome> switchServer() = 0;
+  // The exit country ("" = automatic), stored; a connected tunnel follows it.
+  virtual QCoro::Task<void> selectExitCountry(QString code) = 0;
   virtual void setAppForeground(bool foreground) = 0;
   virtual void dispose() = 0;
 };
@@ -70,6 +77,7 @@ class VudEdeHomeController final : public PetHomeController {
   bool locationPickerAvailable() const override;
   QString effectiveExitCountry() const override;
   bool exitFallbackActive() const override;
+  QString exitFallbackServed() const override;
   QList<AppMessage> messages() const override;
   ExitLocationsStore* exitLocations() override;
   bool serverSwitchCoolingDown() const override;
@@ -79,6 +87,8 @@ class VudEdeHomeController final : public PetHomeController {
   QCoro::Task<void> retryNow() override;
   QCoro::Task<void> refreshOnResume() override;
   QCoro::Task<void> refreshExitLocations() override;
+  QCoro::Task<ServerSwitchOutcome> switchServer() override;
+  QCoro::Task<void> selectExitCountry(QString code) override;
   void setAppForeground(bool foreground) override;
   void dispose() override;
 

@@ -35,6 +35,17 @@ TEST_F(VudEdeHomeControllerTest, ReadsTheControllerAndRelaysItsChanges) {
   EXPECT_EQ(home.usingSavedRoute(), c.usingSavedRoute());
   EXPECT_EQ(home.locationPickerAvailable(), c.locationPickerAvailable());
   EXPECT_EQ(home.retryBrakeActive(), c.retryBrakeActive());
+  EXPECT_EQ(home.exitFallbackServed(), c.exitFallbackServed());
+}
+
+TEST_F(VudEdeHomeControllerTest, SwitchesAndSelectsThroughTheController) {
+  auto owned = std::make_unique<VudEdeController>(deps());
+  VudEdeController& c = *owned;
+  VudEdeHomeController home(std::move(owned));
+  EXPECT_EQ(testing::awaitTask(home.switchServer()), ServerSwitchOutcome::ignored) << "not connected";
+  testing::awaitTask(home.selectExitCountry(" de "));
+  EXPECT_EQ(c.exitCountry(), "DE");
+  EXPECT_EQ(home.effectiveExitCountry(), c.effectiveExitCountry());
 }
 
 }  // namespace

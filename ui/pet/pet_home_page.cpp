@@ -145,6 +145,7 @@ PetHomePage::PetHomePage(PetHomeDeps deps, QWidget* parent)
   _pet = std::make_unique<PetAnimation>(std::move(pet));
   _animation = {[this] { return _pet->inAir(); }, [this] { return _pet->arrived(); },
                 [this] { (void)_pet->_reconcile(); }, [this](double x, int n) { _pet->_burstAtRoute(x, n); }};
+  _location = std::make_unique<PetHomeLocationUi>(locationHost(), _locationRowSlot);
   _listeners << connect(&c(), &Observable::changed, this, [this] { _onControllerChanged(); });
   _listeners << c().events().listen(this, [this](const VudEdeEvent& e) { _pet->_onEvent(e); });
   FrameScheduler& frames = _deps.frames ? *_deps.frames : AppFrames::instance();
@@ -165,6 +166,7 @@ PetHomePage::PetHomePage(PetHomeDeps deps, QWidget* parent)
 PetHomePage::~PetHomePage() {
   // Disposal, in order; nothing the screen started runs afterwards.
   *_alive = false;
+  _location.reset();  // its coach and the coach's timer
   const auto& n = _deps.neighbours;
   if (n.detachHome && _c) n.detachHome(*_c);
   for (const auto& listener : _listeners) disconnect(listener);
@@ -222,9 +224,9 @@ QWidget* PetHomePage::buildPanel(QWidget* parent) {
 
   // The location rows' place.
   _locationRowSlot = new QWidget(panel);
-  _locationRowSlot->setObjectName(QStringLiteral("pet-location-row"));
+  _locationRowSlot->setObjectName(QStringLiteral("pet-location-slot"));
   new QVBoxLayout(_locationRowSlot);
-  _locationRowSlot->layout()->setContentsMargins(0, 0, 0, 0);
+  _locationRowSlot->layout()->setContentsMargins(0, 0, 0, 14);
   v->addWidget(_locationRowSlot);
 
   auto* stats = new QHBoxLayout;
@@ -328,6 +330,22 @@ void PetHomePage::rebuild() {
                            .arg(t.petServerPrefix().toHtmlEscaped(),
                                 (exitLabel.isEmpty() ? t.resolvingServer() : exitLabel).toHtmlEscaped(),
                                 t.petServerAutoSuffix().toHtmlEscaped()));
+  if (_location) _location->rebuildRow(t);
+}
+
+PetHomeLocationHost PetHomePage::locationHost() {
+  PetHomeLocationHost host;
+  host.page = this;
+  host.controller = [this]() -> PetHomeController& { return c(); };
+  host.inAir = [this] { return _animation.inAir && _animation.inAir(); };
+  const std::weak_ptr<bool> alive = _alive;
+  host.isPresent = [alive] { return !alive.expired() && *alive.lock(); };
+  host.rebuild = [this] { rebuild(); };
+  host.time = &_time;
+  host.frames = _deps.frames;
+  const auto& n = _deps.neighbours;
+  host.neighbours = {n.covering, n.diagnosticsPage, n.collectDiagnostics, n.supportEmailUri};
+  return host;
 }
 
 void PetHomePage::layoutHeader() {
@@ -443,6 +461,7 @@ void PetHomePage::_onControllerChanged() {
   rebuild();
   if (_animation.reconcile) _animation.reconcile();
   if (ctl.phase() == VudEdePhase::connected && _animation.arrived && _animation.arrived()) {
+    (void)_maybeShowSwitchCoach();
     if (_deps.neighbours.onHomeConnected) _deps.neighbours.onHomeConnected(this);
   }
 }

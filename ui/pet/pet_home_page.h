@@ -18,6 +18,7 @@
 #include "ui/foundation/observable.h"
 #include "ui/foundation/time_source.h"
 #include "ui/pet/pet_home_controller.h"
+#include "ui/pet/pet_home_location_ui.h"
 #include "ui/pet/pet_home_status.h"
 #include "ui/pet/tool_route_info.h"
 
@@ -54,6 +55,11 @@ struct PetHomeNeighbours {
   // to its changes while `context` lives.
   std::function<bool()> isResumed;
   std::function<void(QObject* context, std::function<void()> changed)> onLifecycleChange;
+  // The switch-limit sheet's diagnostics page and support mail (`covering`
+  // above is handed to it too).
+  std::function<QWidget*(DiagnosticsOperations operations)> diagnosticsPage;
+  std::function<QCoro::Task<QString>()> collectDiagnostics;
+  std::function<QCoro::Task<QUrl>(QString prompt, QString heading)> supportEmailUri;
 };
 
 struct PetHomeDeps {
@@ -105,6 +111,14 @@ class PetHomePage : public QWidget {
   QCoro::Task<void> _onDeviceLimit(qint64 limit);
   void _openSettings();
 
+  // The location row, the picker, server switching and the coach.
+  QCoro::Task<void> _openLocationPicker() { return _location->openLocationPicker(); }
+  QCoro::Task<void> _onSwitchServer() { return _location->onSwitchServer(); }
+  QCoro::Task<void> _maybeShowSwitchCoach() { return _location->maybeShowSwitchCoach(); }
+  void _hideSwitchCoach() { _location->hideSwitchCoach(); }
+  bool _switchEnabled() const { return _location->switchEnabledNow(); }
+  PetHomeLocationUi& location() { return *_location; }
+
   PetHomeController& controller() { return *_c; }
   const ObservableValue<ToolRouteInfo>& routeInfo() const { return _routeInfo; }
   PetHomeStatus status() const { return _statusNow; }
@@ -146,6 +160,7 @@ class PetHomePage : public QWidget {
   void feedScene();
   QWidget* buildPanel(QWidget* parent);
   QWidget* statCard(QLabel*& value, QWidget* parent);
+  PetHomeLocationHost locationHost();
 
   PetHomeDeps _deps;
   TimeSource& _time;
@@ -167,6 +182,7 @@ class PetHomePage : public QWidget {
 
   PetScene* _scene = nullptr;
   std::unique_ptr<PetAnimation> _pet;
+  std::unique_ptr<PetHomeLocationUi> _location;
   QWidget* _body = nullptr;  // the page inside the tools shell
   QScrollArea* _scroll = nullptr;
   QWidget* _header = nullptr;

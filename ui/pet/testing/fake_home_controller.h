@@ -3,7 +3,9 @@
 
 #include <QStringList>
 
+#include "ui/exit_locations_store.h"
 #include "ui/pet/pet_home_controller.h"
+#include "ui/pet/vud_ede_controller.h"
 
 namespace ostrel::ui::testing {
 
@@ -21,14 +23,28 @@ class FakeHomeController final : public PetHomeController {
   std::chrono::milliseconds sessionNow{0};
   double rate = 0;
   EventStream<VudEdeEvent> stream;
+  // The exit location state.
+  QString exitCountryNow;
+  bool fallbackActive = false;
+  QString fallbackServed;
+  bool coolingDown = false;
+  // Its exit-locations value; nothing ever fetches.
+  ExitLocationsStore store{TimeSource::system(), [](QString, QString) -> QCoro::Task<LocationsFetchResult> {
+                             co_return LocationsFetchResult{};
+                           }};
+  // What switchServer answers.
+  ServerSwitchOutcome switchOutcome = ServerSwitchOutcome::switched;
 
   void reset() {
     phaseNow = VudEdePhase::disconnected;
-    switchingNow = braked = savedRoute = pickerAvailable = false;
+    switchingNow = braked = savedRoute = pickerAvailable = fallbackActive = coolingDown = false;
     detected.reset();
     exit.reset();
     sessionNow = {};
     rate = 0;
+    exitCountryNow.clear();
+    fallbackServed.clear();
+    switchOutcome = ServerSwitchOutcome::switched;
   }
 
   // Sets a field and notifies, as the controller does after each change.
@@ -44,11 +60,12 @@ class FakeHomeController final : public PetHomeController {
   std::chrono::milliseconds session() const override { return sessionNow; }
   double downloadRate() const override { return rate; }
   bool locationPickerAvailable() const override { return pickerAvailable; }
-  QString effectiveExitCountry() const override { return {}; }
-  bool exitFallbackActive() const override { return false; }
+  QString effectiveExitCountry() const override { return exitCountryNow; }
+  bool exitFallbackActive() const override { return fallbackActive; }
+  QString exitFallbackServed() const override { return fallbackServed; }
   QList<AppMessage> messages() const override { return {}; }
-  ExitLocationsStore* exitLocations() override { return nullptr; }
-  bool serverSwitchCoolingDown() const override { return false; }
+  ExitLocationsStore* exitLocations() override { return &store; }
+  bool serverSwitchCoolingDown() const override { return coolingDown; }
   EventStream<VudEdeEvent>& events() override { return stream; }
 
   void start() override { *_log << "start"; }
@@ -56,6 +73,11 @@ class FakeHomeController final : public PetHomeController {
   QCoro::Task<void> retryNow() override { return record("retryNow"); }
   QCoro::Task<void> refreshOnResume() override { return record("refreshOnResume"); }
   QCoro::Task<void> refreshExitLocations() override { return record("refreshExitLocations"); }
+  QCoro::Task<ServerSwitchOutcome> switchServer() override {
+    *_log << "switchServer";
+    co_return switchOutcome;
+  }
+  QCoro::Task<void> selectExitCountry(QString code) override { return record("selectExitCountry(" + code + ")"); }
   void setAppForeground(bool foreground) override {
     *_log << QStringLiteral("setAppForeground(%1)").arg(foreground ? "true" : "false");
   }

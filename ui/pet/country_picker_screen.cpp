@@ -1,0 +1,220 @@
+#include "ui/pet/country_picker_screen.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ui/account.h"
+#include "ui/app_routing.h"
+#include "ui/exit_country_names.h"
+#include "ui/foundation/debug_log.h"
+#include "ui/foundation/icons.h"
+#include "ui/foundation/navigator.h"
+#include "ui/i18n_labels.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/localization_scope.h"
+#include "ui/pet_theme.h"
+#include "ui/ui_v3/ui_v3.h"
+
+namespace ostrel::ui {
+namespace {
+
+constexpr QRgb kGreen = 0xFF19B895;
+
+// One country: its flag and name, a green check and border when chosen.
+class CountryTile final : public QAbstractButton {
+ public:
+  CountryTile(const QString& code, const QString& name, bool selected, QWidget* parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("country-tile-") + code);
+    setProperty("code", code);
+    setProperty("selected", selected);
+    setAccessibleName(name);
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 11, 14, 11);
+    row->setSpacing(12);
+    auto* flag = new QLabel(flagOf(code), this);
+    flag->setObjectName(QStringLiteral("flag"));
+    flag->setStyleSheet(QStringLiteral("font-size:22px;background:transparent;"));
+    row->addWidget(flag);
+    auto* title = new QLabel(name, this);
+    title->setObjectName(QStringLiteral("name"));
+    title->setTextFormat(Qt::PlainText);
+    title->setStyleSheet(QStringLiteral("color:#22364A;font-size:15px;font-weight:600;background:transparent;"));
+    row->addWidget(title, 1);
+    if (selected) {
+      auto* check = new QLabel(this);
+      check->setObjectName(QStringLiteral("check"));
+      check->setPixmap(iconPixmap(Icon::check, 20, QColor::fromRgba(kGreen), devicePixelRatioF()));
+      row->addWidget(check);
+    }
+    for (QLabel* label : findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const bool selected = property("selected").toBool();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal width = selected ? 1.5 : 1.0;
+    painter.setPen(QPen(QColor::fromRgba(selected ? CountryPickerScreen::kSelectedBorder : CountryPickerScreen::kBorder),
+                        width));
+    painter.setBrush(QColor::fromRgba(selected ? CountryPickerScreen::kSelectedFill : 0xFFFFFFFF));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), 14, 14);
+  }
+};
+
+QLabel* sectionHeader(const QString& text, QWidget* parent) {
+  auto* header = new QLabel(text, parent);
+  header->setObjectName(QStringLiteral("country-section"));
+  header->setStyleSheet(QStringLiteral("color:#7B8FA3;font-size:13px;font-weight:800;background:transparent;"));
+  header->setContentsMargins(4, 8, 4, 2);
+  return header;
+}
+
+}  // namespace
+
+CountryPickerAccount CountryPickerAccount::defaults() {
+  return {[] { return Account::country(); }, [](QString code) { return Account::setCountry(std::move(code)); }};
+}
+
+const QStringList& CountryPickerScreen::popularCountries() {
+  static const QStringList codes{"RU", "IR", "TR", "BY", "KZ", "UA"};
+  return codes;
+}
+
+CountryPickerScreen::CountryPickerScreen(CountryPickerAccount account, QWidget* parent)
+    : QWidget(parent), _account(std::move(account)) {
+  setObjectName(QStringLiteral("country-picker"));
+  _state._selected = (_account.country ? _account.country() : QString()).toUpper();
+}
+
+bool CountryPickerScreen::event(QEvent* event) {
+  // Built once it lies under the texts: when placed, or at the latest when shown.
+  const QEvent::Type type = event->type();
+  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
+  return QWidget::event(event);
+}
+
+void CountryPickerScreen::build() {
+  LocalizationScope* scope = LocalizationScope::nearest(this);
+  if (!scope) return;  // built once it lies under the texts
+  _built = true;
+  const AppLocalizations& t = scope->catalogue();
+
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("country-picker-content"));
+  content->setAutoFillBackground(true);
+  QPalette pal = content->palette();
+  pal.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
+  content->setPalette(pal);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // The top bar: back at the left, the title centred over the whole width.
+  auto* bar = new QWidget(content);
+  bar->setObjectName(QStringLiteral("country-picker-bar"));
+  setPetRole(bar, PetRole::appBar);
+  bar->setFixedHeight(56);
+  auto* barRow = new QHBoxLayout(bar);
+  barRow->setContentsMargins(8, 0, 8, 0);
+  auto* back = new QToolButton(bar);
+  back->setObjectName(QStringLiteral("country-picker-back"));
+  back->setAutoRaise(true);
+  back->setFixedSize(40, 40);
+  back->setIconSize(QSize(22, 22));
+  back->setIcon(QIcon(iconPixmap(Icon::chevron, 22, QColor::fromRgba(petColors::ink), devicePixelRatioF())
+                          .transformed(QTransform().rotate(180))));
+  back->setAccessibleName(QStringLiteral("Back"));
+  connect(back, &QToolButton::clicked, this, [this] {
+    if (Navigator* navigator = Navigator::of(this)) navigator->maybePop();
+  });
+  barRow->addWidget(back);
+  auto* title = new QLabel(t.settingsCountryTitle(), bar);
+  title->setObjectName(QStringLiteral("country-picker-title"));
+  setPetRole(title, PetRole::appBarTitle);
+  title->setAlignment(Qt::AlignCenter);
+  barRow->addWidget(title, 1);
+  barRow->addSpacing(40);  // balances the back button, so the title sits in the middle
+  column->addWidget(bar);
+
+  _search = new QLineEdit(content);
+  _search->setObjectName(QStringLiteral("country-search"));
+  _search->setPlaceholderText(t.countrySearch());
+  _search->addAction(QIcon(iconPixmap(Icon::search, 18, QColor::fromRgba(petColors::muted), devicePixelRatioF())),
+                     QLineEdit::LeadingPosition);
+  auto* searchBox = new QVBoxLayout;
+  searchBox->setContentsMargins(16, 4, 16, 8);
+  searchBox->addWidget(_search);
+  column->addLayout(searchBox);
+
+  _scroll = new QScrollArea(content);
+  _scroll->setFrameShape(QFrame::NoFrame);
+  _scroll->setWidgetResizable(true);
+  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _scroll->viewport()->setAutoFillBackground(false);
+  column->addWidget(_scroll, 1);
+  connect(_search, &QLineEdit::textChanged, this, [this, &t](const QString& text) {
+    _state._query = text;
+    buildList(t);
+  });
+  buildList(t);
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->addWidget(new UiV3Themed(content));
+}
+
+void CountryPickerScreen::buildList(const AppLocalizations& t) {
+  const QString q = _state._query.trimmed().toLower();
+  if (QWidget* old = _scroll->takeWidget()) old->deleteLater();
+  auto* list = new QWidget;
+  list->setObjectName(QStringLiteral("country-list"));
+  auto* rows = new QVBoxLayout(list);
+  rows->setContentsMargins(16, 0, 16, 20);
+  rows->setSpacing(8);
+  if (q.isEmpty()) {
+    rows->addWidget(sectionHeader(t.countryPopular(), list));
+    for (const QString& code : popularCountries()) rows->addWidget(_tile(code, countryName(t, code), list));
+    rows->addSpacing(10);
+    rows->addWidget(sectionHeader(t.v3OnbCountryAll(), list));
+  }
+  for (const auto& [code, name] : localizedCountries(t, q)) rows->addWidget(_tile(code, name, list));
+  rows->addStretch(1);
+  _scroll->setWidget(list);
+  list->setAutoFillBackground(false);
+}
+
+QWidget* CountryPickerScreen::_tile(const QString& code, const QString& name, QWidget* parent) {
+  auto* tile = new CountryTile(code, name, code == _state._selected, parent);
+  connect(tile, &QAbstractButton::clicked, this, [this, code] { (void)_select(code); });
+  return tile;
+}
+
+QCoro::Task<void> CountryPickerScreen::_select(QString code) {
+  if (_choosing) co_return;  // the first choice closes the page
+  _choosing = true;
+  QPointer<CountryPickerScreen> self(this);
+  try {
+    if (_account.setCountry) {
+      auto store = _account.setCountry(code);
+      co_await store;
+    }
+  } catch (...) {
+    // Not stored: the page stays open for another try.
+    debugLog("country picker", "storing the country failed: " + errorText(std::current_exception()));
+    if (self) self->_choosing = false;
+    co_return;
+  }
+  if (!isMounted(self)) co_return;
+  completeOwnRoute(self, code);
+}
+
+}  // namespace ostrel::ui

@@ -1,0 +1,101 @@
+// The home screen's location behaviour: the location row in the panel, the
+// location picker sheet, server switching with its ring, the one-time coach
+// bubble and the switch-limit sheet with its way to support. The page owns
+// one and forwards its location members to it.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+#include "ui/foundation/observable.h"
+#include "ui/pet/location_picker_sheet.h"
+#include "ui/pet/pet_home_location.h"
+#include "ui/pet/switch_coach.h"
+#include "ui/pet/switch_limit_sheet.h"
+
+class QLabel;
+
+namespace ostrel::ui {
+
+class AppLocalizations;
+class FrameScheduler;
+class LocationCard;
+class PetHomeController;
+class ServerSwitchRing;
+class TimeSource;
+class Timer;
+
+// The neighbours the location behaviour reaches; an unbound one does nothing.
+struct PetHomeLocationNeighbours {
+  // `covering` of the cartoon onboarding; none: never covering.
+  ObservableValue<bool>* covering = nullptr;
+  // The diagnostics page with its operations, pushed as a new page.
+  std::function<QWidget*(DiagnosticsOperations operations)> diagnosticsPage;
+  // `collect` of the support diagnostics, as the report text.
+  std::function<QCoro::Task<QString>()> collectDiagnostics;
+  // `supportEmailUri` of the support diagnostics: the mail link to support
+  // with the lead text and the technical-details heading.
+  std::function<QCoro::Task<QUrl>(QString prompt, QString heading)> supportEmailUri;
+};
+
+struct PetHomeLocationHost {
+  QWidget* page = nullptr;
+  std::function<PetHomeController&()> controller;
+  std::function<bool()> inAir;      // the pet jumps or returns
+  std::function<bool()> isPresent;  // the screen has not gone
+  std::function<void()> rebuild;    // the page's rebuild, which calls rebuildRow
+  TimeSource* time = nullptr;
+  FrameScheduler* frames = nullptr;
+  PetHomeLocationNeighbours neighbours;
+};
+
+class PetHomeLocationUi : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::milliseconds kCoachShown{6000};
+  static constexpr double kPickerHeightFactor = 0.85;
+  static constexpr int kSheetRadius = 24;
+
+  // Fills `slot` (the panel's place for the row, with a vertical layout).
+  PetHomeLocationUi(PetHomeLocationHost host, QWidget* slot);
+  ~PetHomeLocationUi() override;
+
+  // Shows the row the state calls for, or none.
+  void rebuildRow(const AppLocalizations& t);
+  LocationFacts facts() const;
+
+  QCoro::Task<void> openLocationPicker();
+  LocationPickerView pickerView() const;
+  QCoro::Task<void> onSwitchServer();
+  QCoro::Task<void> maybeShowSwitchCoach();
+  void hideSwitchCoach();
+  bool switchEnabledNow() const;
+  QCoro::Task<void> showSwitchLimitSheet();
+  QCoro::Task<void> contactSupport();
+
+  LocationCard* card() const { return _card; }
+  ServerSwitchRing* ring() const { return _ring; }
+  SwitchCoach* coach() const { return _coach; }
+  bool coachTried() const { return _coachTried; }
+
+ private:
+  bool present() const;
+  void showCoach();
+
+  PetHomeLocationHost _host;
+  QWidget* _slot;
+  LocationCard* _card;
+  ServerSwitchRing* _ring;  // the panel's switch ring, the coach's anchor
+  QLabel* _chevron;
+  QPointer<SwitchCoach> _coach;
+  std::unique_ptr<Timer> _coachTimer;
+  QMetaObject::Connection _pressHook;
+  bool _coachTried = false;
+};
+
+}  // namespace ostrel::ui

@@ -1,0 +1,64 @@
+#include "ui/pet/switch_limit_sheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/app_routing.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/pet_theme.h"
+
+namespace ostrel::ui {
+namespace {
+
+QLabel* text(QWidget* parent, const char* name, const QString& value, const QString& style) {
+  auto* l = new QLabel(value, parent);
+  l->setObjectName(QString::fromLatin1(name));
+  l->setTextFormat(Qt::PlainText);
+  l->setWordWrap(true);
+  l->setStyleSheet(style + QStringLiteral("background:transparent;"));
+  return l;
+}
+
+}  // namespace
+
+SwitchLimitSheet::SwitchLimitSheet(const AppLocalizations& t, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("pet-switch-limit-sheet"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(24, 4, 24, 20);
+  column->setSpacing(0);
+  column->addWidget(text(this, "title", t.petSwitchLimitTitle(), QStringLiteral("color:#22364A;font-size:19px;font-weight:800;")));
+  column->addSpacing(6);
+  column->addWidget(text(this, "body", t.petSwitchLimitBody(), QStringLiteral("color:#3E5A72;font-size:14px;")));
+  column->addSpacing(14);
+  const std::pair<QString, QString> tips[] = {
+      {QStringLiteral("📶"), t.petSwitchLimitTipNetwork()},
+      {QStringLiteral("✈️"), t.petSwitchLimitTipAirplane()},
+  };
+  for (const auto& [emoji, tip] : tips) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto* symbol = text(this, "tip-emoji", emoji, QStringLiteral("font-size:20px;"));
+    symbol->setWordWrap(false);
+    symbol->setFixedWidth(28);
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    row->addWidget(text(this, "tip", tip, QStringLiteral("color:#22364A;font-size:14px;")), 1);
+    column->addLayout(row);
+    column->addSpacing(10);
+  }
+  column->addSpacing(8);
+  auto* diagnostics = new QPushButton(t.petSwitchLimitDiagnostics(), this);
+  diagnostics->setObjectName(QStringLiteral("pet-switch-limit-diagnostics"));
+  setPetRole(diagnostics, PetRole::filledButton);
+  connect(diagnostics, &QPushButton::clicked, this, [this] { completeOwnRoute(this, QString::fromLatin1(kDiagnostics)); });
+  column->addWidget(diagnostics);
+  column->addSpacing(4);
+  auto* support = new QPushButton(t.petSwitchLimitSupport(), this);
+  support->setObjectName(QStringLiteral("pet-switch-limit-support"));
+  setPetRole(support, PetRole::textButton);
+  connect(support, &QPushButton::clicked, this, [this] { completeOwnRoute(this, QString::fromLatin1(kSupport)); });
+  column->addWidget(support);
+}
+
+}  // namespace ostrel::ui
