@@ -86,6 +86,9 @@ class BottomSheetRoute final : public ModalRoute {
         _riseTimer(time.createTimer()) {
     if (content != nullptr) _sheet->setContent(content);
     _sheet->installEventFilter(this);
+    // A content that grows or shrinks while the sheet is open asks its holder
+    // to lay it out again; the sheet follows it.
+    _sheet->findChild<QScrollArea*>()->viewport()->installEventFilter(this);
     connect(_riseTimer.get(), &Timer::timeout, this, [this] {
       _risen = std::min(_risen + kRiseStep, BottomSheetOptions::kRiseDuration);
       if (_risen == BottomSheetOptions::kRiseDuration) _riseTimer->stop();
@@ -111,7 +114,11 @@ class BottomSheetRoute final : public ModalRoute {
 
   // Drags start on the sheet's top strip; presses on the content go to it.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != _sheet || !_options.enableDrag) return false;
+    if (watched != _sheet) {
+      if (event->type() == QEvent::LayoutRequest) layoutContent();
+      return false;
+    }
+    if (!_options.enableDrag) return false;
     switch (event->type()) {
       case QEvent::MouseButtonPress: {
         auto* press = static_cast<QMouseEvent*>(event);

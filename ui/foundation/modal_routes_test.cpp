@@ -125,6 +125,14 @@ TEST_F(ModalRoutesTest, ASmallSheetIsAsTallAsItsContent) {
   auto* sheet = Route::of(content)->findChild<QWidget*>("bottomSheet");
   EXPECT_EQ(sheet->geometry(), QRect(0, 720 - 150 - 28, 420, 178));
   EXPECT_EQ(content->mapTo(sheet, QPoint(0, 0)), QPoint(0, 28)) << "the content below the handle's strip";
+
+  // A content that grows while open takes the sheet with it, up to its share.
+  content->setMinimumHeight(300);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sheet->geometry(), QRect(0, 720 - 300 - 28, 420, 328));
+  content->setMinimumHeight(900);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sheet->height(), 612);
 }
 
 TEST_F(ModalRoutesTest, ASheetClosesWithNoResultOnTheBarrierTheBackActionOrADragPastHalfItsHeight) {

@@ -159,6 +159,7 @@ void CountryPickerScreen::build() {
   _scroll->setFrameShape(QFrame::NoFrame);
   _scroll->setWidgetResizable(true);
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // scrolled by the wheel, as the home page
   _scroll->viewport()->setAutoFillBackground(false);
   column->addWidget(_scroll, 1);
   connect(_search, &QLineEdit::textChanged, this, [this, &t](const QString& text) {

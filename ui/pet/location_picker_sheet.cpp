@@ -190,6 +190,7 @@ LocationPickerSheet::LocationPickerSheet(QList<Observable*> changes, std::functi
   _scroll->setFrameShape(QFrame::NoFrame);
   _scroll->setWidgetResizable(true);
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // scrolled by the wheel, as the home page
   _scroll->viewport()->setAutoFillBackground(false);
   column->addWidget(_scroll, 1);
   for (Observable* source : changes) {

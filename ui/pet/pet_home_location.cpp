@@ -119,6 +119,7 @@ LocationCard::LocationCard(QWidget* parent) : QAbstractButton(parent) {
   titleLine->addStretch(1);
   text->addLayout(titleLine);
   _subtitle = styledLabel(this, "subtitle");
+  _subtitle->setWordWrap(true);
   _subtitle->setStyleSheet(QStringLiteral("color:#6B7C8A;font-size:12.5px;background:transparent;"));
   text->addWidget(_subtitle);
   row->addLayout(text, 1);

@@ -146,6 +146,7 @@ class LocationHomeEnv : public QtAppTest {
   }
   // Lets a sheet rise and the loop settle.
   void settle() {
+    QCoreApplication::processEvents();  // shown, so laid out with its real looks
     nav.time.advance(std::chrono::milliseconds(400));
     QCoreApplication::processEvents();
   }
