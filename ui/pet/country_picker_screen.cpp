@@ -19,6 +19,7 @@
 #include "ui/i18n_labels.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
+#include "ui/pet/widget_looks.h"
 #include "ui/pet_theme.h"
 #include "ui/ui_v3/ui_v3.h"
 
@@ -155,12 +156,7 @@ void CountryPickerScreen::build() {
   searchBox->addWidget(_search);
   column->addLayout(searchBox);
 
-  _scroll = new QScrollArea(content);
-  _scroll->setFrameShape(QFrame::NoFrame);
-  _scroll->setWidgetResizable(true);
-  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // scrolled by the wheel, as the home page
-  _scroll->viewport()->setAutoFillBackground(false);
+  _scroll = plainScrollArea(content);
   column->addWidget(_scroll, 1);
   connect(_search, &QLineEdit::textChanged, this, [this, &t](const QString& text) {
     _state._query = text;

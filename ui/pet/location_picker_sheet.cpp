@@ -16,6 +16,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/server_switch_ring.h"
+#include "ui/pet/widget_looks.h"
 
 namespace ostrel::ui {
 namespace {
@@ -186,12 +187,7 @@ LocationPickerSheet::LocationPickerSheet(QList<Observable*> changes, std::functi
   _title = plain(this, "location-sheet-title", QStringLiteral("color:#22364A;font-size:19px;font-weight:800;"));
   _title->setContentsMargins(20, 0, 20, 10);
   column->addWidget(_title);
-  _scroll = new QScrollArea(this);
-  _scroll->setFrameShape(QFrame::NoFrame);
-  _scroll->setWidgetResizable(true);
-  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // scrolled by the wheel, as the home page
-  _scroll->viewport()->setAutoFillBackground(false);
+  _scroll = plainScrollArea(this);
   column->addWidget(_scroll, 1);
   for (Observable* source : changes) {
     if (source) connect(source, &Observable::changed, this, [this] { rebuild(); });

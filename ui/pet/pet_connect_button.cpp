@@ -5,15 +5,10 @@
 #include <QPainterPath>
 
 #include "ui/foundation/icons.h"
+#include "ui/pet/widget_looks.h"
 
 namespace ostrel::ui {
 namespace {
-
-QColor mix(const QColor& a, const QColor& b, double t) {
-  auto lerp = [t](double x, double y) { return x + (y - x) * t; };
-  return QColor::fromRgbF(float(lerp(a.redF(), b.redF())), float(lerp(a.greenF(), b.greenF())),
-                          float(lerp(a.blueF(), b.blueF())), float(lerp(a.alphaF(), b.alphaF())));
-}
 
 QColor withAlpha(QRgb rgb, double alpha) {
   QColor c = QColor::fromRgba(rgb);
@@ -74,9 +69,9 @@ void PetConnectButton::setState(bool on, bool busy, const QString& label) {
 PetConnectButton::Look PetConnectButton::look() const {
   const Look a = idleLook(), b = onLook();
   const double t = _amount;
-  return {mix(a.fillTopLeft, b.fillTopLeft, t), mix(a.fillBottomRight, b.fillBottomRight, t), mix(a.border, b.border, t),
-          a.borderWidth + (b.borderWidth - a.borderWidth) * t, mix(a.glow, b.glow, t), a.glowOffsetY, a.glowBlur,
-          mix(a.content, b.content, t)};
+  return {mixColor(a.fillTopLeft, b.fillTopLeft, t), mixColor(a.fillBottomRight, b.fillBottomRight, t), mixColor(a.border, b.border, t),
+          a.borderWidth + (b.borderWidth - a.borderWidth) * t, mixColor(a.glow, b.glow, t), a.glowOffsetY, a.glowBlur,
+          mixColor(a.content, b.content, t)};
 }
 
 bool PetConnectButton::hitButton(const QPoint& pos) const {

@@ -5,15 +5,10 @@
 
 #include "ui/bootstrap_frame.h"
 #include "ui/foundation/icons.h"
+#include "ui/pet/widget_looks.h"
 
 namespace ostrel::ui {
 namespace {
-
-QColor mix(const QColor& a, const QColor& b, double t) {
-  auto lerp = [t](double x, double y) { return x + (y - x) * t; };
-  return QColor::fromRgbF(float(lerp(a.redF(), b.redF())), float(lerp(a.greenF(), b.greenF())),
-                          float(lerp(a.blueF(), b.blueF())), float(lerp(a.alphaF(), b.alphaF())));
-}
 
 constexpr QRgb kGreen = 0xFF19B895;
 
@@ -74,7 +69,7 @@ void ServerSwitchRing::continueFrom(double amount) {
 
 ServerSwitchRing::Look ServerSwitchRing::look() const {
   const Look off = disabledLook(), on = enabledLook();
-  return {mix(off.fill, on.fill, _amount), mix(off.border, on.border, _amount), mix(off.icon, on.icon, _amount)};
+  return {mixColor(off.fill, on.fill, _amount), mixColor(off.border, on.border, _amount), mixColor(off.icon, on.icon, _amount)};
 }
 
 bool ServerSwitchRing::event(QEvent* event) {
