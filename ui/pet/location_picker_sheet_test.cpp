@@ -183,6 +183,13 @@ TEST_F(LocationPickerSheetTest, Rows) {
   EXPECT_TRUE(sheet->findChild<QLabel*>("pill")->styleSheet().contains("color:#0e8f73;background:#e3f6f0"));
   EXPECT_TRUE(row("NL")->findChild<QLabel*>("pill")->styleSheet().contains("color:#9a6500;background:#fff4df"));
   EXPECT_EQ(row("auto")->findChild<QWidget*>("radio")->size(), QSize(22, 22));
+  // The selected tile: light green inside a light green border; the others plain.
+  const QImage tile = row("DE")->grab().toImage();
+  EXPECT_EQ(tile.pixelColor(5, tile.height() / 2), QColor::fromRgba(0xFFE3F6F0));
+  const QColor edge = tile.pixelColor(tile.width() / 2, 0);
+  EXPECT_NEAR(edge.green(), 0xDF, 12);
+  EXPECT_NEAR(edge.red(), 0x9E, 24);
+  EXPECT_NE(row("FI")->grab().toImage().pixelColor(5, 20), QColor::fromRgba(0xFFE3F6F0));
   EXPECT_EQ(LocationPickerSheet::kRowRadius, 14);
 }
 

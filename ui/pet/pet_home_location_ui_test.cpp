@@ -160,6 +160,57 @@ TEST_F(HomeLocationTest, PickerOpensSelectsAndFollowsTheController) {
   EXPECT_EQ(log.last(), "switchServer");
 }
 
+TEST_F(HomeLocationTest, PickerView) {
+  open();
+  offer({offered("DE"), offered("NL")});
+  testing::awaitTask(Settings::setExitCountry("NL"));
+  struct Case {
+    const char* name;
+    std::function<void(testing::FakeHomeController&)> arrange;
+    bool inAir;
+    QString selected, currentLabel, currentCity, fallbackVia;
+    bool switchEnabled, switching, live;
+  };
+  const Case cases[] = {
+      {"auto, connected in Berlin", [](auto& c) { c.phaseNow = P::connected, c.exit = geo("Berlin", "Germany", "DE"); },
+       false, "", "🇩🇪 Germany, Berlin", "", "", true, false, true},
+      {"auto, the city is the country",
+       [](auto& c) { c.phaseNow = P::connected, c.exit = geo("Singapore", "Singapore", "SG"); }, false, "",
+       "🇸🇬 Singapore", "", "", true, false, true},
+      {"DE, connected there",
+       [](auto& c) { c.phaseNow = P::connected, c.exitCountryNow = "DE", c.exit = geo("Berlin", "Germany", "de"); },
+       false, "DE", "🇩🇪 Germany, Berlin", "Berlin", "", true, false, true},
+      {"DE, served from NL",
+       [](auto& c) {
+         c.phaseNow = P::connected, c.exitCountryNow = "DE", c.exit = geo("Amsterdam", "Netherlands", "NL"),
+         c.fallbackActive = true;
+       },
+       false, "DE", "🇳🇱 Netherlands, Amsterdam", "", "🇳🇱 Netherlands", true, false, true},
+      {"switching", [](auto& c) { c.phaseNow = P::connecting, c.switchingNow = true, c.exit = geo("Berlin", "", "DE"); },
+       false, "", "", "", "", false, true, true},
+      {"pet in the air", [](auto& c) { c.phaseNow = P::connected; }, true, "", "", "", "", false, false, true},
+      {"cooling down", [](auto& c) { c.phaseNow = P::connected, c.coolingDown = true; }, false, "", "", "", "", false,
+       false, true},
+      {"disconnected", [](auto& c) { c.exit = geo("Berlin", "Germany", "DE"); }, false, "", "", "", "", false, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pet(c.inAir, false);
+    set(c.arrange);
+    const LocationPickerView v = page->location().pickerView();
+    EXPECT_EQ(v.selected, c.selected);
+    EXPECT_EQ(v.currentLabel, c.currentLabel);
+    EXPECT_EQ(v.currentCity, c.currentCity);
+    EXPECT_EQ(v.fallbackVia, c.fallbackVia);
+    EXPECT_EQ(v.switchEnabled, c.switchEnabled);
+    EXPECT_EQ(v.switching, c.switching);
+    EXPECT_EQ(v.live, c.live);
+    EXPECT_EQ(v.recents, QStringList{"NL"});
+    EXPECT_EQ(v.locations.countries.size(), 2);
+  }
+}
+
 TEST_F(HomeLocationTest, SwitchRing) {
   open();
   testing::AnimationClock clock(nav.time);
