@@ -202,7 +202,7 @@ QSize LocationPickerSheet::sizeHint() const {
 QSize LocationPickerSheet::minimumSizeHint() const { return {0, _title->sizeHint().height()}; }
 
 void LocationPickerSheet::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LocaleChange) rebuild();
+  if (event->type() == QEvent::LocaleChange) rebuild(true);
   QWidget::changeEvent(event);
 }
 
@@ -213,11 +213,13 @@ bool LocationPickerSheet::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-void LocationPickerSheet::rebuild() {
+void LocationPickerSheet::rebuild(bool force) {
   LocalizationScope* scope = LocalizationScope::nearest(this);
   if (!scope || !_view) return;  // built once it is placed under the texts
   const AppLocalizations& t = scope->catalogue();
   const LocationPickerView v = _view();
+  if (!force && _shown == v) return;
+  _shown = v;
   ++_rebuilds;
   _title->setText(t.petLocationSheetTitle());
 

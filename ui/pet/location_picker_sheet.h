@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "ui/exit_locations.h"
 #include "ui/foundation/observable.h"
@@ -32,6 +33,8 @@ struct LocationPickerView {
   bool switchEnabled = false;
   bool switching = false;
   bool live = false;      // connected, or a switch runs
+
+  bool operator==(const LocationPickerView&) const = default;
 };
 
 class LocationPickerSheet : public QWidget {
@@ -70,7 +73,9 @@ class LocationPickerSheet : public QWidget {
   class Pill;
   class Radio;
 
-  void rebuild();
+  // Builds the list again when the view changed (always when `force`), so a
+  // notice that changes nothing shown leaves a tap in progress alone.
+  void rebuild(bool force = false);
   void addHeader(const QString& text);
   QWidget* autoRow(const LocationPickerView& v, const AppLocalizations& t);
   QWidget* countryBlock(const ExitCountry& country, bool freePill, const LocationPickerView& v,
@@ -85,6 +90,7 @@ class LocationPickerSheet : public QWidget {
   QWidget* _list = nullptr;
   QVBoxLayout* _rows = nullptr;
   int _rebuilds = 0;
+  std::optional<LocationPickerView> _shown;
 };
 
 }  // namespace ostrel::ui

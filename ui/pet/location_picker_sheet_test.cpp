@@ -274,6 +274,12 @@ TEST_F(LocationPickerSheetTest, RebuildsInPlaceOnEveryChange) {
   EXPECT_EQ(sheet->rebuilds(), before + 1);
   EXPECT_EQ(entries(), (QStringList{"auto", "#RECOMMENDED NOW", "FR", "#ALL COUNTRIES", "DE"}));
   EXPECT_EQ(nav.navigator.depth(), 2) << "the same sheet, rebuilt";
+
+  // A notice that changes nothing shown keeps the rows, and a tap in progress.
+  QWidget* de = row("DE");
+  change(v);
+  EXPECT_EQ(sheet->rebuilds(), before + 1);
+  EXPECT_EQ(row("DE"), de);
 }
 
 }  // namespace
