@@ -18,9 +18,15 @@
 #include "ui/foundation/json.h"
 #include "ui/foundation/time_source.h"
 
+class QUrl;
+
 namespace ostrel::ui {
 
+class MessageCenter;
 class Preferences;
+
+// Opens an address outside the application; true when it opened.
+using MessageUrlOpener = std::function<QCoro::Task<bool>(QUrl uri)>;
 
 // A messages answer with a value of the wrong type; the whole fetch fails.
 class MessageFormatError : public std::runtime_error {
@@ -61,6 +67,10 @@ struct AppMessage {
   static AppMessage fromJson(const Json& message);
   // The provider's download page.
   static QString updateStoreUri();
+  // Opens the download page with `opener` and, when it opened, marks message
+  // `id` actioned (in `center`; the shared center when none); false when it
+  // did not open or failed.
+  static QCoro::Task<bool> performUpdateAction(MessageUrlOpener opener, QString id, MessageCenter* center = nullptr);
 
   bool operator==(const AppMessage&) const = default;
 };

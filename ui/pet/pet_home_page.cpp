@@ -133,13 +133,25 @@ PetHomePage::PetHomePage(PetHomeDeps deps, QWidget* parent)
   // Starting, in order.
   if (n.onLifecycleChange) n.onLifecycleChange(this, [this] { _onLifecycleChanged(); });
   _listeners << Settings::uiV3Override.listen(this, [this](bool) { rebuild(); });
+  const std::weak_ptr<bool> alive = _alive;
+  PetHomeEventHost host;
+  host.screen = this;
+  host.isPresent = [alive] { return !alive.expired() && *alive.lock(); };
+  host.phase = [this] { return c().phase(); };
+  host.onDeviceLimit = [this](qint64 limit) { return _onDeviceLimit(limit); };
+  host.burstAtRoute = [this](double x, int count) {
+    if (_animation.burstAtRoute) _animation.burstAtRoute(x, count);
+  };
+  host.requeue = [this](const VudEdeEvent& e) { _pet->_onEvent(e); };
+  host.rebuild = [this] { rebuild(); };
+  host.covering = n.covering;
+  _events = std::make_unique<PetHomeEvents>(std::move(host), _deps.events, _time);
   PetAnimationSetup pet;
   pet.controller = {[this] { return c().phase(); }, [this] { return c().switching(); },
                     [this] { return c().cancelledByUser(); }};
-  const std::weak_ptr<bool> alive = _alive;
   pet.isPresent = [alive] { return !alive.expired() && *alive.lock(); };
   pet.scene = [this]() -> PetBurstScene* { return _scene; };
-  pet.handleEvent = [](const VudEdeEvent&) {};
+  pet.handleEvent = [this](const VudEdeEvent& e) { _events->_handleEvent(e); };
   pet.onChanged = [this] { feedScene(); };
   pet.time = &_time;
   _pet = std::make_unique<PetAnimation>(std::move(pet));
@@ -171,6 +183,7 @@ PetHomePage::~PetHomePage() {
   if (n.detachHome && _c) n.detachHome(*_c);
   for (const auto& listener : _listeners) disconnect(listener);
   _pet.reset();
+  _events.reset();
   _streak.detach(this);
   _routeInfo.disconnect();
   if (_c) {
@@ -255,11 +268,12 @@ QWidget* PetHomePage::buildPanel(QWidget* parent) {
   }
   v->addWidget(_updateBannerSlot);
 
-  // The message banner's place.
+  // The message banner's place, shown while a banner is picked.
   _messageBannerSlot = new QWidget(panel);
   _messageBannerSlot->setObjectName(QStringLiteral("pet-message-banner"));
   new QVBoxLayout(_messageBannerSlot);
   _messageBannerSlot->layout()->setContentsMargins(0, 0, 0, 0);
+  _messageBannerSlot->hide();
   v->addWidget(_messageBannerSlot);
 
   v->addSpacing(14);
@@ -331,6 +345,7 @@ void PetHomePage::rebuild() {
                                 (exitLabel.isEmpty() ? t.resolvingServer() : exitLabel).toHtmlEscaped(),
                                 t.petServerAutoSuffix().toHtmlEscaped()));
   if (_location) _location->rebuildRow(t);
+  if (_events) _events->showMessageBanner(_messageBannerSlot, ctl.messages());
 }
 
 PetHomeLocationHost PetHomePage::locationHost() {

@@ -19,6 +19,7 @@
 #include "ui/foundation/time_source.h"
 #include "ui/pet/pet_home_controller.h"
 #include "ui/pet/pet_home_location_ui.h"
+#include "ui/pet/pet_home_events.h"
 #include "ui/pet/pet_home_status.h"
 #include "ui/pet/tool_route_info.h"
 
@@ -78,6 +79,8 @@ struct PetHomeDeps {
   // Loads a picture into the image cache (QPixmapCache when none).
   std::function<void(const QString& asset)> preload;
   PetHomeNeighbours neighbours;
+  // What the events' reactions and the message views call.
+  PetHomeEventDeps events;
 
   // The production seams; the wiring sets `neighbours`.
   static PetHomeDeps defaults();
@@ -120,6 +123,8 @@ class PetHomePage : public QWidget {
   PetHomeLocationUi& location() { return *_location; }
 
   PetHomeController& controller() { return *_c; }
+  // The reactions to the controller's events and the message banner.
+  PetHomeEvents& homeEvents() { return *_events; }
   const ObservableValue<ToolRouteInfo>& routeInfo() const { return _routeInfo; }
   PetHomeStatus status() const { return _statusNow; }
   PetHomeSceneInputs sceneInputs() const { return _sceneInputs; }
@@ -183,6 +188,7 @@ class PetHomePage : public QWidget {
   PetScene* _scene = nullptr;
   std::unique_ptr<PetAnimation> _pet;
   std::unique_ptr<PetHomeLocationUi> _location;
+  std::unique_ptr<PetHomeEvents> _events;
   QWidget* _body = nullptr;  // the page inside the tools shell
   QScrollArea* _scroll = nullptr;
   QWidget* _header = nullptr;

@@ -31,7 +31,6 @@ const Look kOptional{QColor(0x0E8F73), QColor(0xE3F6F0), QColor(0xE4EDF3), 1.0, 
 const Look kRequired{QColor(0x9A6500), QColor(0xFFF4DF), QColor(0xF5A623), 1.4, QColor(0xF5A623)};
 const QColor kGrey(0x7B8FA3);
 const QColor kRed(0xD95D43);
-constexpr int kGapAbove = 10;
 
 QString colorName(const QColor& color) { return color.name(QColor::HexRgb); }
 
@@ -76,11 +75,9 @@ void UpdateBanner::rebuild() {
   }
   const std::optional<WindowsUpdate>& offer = _updater.available.value();
   if (!offer) {
-    outer->setContentsMargins(0, 0, 0, 0);
     updateGeometry();
     return;
   }
-  outer->setContentsMargins(0, kGapAbove, 0, 0);
   const WindowsUpdateProgress& progress = _updater.progress.value();
   const WindowsUpdatePhase phase = progress.phase;
   const AppLocalizations& l10n = texts();

@@ -108,7 +108,7 @@ TEST_F(UpdateBannerTest, OptionalOfferInIdle) {
   EXPECT_EQ(part<QToolButton>("laterButton")->toolTip(), "Later");
   ASSERT_NE(part<QWidget>("notes"), nullptr);
   settle();
-  EXPECT_EQ(part<QWidget>("card")->geometry().top(), 10);  // 10 below what precedes it
+  EXPECT_EQ(part<QWidget>("card")->geometry().top(), 0);  // the home panel's place keeps the gap above
   const QImage image = grabbed();
   EXPECT_TRUE(hasColor(image, QColor(0x19B895)));  // the optional offer's Install
   EXPECT_TRUE(hasColor(image, QColor(0xE3F6F0)));  // its badge

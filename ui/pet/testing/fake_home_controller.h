@@ -34,6 +34,7 @@ class FakeHomeController final : public PetHomeController {
                            }};
   // What switchServer answers.
   ServerSwitchOutcome switchOutcome = ServerSwitchOutcome::switched;
+  QList<AppMessage> messageList;
 
   void reset() {
     phaseNow = VudEdePhase::disconnected;
@@ -66,6 +67,11 @@ class FakeHomeController final : public PetHomeController {
   QList<AppMessage> messages() const override { return {}; }
   ExitLocationsStore* exitLocations() override { return &store; }
   bool serverSwitchCoolingDown() const override { return coolingDown; }
+  QString effectiveExitCountry() const override { return {}; }
+  bool exitFallbackActive() const override { return false; }
+  QList<AppMessage> messages() const override { return messageList; }
+  ExitLocationsStore* exitLocations() override { return nullptr; }
+  bool serverSwitchCoolingDown() const override { return false; }
   EventStream<VudEdeEvent>& events() override { return stream; }
 
   void start() override { *_log << "start"; }

@@ -1,0 +1,365 @@
+#include "ui/pet/offer_dialog.h"
+
+#include <QCoreApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QImage>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ui/bootstrap_frame.h"
+#include "ui/foundation/icons.h"
+#include "ui/foundation/navigator.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/localization_scope.h"
+#include "ui/pet/promo_banner.h"
+
+namespace ostrel::ui {
+namespace {
+
+using Look = OfferDialogLook;
+
+const QString kCta = QStringLiteral("cta");
+const QString kDismiss = QStringLiteral("dismiss");
+
+QString cssColor(const QColor& color) { return color.name(QColor::HexArgb); }
+
+QColor withAlpha(QColor color, double alpha) {
+  color.setAlphaF(float(alpha));
+  return color;
+}
+
+QLabel* centredText(const QString& name, const QString& text, const QString& style, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignHCenter);
+  label->setStyleSheet(QStringLiteral("background:transparent;") + style);
+  return label;
+}
+
+// The circle of radius 30 in the accent at 18 % with the icon at 32 px.
+class IconHeader : public QWidget {
+ public:
+  IconHeader(Icon icon, QColor accent, QWidget* parent) : QWidget(parent), _icon(icon), _accent(accent) {
+    setObjectName(QStringLiteral("offer-icon-header"));
+    setFixedSize(60, 60);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(_accent, 0.18));
+    p.drawEllipse(rect());
+    paintIcon(p, QRectF(14, 14, 32, 32), _icon, _accent);
+  }
+
+ private:
+  Icon _icon;
+  QColor _accent;
+};
+
+// The loaded picture, filling its box with corners of 14.
+class OfferPicture : public QWidget {
+ public:
+  OfferPicture(int height, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("offer-picture"));
+    setFixedHeight(height);
+  }
+  void setImage(QImage image) {
+    _image = std::move(image);
+    update();
+  }
+  const QImage& image() const { return _image; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (_image.isNull()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), Look::kPictureRadius, Look::kPictureRadius);
+    p.setClipPath(clip);
+    const QSize covered = _image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+    const QRect target(QPoint((width() - covered.width()) / 2, (height() - covered.height()) / 2), covered);
+    p.drawImage(target, _image);
+  }
+
+ private:
+  QImage _image;
+};
+
+// The card and its state: the countdown's redraw timer and the picture's fetch.
+class OfferDialog : public QFrame {
+ public:
+  OfferDialog(AppMessage message, bool fullscreen, TimeSource& time, QNetworkAccessManager* network)
+      : _message(std::move(message)),
+        _accent(offerAccent(_message)),
+        _fullscreen(fullscreen),
+        _update(_message.ctaAction.value_or(QString()) == QLatin1String("update_store")),
+        _time(time) {
+    setObjectName(QStringLiteral("offer-card"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMaximumWidth(Look::kMaxWidth);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 8);
+    shadow->setColor(QColor(0x22, 0x36, 0x4A, 0x24));
+    setGraphicsEffect(shadow);
+
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(24, 28, 24, 20);
+    v->setSpacing(0);
+    _header = new QWidget(this);
+    _header->setObjectName(QStringLiteral("offer-header"));
+    auto* headerBox = new QVBoxLayout(_header);
+    headerBox->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(_header);
+    buildHeader(network);
+
+    v->addSpacing(16);
+    v->addWidget(centredText(QStringLiteral("offer-title"), _message.title,
+                             QStringLiteral("color:%1;font-size:20px;font-weight:700;").arg(cssColor(QColor::fromRgba(Look::kTitle))),
+                             this));
+    v->addSpacing(8);
+    v->addWidget(centredText(QStringLiteral("offer-body"), _message.body,
+                             QStringLiteral("color:%1;font-size:14px;").arg(cssColor(QColor::fromRgba(Look::kBody))), this));
+
+    if (!_update) {
+      _pillBox = new QWidget(this);
+      auto* pillRow = new QVBoxLayout(_pillBox);
+      pillRow->setContentsMargins(0, 12, 0, 0);
+      _pill = new PillLabel(withAlpha(_accent, 0.15), 20, _pillBox);
+      _pill->setObjectName(QStringLiteral("offer-countdown"));
+      _pill->setContentsMargins(12, 6, 12, 6);
+      _pill->setStyleSheet(QStringLiteral("background:transparent;color:%1;font-size:13px;font-weight:600;").arg(cssColor(_accent)));
+      pillRow->addWidget(_pill, 0, Qt::AlignHCenter);
+      v->addWidget(_pillBox);
+    }
+
+    v->addSpacing(22);
+    auto* cta = new QPushButton(_message.ctaLabel.isEmpty() ? QStringLiteral("OK") : _message.ctaLabel, this);
+    cta->setObjectName(QStringLiteral("offer-cta"));
+    cta->setCursor(Qt::PointingHandCursor);
+    cta->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-size:15px;font-weight:700;border:none;"
+                                      "border-radius:14px;padding:14px 16px;}")
+                           .arg(cssColor(_accent)));
+    connect(cta, &QPushButton::clicked, this, [this] { close(kCta); });
+    v->addWidget(cta);
+
+    if (!_update) {
+      v->addSpacing(6);
+      auto* notNow = new QPushButton(texts().notNow(), this);
+      notNow->setObjectName(QStringLiteral("offer-not-now"));
+      notNow->setFlat(true);
+      notNow->setCursor(Qt::PointingHandCursor);
+      notNow->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:none;color:%1;font-size:13px;padding:6px;}")
+                                .arg(cssColor(QColor::fromRgba(Look::kNotNow))));
+      connect(notNow, &QPushButton::clicked, this, [this] { close(kDismiss); });
+      v->addWidget(notNow, 0, Qt::AlignHCenter);
+    }
+
+    _close = new QToolButton(this);
+    _close->setObjectName(QStringLiteral("offer-close"));
+    _close->setAutoRaise(true);
+    _close->setCursor(Qt::PointingHandCursor);
+    _close->setFixedSize(32, 32);
+    _close->setIconSize(QSize(20, 20));
+    _close->setIcon(QIcon(iconPixmap(Icon::close, 20, QColor::fromRgba(Look::kNotNow), 2.0)));
+    _close->setToolTip(QCoreApplication::translate("QDialogButtonBox", "Close"));
+    _close->setStyleSheet(QStringLiteral("QToolButton{background:transparent;border:none;}"));
+    connect(_close, &QToolButton::clicked, this, [this] { close(kDismiss); });
+
+    if (_message.expiresAt() > 0) {
+      _timer = _time.createTimer();
+      connect(_timer.get(), &Timer::timeout, this, [this] { redrawCountdown(); });
+      _timer->start(std::chrono::seconds(1));
+    }
+    redrawCountdown();
+  }
+
+  ~OfferDialog() override {
+    if (_timer) _timer->stop();
+    if (_reply) {
+      _reply->disconnect(this);
+      _reply->abort();
+      _reply->deleteLater();
+    }
+  }
+
+  QSize sizeHint() const override {
+    const int w = Look::kMaxWidth;
+    return {w, heightForWidth(w)};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QFrame::resizeEvent(event);
+    _close->move(width() - 8 - _close->width(), 8);
+    _close->raise();
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor::fromRgba(Look::kBorder), 1));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Look::kRadius, Look::kRadius);
+  }
+
+ private:
+  const AppLocalizations& texts() const {
+    if (auto* scope = LocalizationScope::nearest(this)) return scope->catalogue();
+    return lookupAppLocalizations(LocaleCode::fromName(u"en"));
+  }
+
+  void showIconHeader() {
+    QLayout* box = _header->layout();
+    while (QLayoutItem* item = box->takeAt(0)) {
+      if (QWidget* w = item->widget()) w->deleteLater();
+      delete item;
+    }
+    static_cast<QVBoxLayout*>(box)->addWidget(new IconHeader(messageIcon(_message.icon), _accent, _header), 0,
+                                               Qt::AlignHCenter);
+  }
+
+  void buildHeader(QNetworkAccessManager* network) {
+    const QUrl address(_message.imageUrl);
+    if (_message.imageUrl.isEmpty() || !isFetchablePictureUrl(address)) {
+      showIconHeader();
+      return;
+    }
+    const int height = _fullscreen ? Look::kFullScreenPictureHeight : Look::kPictureHeight;
+    auto* picture = new OfferPicture(height, _header);
+    auto* ringBox = new QVBoxLayout(picture);
+    ringBox->setContentsMargins(0, 0, 0, 0);
+    auto* ring = new CircularProgressRing(_accent, 2, picture);
+    ring->setObjectName(QStringLiteral("offer-ring"));
+    ring->setFixedSize(36, 36);
+    ringBox->addWidget(ring, 0, Qt::AlignCenter);
+    _header->layout()->addWidget(picture);
+
+    if (network == nullptr) network = new QNetworkAccessManager(this);
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    _reply = network->get(request);
+    connect(_reply, &QNetworkReply::finished, this, [this, picture, ring] {
+      QNetworkReply* reply = _reply;
+      _reply = nullptr;
+      const bool fetched = reply->error() == QNetworkReply::NoError &&
+                           isFetchablePictureUrl(reply->url());  // where a redirect ended
+      QImage image = fetched ? QImage::fromData(reply->readAll()) : QImage();
+      reply->deleteLater();
+      if (image.isNull()) {
+        showIconHeader();
+        return;
+      }
+      delete ring;
+      picture->setImage(std::move(image));
+    });
+  }
+
+  void redrawCountdown() {
+    if (!_pill) return;
+    const QString text = messageCountdown(_message.expiresAt(), epochSeconds(_time), kDialogCountdownPrefix);
+    if (_message.expiresAt() <= 0 || text.isEmpty()) {
+      _pillBox->hide();
+      return;
+    }
+    _pill->setText(text);
+    _pillBox->show();
+  }
+
+  void close(const QString& result) {
+    if (Route* route = Route::of(this); route != nullptr && route->isActive()) {
+      route->navigator()->removeRoute(route, result);
+    }
+  }
+
+  AppMessage _message;
+  QColor _accent;
+  bool _fullscreen;
+  bool _update;
+  TimeSource& _time;
+  std::unique_ptr<Timer> _timer;
+  QWidget* _header = nullptr;
+  QWidget* _pillBox = nullptr;
+  PillLabel* _pill = nullptr;
+  QToolButton* _close = nullptr;
+  QPointer<QNetworkReply> _reply;
+};
+
+// A full-screen message: the card centred on the page colour, scrolling when
+// it does not fit.
+QWidget* fullScreenSurface(OfferDialog* card) {
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("offer-surface"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget#offer-surface-inner{background:%1;}")
+                            .arg(QColor::fromRgba(Look::kPageColor).name()));
+  auto* inner = new QWidget;
+  inner->setObjectName(QStringLiteral("offer-surface-inner"));
+  auto* box = new QVBoxLayout(inner);
+  box->setContentsMargins(Look::kMargin, Look::kMargin, Look::kMargin, Look::kMargin);
+  box->addStretch(1);
+  box->addWidget(card, 0, Qt::AlignHCenter);
+  box->addStretch(1);
+  card->setMinimumWidth(0);
+  card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  scroll->setWidget(inner);
+  return scroll;
+}
+
+}  // namespace
+
+QColor offerAccent(const AppMessage& message) {
+  const QColor fallback = QColor::fromRgba(Look::kDefaultAccent);
+  return message.gradient.isEmpty() ? fallback : PromoBanner::colorFromHex(message.gradient.first(), fallback);
+}
+
+bool isFetchablePictureUrl(const QUrl& address) {
+  if (!address.isValid() || address.isRelative() || address.host().isEmpty()) return false;
+  const QString scheme = address.scheme().toLower();
+  return scheme == QLatin1String("https") || scheme == QLatin1String("http");
+}
+
+QCoro::Task<OfferResult> showOfferModal(QWidget* context, AppMessage message, TimeSource& time,
+                                        QNetworkAccessManager* network) {
+  Navigator* navigator = Navigator::of(context);
+  if (navigator == nullptr) co_return OfferResult::dismiss;
+  const bool fullscreen = message.type == QLatin1String("fullscreen");
+  const bool update = message.ctaAction.value_or(QString()) == QLatin1String("update_store");
+  auto* card = new OfferDialog(std::move(message), fullscreen, time, network);
+  PendingResult<QVariant> closed;
+  if (fullscreen) {
+    FullScreenDialogOptions options;
+    options.color = QColor::fromRgba(Look::kPageColor);
+    options.barrierDismissible = false;
+    options.backDismissible = false;
+    closed = navigator->showFullScreenDialog(fullScreenSurface(card), options);
+  } else {
+    DialogOptions options;
+    options.horizontalInset = Look::kMargin;
+    options.verticalInset = Look::kMargin;
+    options.barrierDismissible = !update;
+    options.backDismissible = !update;
+    closed = navigator->showDialog(card, options);
+  }
+  auto wait = closed.result();
+  const QVariant answer = co_await wait;
+  co_return answer.toString() == kCta ? OfferResult::cta : OfferResult::dismiss;
+}
+
+}  // namespace ostrel::ui

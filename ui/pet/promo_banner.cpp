@@ -1,0 +1,178 @@
+#include "ui/pet/promo_banner.h"
+
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <chrono>
+#include <cmath>
+
+namespace ostrel::ui {
+namespace {
+
+QString cssColor(const QColor& color) { return color.name(QColor::HexArgb); }
+
+}  // namespace
+
+Icon messageIcon(const QString& icon) {
+  if (icon == QLatin1String("fire")) return Icon::flame;
+  if (icon == QLatin1String("timer")) return Icon::stopwatch;
+  return Icon::medal;
+}
+
+QString messageCountdown(qint64 expiresAt, qint64 now, const QString& prefix) {
+  const qint64 s = expiresAt - now;
+  if (s < 1) return {};
+  const qint64 d = s / 86400, h = (s % 86400) / 3600, m = (s % 3600) / 60, c = s % 60;
+  if (d > 0) return prefix + QStringLiteral("%1д %2ч").arg(d).arg(h);
+  if (h < 1) return prefix + QStringLiteral("%1мин %2сек").arg(m).arg(c);
+  return prefix + QStringLiteral("%1ч %2мин").arg(h).arg(m);
+}
+
+qint64 epochSeconds(const TimeSource& time) {
+  return std::chrono::duration_cast<std::chrono::seconds>(time.now().time_since_epoch()).count();
+}
+
+QString fontSizeCss(double px) {
+  if (px == std::floor(px)) return QStringLiteral("font-size:%1px;").arg(int(px));
+  return QStringLiteral("font-size:%1pt;").arg(px * 0.75);  // 96 logical dots per inch
+}
+
+PillLabel::PillLabel(QColor fill, int radius, QWidget* parent) : QLabel(parent), _fill(fill), _radius(radius) {
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void PillLabel::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(_fill);
+  const qreal r = std::min<qreal>(_radius, height() / 2.0);
+  p.drawRoundedRect(QRectF(rect()), r, r);
+  p.end();
+  QLabel::paintEvent(event);
+}
+
+QColor PromoBanner::colorFromHex(const QString& hex, QColor fallback) {
+  QString text = hex;
+  if (const qsizetype hash = text.indexOf('#'); hash >= 0) text.remove(hash, 1);
+  text = text.trimmed();
+  if (text.size() == 6) text.prepend(QStringLiteral("FF"));
+  if (text.size() != 8) return fallback;
+  for (QChar ch : text) {
+    const char16_t c = ch.unicode();
+    const bool hexDigit = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    if (!hexDigit) return fallback;
+  }
+  bool ok = false;
+  const uint argb = text.toUInt(&ok, 16);
+  return ok ? QColor::fromRgba(argb) : fallback;
+}
+
+PromoBanner* PromoBanner::forMessage(const AppMessage& message, std::function<void()> onTap, TimeSource& time,
+                                     QWidget* parent) {
+  Content content;
+  content.icon = messageIcon(message.icon);
+  if (message.gradient.size() >= 2) {
+    content.from = colorFromHex(message.gradient[0], QColor::fromRgba(kDefaultFrom));
+    content.to = colorFromHex(message.gradient[1], QColor::fromRgba(kDefaultTo));
+  }
+  content.title = message.title;
+  content.subtitle = message.body;
+  content.ctaLabel = message.ctaLabel;
+  content.onTap = std::move(onTap);
+  content.expiresAt = message.expiresAt();
+  return new PromoBanner(std::move(content), time, parent);
+}
+
+PromoBanner::PromoBanner(Content content, TimeSource& time, QWidget* parent)
+    : QWidget(parent), _content(std::move(content)), _time(time) {
+  setObjectName(QStringLiteral("promo-banner"));
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_TranslucentBackground);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  row->setSpacing(0);
+
+  auto* icon = new QLabel(this);
+  icon->setObjectName(QStringLiteral("promo-icon"));
+  icon->setFixedSize(32, 32);
+  icon->setPixmap(iconPixmap(_content.icon, 32, Qt::white, 2.0));
+  icon->setStyleSheet(QStringLiteral("background:transparent;"));
+  row->addWidget(icon);
+  row->addSpacing(14);
+
+  auto* column = new QVBoxLayout;
+  column->setSpacing(0);
+  auto* title = new QLabel(_content.title, this);
+  title->setObjectName(QStringLiteral("promo-title"));
+  title->setWordWrap(true);
+  title->setStyleSheet(QStringLiteral("background:transparent;color:white;font-size:16px;font-weight:700;"));
+  column->addWidget(title);
+  column->addSpacing(2);
+  _subtitle = new QLabel(this);
+  _subtitle->setObjectName(QStringLiteral("promo-subtitle"));
+  _subtitle->setWordWrap(true);
+  _subtitle->setStyleSheet(QStringLiteral("background:transparent;color:white;") + fontSizeCss(12.5));
+  column->addWidget(_subtitle);
+  row->addLayout(column, 1);
+  row->addSpacing(10);
+
+  auto* cta = new PillLabel(Qt::white, 20, this);
+  cta->setObjectName(QStringLiteral("promo-cta"));
+  cta->setText(_content.ctaLabel);
+  cta->setAlignment(Qt::AlignCenter);
+  cta->setContentsMargins(14, 8, 14, 8);
+  cta->setStyleSheet(QStringLiteral("background:transparent;color:%1;font-size:13px;font-weight:700;")
+                         .arg(cssColor(_content.ctaColor)));
+  row->addWidget(cta, 0, Qt::AlignVCenter);
+
+  if (_content.expiresAt > 0) {
+    _timer = _time.createTimer();
+    connect(_timer.get(), &Timer::timeout, this, [this] { redraw(); });
+    _timer->start(std::chrono::seconds(1));
+  }
+  redraw();
+}
+
+PromoBanner::~PromoBanner() {
+  if (_timer) _timer->stop();
+}
+
+QString PromoBanner::secondLine() const {
+  const QString countdown = messageCountdown(_content.expiresAt, epochSeconds(_time), kBannerCountdownPrefix);
+  return countdown.isEmpty() ? _content.subtitle : countdown;
+}
+
+bool PromoBanner::ticking() const { return _timer && _timer->isActive(); }
+
+void PromoBanner::redraw() { _subtitle->setText(secondLine()); }
+
+void PromoBanner::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient fill(QPointF(0, 0), QPointF(width(), height()));
+  fill.setColorAt(0, _content.from);
+  fill.setColorAt(1, _content.to);
+  QPainterPath card;
+  card.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+  p.fillPath(card, fill);
+  if (_pressed) p.fillPath(card, QColor(255, 255, 255, 40));  // the press's ripple
+}
+
+void PromoBanner::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  _pressed = true;
+  update();
+}
+
+void PromoBanner::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !_pressed) return QWidget::mouseReleaseEvent(event);
+  _pressed = false;
+  update();
+  if (rect().contains(event->position().toPoint()) && _content.onTap) _content.onTap();
+}
+
+}  // namespace ostrel::ui

@@ -1,0 +1,107 @@
+// A backend message as a banner in the home panel: a gradient card with an
+// icon, the title, a second line (the body, or a countdown to the message's
+// end) and a call-to-action pill; a click anywhere runs `onTap`.
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "ui/foundation/icons.h"
+#include "ui/foundation/time_source.h"
+#include "ui/pet/message_center.h"
+
+namespace ostrel::ui {
+
+// The icon of a message's "icon": a flame for "fire", a stopwatch for
+// "timer", a medal for anything else.
+Icon messageIcon(const QString& icon);
+
+// The countdown to `expiresAt` (seconds since the epoch) at `now`, after
+// `prefix`: days and hours, else minutes and seconds under an hour, else
+// hours and minutes. "" once fewer than one second is left. These texts are
+// the same in every language.
+QString messageCountdown(qint64 expiresAt, qint64 now, const QString& prefix);
+inline const QString kBannerCountdownPrefix = QStringLiteral("через ");
+inline const QString kDialogCountdownPrefix = QStringLiteral("осталось ");
+
+// Whole seconds since the epoch on `time`.
+qint64 epochSeconds(const TimeSource& time);
+
+// A label drawn on a rounded fill (the banner's and the dialog's pills); the
+// radius is kept within half the height.
+class PillLabel : public QLabel {
+ public:
+  PillLabel(QColor fill, int radius, QWidget* parent = nullptr);
+  QColor fill() const { return _fill; }
+  int radius() const { return _radius; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor _fill;
+  int _radius;
+};
+
+// Style-sheet text of a font size in logical pixels (a fraction through points,
+// as style sheets round pixel sizes).
+QString fontSizeCss(double px);
+
+class PromoBanner : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr QRgb kDefaultFrom = 0xFF7B61FF;
+  static constexpr QRgb kDefaultTo = 0xFF22D08A;
+  static constexpr QRgb kCtaColor = 0xFF1A1A2E;
+  static constexpr int kRadius = 16;
+  static constexpr int kPadding = 16;
+
+  struct Content {
+    Icon icon = Icon::medal;
+    QColor from{QColor::fromRgba(kDefaultFrom)};
+    QColor to{QColor::fromRgba(kDefaultTo)};
+    QString title;
+    QString subtitle;
+    QString ctaLabel;
+    QColor ctaColor{QColor::fromRgba(kCtaColor)};
+    std::function<void()> onTap;
+    qint64 expiresAt = 0;  // seconds since the epoch; 0 or less: no countdown
+  };
+
+  PromoBanner(Content content, TimeSource& time, QWidget* parent = nullptr);
+  ~PromoBanner() override;
+
+  // The banner of a backend message, its click running `onTap`.
+  static PromoBanner* forMessage(const AppMessage& message, std::function<void()> onTap, TimeSource& time,
+                                 QWidget* parent = nullptr);
+  // Reads "RRGGBB" or "AARRGGBB" (one "#" allowed, white space trimmed);
+  // anything else answers `fallback`.
+  static QColor colorFromHex(const QString& hex, QColor fallback);
+
+  const Content& content() const { return _content; }
+  // The countdown while time is left, else the subtitle.
+  QString secondLine() const;
+  // Whether the 1 s redraw timer runs.
+  bool ticking() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void redraw();
+
+  Content _content;
+  TimeSource& _time;
+  std::unique_ptr<Timer> _timer;
+  QLabel* _subtitle = nullptr;
+  bool _pressed = false;
+};
+
+}  // namespace ostrel::ui

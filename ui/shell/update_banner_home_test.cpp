@@ -1,0 +1,79 @@
+// The update banner in the home panel: exactly 10 px between the figures and
+// the card while an offer shows, and no gap without one.
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "ui/foundation/testing/qt_app.h"
+#include "ui/foundation/testing/test_navigator.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/localization_scope.h"
+#include "ui/pet/pet_home_page.h"
+#include "ui/pet/streak_model.h"
+#include "ui/pet/testing/fake_home_controller.h"
+#include "ui/shell/update_banner.h"
+#include "ui/shell/windows_updater.h"
+#include "ui/testing/fake_frames.h"
+
+namespace ostrel::ui::testing {
+namespace {
+
+class UpdateBannerInHomeTest : public QtAppTest {
+ protected:
+  TestNavigator nav;
+  FakeFrames frames;
+  StreakModel streak{nav.time};
+  WindowsUpdater updater;
+  QStringList log;
+  QPointer<PetHomePage> page;
+
+  void TearDown() override { delete page; }
+
+  int top(const char* name) {
+    QWidget* w = page->findChild<QWidget*>(name);
+    return w->mapTo(page, QPoint(0, 0)).y();
+  }
+  int bottom(const char* name) {
+    QWidget* w = page->findChild<QWidget*>(name);
+    return w->mapTo(page, QPoint(0, 0)).y() + w->height();
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+    }
+  }
+};
+
+TEST_F(UpdateBannerInHomeTest, TenPixelsAboveTheCardOnlyWhileAnOfferShows) {
+  new LocalizationScope(&nav.navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
+  nav.navigator.resize(420, 720);
+  nav.navigator.show();
+  PetHomeDeps deps;
+  deps.makeController = [this] { return std::make_unique<FakeHomeController>(&log); };
+  deps.time = &nav.time;
+  deps.frames = &frames;
+  deps.streak = &streak;
+  deps.preload = [](const QString&) {};
+  deps.neighbours.updateBanner = [this] { return new UpdateBanner(updater); };
+  page = new PetHomePage(std::move(deps));
+  (void)nav.navigator.push(page);
+  settle();
+  const int figures = bottom("pet-stat-rate");
+  // The server line follows 14 px below whatever precedes it.
+  EXPECT_EQ(top("pet-server-line") - 14 - figures, 0) << "no offer: no gap";
+
+  WindowsUpdate offer;
+  offer.manifest.version = "1.5.0";
+  offer.manifest.build = 150;
+  updater.available.setValue(offer);
+  settle();
+  EXPECT_EQ(top("card") - figures, 10);
+  EXPECT_EQ(top("pet-server-line") - 14, bottom("card"));
+
+  updater.available.setValue(std::nullopt);
+  settle();
+  EXPECT_EQ(top("pet-server-line") - 14 - figures, 0);
+}
+
+}  // namespace
+}  // namespace ostrel::ui::testing
