@@ -160,11 +160,9 @@ QCoro::Task<void> PetHomeEvents::_showPopup(AppMessage message) {
   const std::weak_ptr<bool> alive = _alive;
   auto stillPresent = [alive, this] { return !alive.expired() && present(); };
   MessageCenter& center = _center;  // outlives every screen
-  auto shown = center.markShown(message.id);
-  co_await shown;
-  auto view = Analytics::messageView(message.id, center.segment(), center.bucket());
-  co_await view;
-  if (!stillPresent()) co_return;
+  // Recorded before the dialog shows; neither may fail nor hold it back.
+  (void)center.markShown(message.id);
+  (void)Analytics::messageView(message.id, center.segment(), center.bucket());
   auto ask = showOfferModal(_host.screen, message, _time, _deps.network);
   const OfferResult result = co_await ask;
   if (!stillPresent()) co_return;
