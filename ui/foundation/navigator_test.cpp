@@ -160,6 +160,13 @@ TEST_F(NavigatorTest, OneSnackBarReplacedByTheNextAndGoneAfterItsTime) {
   snacks->showSnack("hidden early", 10s);
   snacks->hideSnack();
   EXPECT_FALSE(snacks->isShowing());
+
+  // A notice longer than a line wraps: all of it shows, the bar grows upwards.
+  const QString longText = QString("a long notice that needs more than one line ").repeated(6);
+  snacks->showSnack(longText);
+  EXPECT_GT(snacks->height(), 48);
+  EXPECT_EQ(snacks->geometry().bottom() + 1, navigator.height() - SnackHost::kBottomMargin);
+  EXPECT_GE(snacks->height(), snacks->heightForWidth(snacks->width()));
 }
 
 TEST_F(NavigatorTest, TheKeyFindsTheNavigatorWhileItLives) {

@@ -6,7 +6,8 @@ namespace ostrel::ui {
 
 SnackHost::SnackHost(TimeSource& time, QWidget* navigator) : QLabel(navigator), _timer(time.createTimer()) {
   setObjectName(QStringLiteral("snackBar"));
-  setWordWrap(false);
+  // A long notice wraps rather than losing its end; the bar grows upwards.
+  setWordWrap(true);
   setAttribute(Qt::WA_StyledBackground);
   connect(_timer.get(), &Timer::timeout, this, &SnackHost::hideSnack);
   hide();
@@ -15,7 +16,7 @@ SnackHost::SnackHost(TimeSource& time, QWidget* navigator) : QLabel(navigator), 
 SnackHost::~SnackHost() = default;
 
 void SnackHost::showSnack(const QString& text, std::chrono::milliseconds displayTime) {
-  // One line: a line break would make a second one.
+  // One paragraph: the text's own line breaks go.
   QString line = text;
   line.replace(QLatin1Char('\n'), QLatin1Char(' '));
   setText(line);
@@ -34,7 +35,7 @@ void SnackHost::place() {
   QWidget* host = parentWidget();
   if (host == nullptr) return;
   const int width = std::max(0, host->width() - 2 * kSideMargin);
-  const int height = std::max(48, sizeHint().height());
+  const int height = std::max(48, heightForWidth(width));
   setGeometry(kSideMargin, host->height() - kBottomMargin - height, width, height);
 }
 

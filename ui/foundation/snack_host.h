@@ -1,4 +1,4 @@
-// The navigator's one snack bar: a floating one-line notice at the bottom of
+// The navigator's one snack bar: a floating plain notice at the bottom of
 // the navigator. A new notice replaces the shown one; each goes after its
 // display time or when hidden. Its look comes from the application's style
 // sheet (object name "snackBar").

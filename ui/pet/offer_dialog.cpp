@@ -201,6 +201,9 @@ class OfferDialog : public QFrame {
     const int w = Look::kMaxWidth;
     return {w, heightForWidth(w)};
   }
+  // A layout may ask for a wider card than it can be: the text wraps at the
+  // width it will have.
+  int heightForWidth(int width) const override { return QFrame::heightForWidth(std::min(width, Look::kMaxWidth)); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
@@ -301,24 +304,47 @@ class OfferDialog : public QFrame {
 
 // A full-screen message: the card centred on the page colour, scrolling when
 // it does not fit.
+class FullScreenSurface : public QWidget {
+ public:
+  explicit FullScreenSurface(OfferDialog* card) : _card(card) {
+    setObjectName(QStringLiteral("offer-surface-inner"));
+    card->setParent(this);
+    card->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == _card && event->type() == QEvent::LayoutRequest) place();
+    return QWidget::eventFilter(watched, event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    place();
+  }
+
+ private:
+  void place() {
+    const int w = std::min(Look::kMaxWidth, std::max(0, width() - 2 * Look::kMargin));
+    const int h = _card->heightForWidth(w);
+    setMinimumHeight(h + 2 * Look::kMargin);
+    _card->setGeometry((width() - w) / 2, std::max(Look::kMargin, (height() - h) / 2), w, h);
+  }
+
+  OfferDialog* _card;
+};
+
 QWidget* fullScreenSurface(OfferDialog* card) {
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("offer-surface"));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget#offer-surface-inner{background:%1;}")
+  // The page colour under the card, whatever the style paints a scroll area with.
+  scroll->setStyleSheet(QStringLiteral("QScrollArea#offer-surface, QWidget#offer-surface-inner{background:%1;}")
                             .arg(QColor::fromRgba(Look::kPageColor).name()));
-  auto* inner = new QWidget;
-  inner->setObjectName(QStringLiteral("offer-surface-inner"));
-  auto* box = new QVBoxLayout(inner);
-  box->setContentsMargins(Look::kMargin, Look::kMargin, Look::kMargin, Look::kMargin);
-  box->addStretch(1);
-  box->addWidget(card, 0, Qt::AlignHCenter);
-  box->addStretch(1);
-  card->setMinimumWidth(0);
-  card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  auto* inner = new FullScreenSurface(card);
   scroll->setWidget(inner);
+  scroll->viewport()->setAutoFillBackground(false);
   return scroll;
 }
 

@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -263,6 +264,26 @@ TEST_F(OfferDialogTest, FullScreenUpdateAndDefaults) {
   EXPECT_EQ(offerAccent(messageOf(R"({"id":"a","gradient":["80FF0000"]})")).rgba(), 0x80FF0000);
   EXPECT_EQ(offerAccent(messageOf(R"({"id":"a","gradient":["red"]})")).rgba(), 0xFF7B61FF);
   EXPECT_EQ(offerAccent(messageOf(R"({"id":"a"})")).rgba(), 0xFF7B61FF);
+}
+
+TEST_F(OfferDialogTest, FullScreenCardKeepsTheHeightItsTextNeedsAndScrolls) {
+  for (int lines : {1, 40}) {
+    SCOPED_TRACE(lines);
+    QStringList body;
+    for (int i = 0; i < lines; ++i) body << "Faster servers in 40 countries are now yours.";
+    open(AppMessage::fromJson(Json{{"id", "m2"}, {"type", "fullscreen"}, {"title", "Welcome to Ostrel Plus"},
+                                   {"body", body.join(' ').toStdString()}, {"icon", "fire"}}));
+    QWidget* c = card();
+    if (lines == 1) EXPECT_EQ(c->width(), 360);  // else the scroll bar takes its room
+    EXPECT_EQ(c->height(), c->heightForWidth(c->width()));
+    EXPECT_EQ(part("offer-icon-header")->height(), 60);
+    EXPECT_EQ(part("offer-header")->height(), 60);
+    auto* surface = part<QScrollArea>("offer-surface");
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->widget()->height() > surface->viewport()->height(), lines > 1);
+    part<QToolButton>("offer-close")->click();
+    QCoreApplication::processEvents();
+  }
 }
 
 TEST_F(OfferDialogTest, PictureFromTheBackendWithARingWhileItLoads) {

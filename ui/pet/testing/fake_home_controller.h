@@ -64,14 +64,9 @@ class FakeHomeController final : public PetHomeController {
   QString effectiveExitCountry() const override { return exitCountryNow; }
   bool exitFallbackActive() const override { return fallbackActive; }
   QString exitFallbackServed() const override { return fallbackServed; }
-  QList<AppMessage> messages() const override { return {}; }
+  QList<AppMessage> messages() const override { return messageList; }
   ExitLocationsStore* exitLocations() override { return &store; }
   bool serverSwitchCoolingDown() const override { return coolingDown; }
-  QString effectiveExitCountry() const override { return {}; }
-  bool exitFallbackActive() const override { return false; }
-  QList<AppMessage> messages() const override { return messageList; }
-  ExitLocationsStore* exitLocations() override { return nullptr; }
-  bool serverSwitchCoolingDown() const override { return false; }
   EventStream<VudEdeEvent>& events() override { return stream; }
 
   void start() override { *_log << "start"; }
