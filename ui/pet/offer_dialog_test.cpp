@@ -44,12 +44,6 @@ QCoro::Task<void> showInto(QWidget* context, AppMessage message, TimeSource* tim
   *out = co_await ask;
 }
 
-double pixelSize(QWidget* w) {
-  w->ensurePolished();
-  const QFont f = w->font();
-  return f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() / 0.75;
-}
-
 bool near(QColor a, QColor b, int tolerance = 6) {
   return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
          qAbs(a.blue() - b.blue()) <= tolerance;
@@ -201,12 +195,12 @@ TEST_F(OfferDialogTest, PlainDialogLook) {
   EXPECT_EQ(title->text(), "Half price");
   EXPECT_EQ(title->x(), 24);
   EXPECT_EQ(title->width(), 360 - 48);
-  EXPECT_DOUBLE_EQ(pixelSize(title), 20);
+  EXPECT_DOUBLE_EQ(testing::stylePixelSize(title), 20);
   EXPECT_EQ(title->font().weight(), QFont::Bold);
   EXPECT_EQ(title->palette().color(QPalette::WindowText).rgba(), 0xFF22364A);
   EXPECT_TRUE(title->alignment() & Qt::AlignHCenter);
   EXPECT_EQ(top(body) - bottom(title), 8);
-  EXPECT_DOUBLE_EQ(pixelSize(body), 14);
+  EXPECT_DOUBLE_EQ(testing::stylePixelSize(body), 14);
   EXPECT_EQ(body->palette().color(QPalette::WindowText).rgba(), 0xFF3E5A72);
 
   auto* pill = part<PillLabel>("offer-countdown");
@@ -216,7 +210,7 @@ TEST_F(OfferDialogTest, PlainDialogLook) {
   EXPECT_EQ(pill->radius(), 20);
   EXPECT_EQ(pill->fill().rgb(), QColor(0x19B895).rgb());
   EXPECT_NEAR(pill->fill().alphaF(), 0.15, 0.01);
-  EXPECT_DOUBLE_EQ(pixelSize(pill), 13);
+  EXPECT_DOUBLE_EQ(testing::stylePixelSize(pill), 13);
   EXPECT_EQ(pill->font().weight(), QFont::DemiBold);
 
   auto* cta = part<QPushButton>("offer-cta");
@@ -224,13 +218,13 @@ TEST_F(OfferDialogTest, PlainDialogLook) {
   EXPECT_EQ(cta->text(), "Get it");
   EXPECT_EQ(cta->x(), 24);
   EXPECT_EQ(cta->width(), 360 - 48);
-  EXPECT_DOUBLE_EQ(pixelSize(cta), 15);
+  EXPECT_DOUBLE_EQ(testing::stylePixelSize(cta), 15);
   EXPECT_TRUE(near(cta->grab().toImage().pixelColor(cta->width() / 2, 3), QColor(0x19B895), 4));
   EXPECT_TRUE(cta->styleSheet().contains("border-radius:14px"));
   auto* notNow = part<QPushButton>("offer-not-now");
   EXPECT_EQ(top(notNow) - bottom(cta), 6);
   EXPECT_EQ(notNow->text(), "Not now");
-  EXPECT_DOUBLE_EQ(pixelSize(notNow), 13);
+  EXPECT_DOUBLE_EQ(testing::stylePixelSize(notNow), 13);
   EXPECT_EQ(c->height() - bottom(notNow), 20);
   auto* cross = part<QToolButton>("offer-close");
   EXPECT_EQ(cross->geometry().topRight(), QPoint(360 - 8 - 1, 8));

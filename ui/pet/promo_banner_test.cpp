@@ -17,13 +17,6 @@ using testing::messageOf;
 
 qint64 nowOf(const VirtualTime& time) { return epochSeconds(time); }
 
-// The font size a label's style sheet gives it, in logical pixels.
-double pixelSize(QWidget* w) {
-  w->ensurePolished();
-  const QFont f = w->font();
-  return f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() / 0.75;
-}
-
 TEST(PromoBannerTest, ColorFromHex) {
   const QColor fallback = QColor::fromRgba(0xFF010203);
   const std::pair<const char*, QRgb> rows[] = {
@@ -119,10 +112,10 @@ TEST_F(PromoBannerLayoutTest, BuiltFromAMessage) {
   EXPECT_EQ(cta->fill(), QColor(Qt::white));
   EXPECT_EQ(cta->radius(), 20);
   EXPECT_EQ(cta->contentsMargins(), QMargins(14, 8, 14, 8));
-  EXPECT_DOUBLE_EQ(pixelSize(title), 16);
+  EXPECT_DOUBLE_EQ(testing::stylePixelSize(title), 16);
   EXPECT_EQ(title->font().weight(), QFont::Bold);
-  EXPECT_NEAR(pixelSize(subtitle), 12.5, 0.01);
-  EXPECT_DOUBLE_EQ(pixelSize(cta), 13);
+  EXPECT_NEAR(testing::stylePixelSize(subtitle), 12.5, 0.01);
+  EXPECT_DOUBLE_EQ(testing::stylePixelSize(cta), 13);
   EXPECT_EQ(cta->palette().color(QPalette::WindowText).rgba(), 0xFF1A1A2E);
   EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(Qt::white));
   // The icon is drawn in white.

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringList>
 #include <QUrl>
+#include <QWidget>
 #include <memory>
 
 #include "platform/prefs/fake_backend.h"
@@ -20,6 +21,14 @@
 namespace ostrel::ui::testing {
 
 inline AppMessage messageOf(const char* json) { return AppMessage::fromJson(Json::parse(json)); }
+
+// The font size a widget's style sheet gives it, in logical pixels (fractions
+// go through points).
+inline double stylePixelSize(QWidget* w) {
+  w->ensurePolished();
+  const QFont f = w->font();
+  return f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() / 0.75;
+}
 
 struct MessageTestEnv {
   VirtualTime time;
