@@ -176,7 +176,7 @@ class OfferDialog : public QFrame {
     _close->setFixedSize(32, 32);
     _close->setIconSize(QSize(20, 20));
     _close->setIcon(QIcon(iconPixmap(Icon::close, 20, QColor::fromRgba(Look::kNotNow), 2.0)));
-    _close->setToolTip(QCoreApplication::translate("QDialogButtonBox", "Close"));
+    _close->setToolTip(QCoreApplication::translate("QPlatformTheme", "Close"));
     _close->setStyleSheet(QStringLiteral("QToolButton{background:transparent;border:none;}"));
     connect(_close, &QToolButton::clicked, this, [this] { close(kDismiss); });
 
