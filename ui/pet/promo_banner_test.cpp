@@ -163,7 +163,7 @@ TEST_F(PromoBannerLayoutTest, CountdownTicksUntilTheBodyReturnsAndStopsWithTheBa
   time.advance(std::chrono::seconds(1));
   EXPECT_EQ(subtitle->text(), "Ends soon");
   const int wakeUps = time.pendingWakeUps();
-  window.reset();  // the banner goes with its window
+  delete banner;
   EXPECT_EQ(time.pendingWakeUps(), wakeUps - 1);
 }
 

@@ -13,6 +13,7 @@
 #ifdef QT_WIDGETS_LIB
 #include <QApplication>
 #include <QInputDevice>
+#include <QOpenGLContext>
 #endif
 
 // Readable QString values in test failures.
@@ -30,6 +31,10 @@ inline QCoreApplication& qtApp() {
   // object: the devices that input events create are deleted with the
   // application at exit and take themselves off that list.
   (void)QInputDevice::devices();
+  // Likewise the current-context store that a window's surface reads as it is
+  // deleted: Qt's hidden desktop widget, made when a shown widget is deleted,
+  // goes with the application at exit.
+  (void)QOpenGLContext::currentContext();
   static QApplication app(argc, argv);
 #else
   static QCoreApplication app(argc, argv);
