@@ -10,7 +10,7 @@
 #include "ui/pet/pet_connect_button.h"
 #include "ui/pet/pet_home_page.h"
 #include "ui/pet/streak_model.h"
-#include "ui/pet/testing/fake_home_controller.h"
+#include "ui/pet/testing/home_test_deps.h"
 #include "ui/pet_theme.h"
 #include "ui/testing/fake_frames.h"
 #include "ui/testing/screenshot.h"
@@ -27,15 +27,7 @@ class HomeScreenshotTest : public testing::QtAppTest {
     testing::useBuildAssetFolder();
     applyPetTheme(&nav.navigator);
     new LocalizationScope(&nav.navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
-    PetHomeDeps deps;
-    deps.makeController = [this] {
-      auto made = std::make_unique<FakeHomeController>(&log);
-      controller = made.get();
-      return made;
-    };
-    deps.time = &nav.time;
-    deps.frames = &frames;
-    deps.streak = &streak;
+    PetHomeDeps deps = testing::fakeHomeDeps(nav, frames, streak, controller, &log);
     deps.deviceBlocked = [] { return true; };
     deps.deviceLimit = [] { return qint64(3); };
     deps.streakDays = [] { return qint64(3); };

@@ -131,7 +131,9 @@ TEST_F(LocationPickerSheetTest, Groups) {
     v.selected = c.selected;
     show(v);
     EXPECT_EQ(entries(), c.expected);
-    if (!c.selected.isEmpty()) EXPECT_TRUE(row(c.selected)->property("selected").toBool());
+    if (!c.selected.isEmpty()) {
+      EXPECT_TRUE(row(c.selected)->property("selected").toBool());
+    }
     nav.navigator.pop();
   }
 }
@@ -171,11 +173,15 @@ TEST_F(LocationPickerSheetTest, Rows) {
     EXPECT_EQ(label(c.key, "pill"), c.pill);
     EXPECT_EQ(label(c.key, "subtitle"), c.subtitle.isEmpty() ? "<none>" : c.subtitle);
     EXPECT_EQ(trailing(c.key), c.trailing);
-    if (c.pill != "<none>") EXPECT_EQ(r->findChild<QLabel*>("pill")->property("warn").toBool(), c.warn);
+    if (c.pill != "<none>") {
+      EXPECT_EQ(r->findChild<QLabel*>("pill")->property("warn").toBool(), c.warn);
+    }
     EXPECT_EQ(r->property("selected").toBool(), c.selected);
     auto* dim = qobject_cast<QGraphicsOpacityEffect*>(r->graphicsEffect());
     EXPECT_EQ(dim != nullptr, c.disabled);
-    if (dim) EXPECT_DOUBLE_EQ(dim->opacity(), 0.45);
+    if (dim) {
+      EXPECT_DOUBLE_EQ(dim->opacity(), 0.45);
+    }
     testing::click(r);
     EXPECT_EQ(selected, c.tappable ? QStringList{c.key == "auto" ? QString() : c.key} : QStringList{});
     selected.clear();
@@ -254,7 +260,9 @@ TEST_F(LocationPickerSheetTest, SelectedRowWhileConnected) {
       EXPECT_EQ(switches, c.ringEnabled ? 1 : 0);
       switches = 0;
     }
-    if (c.selectedKey == "DE") EXPECT_EQ(sheet->findChild<QLabel*>("location-switch-hint") != nullptr, c.view.live);
+    if (c.selectedKey == "DE") {
+      EXPECT_EQ(sheet->findChild<QLabel*>("location-switch-hint") != nullptr, c.view.live);
+    }
     testing::click(row(c.selectedKey));
     EXPECT_TRUE(selected.isEmpty()) << "the selected row takes no tap";
     nav.navigator.pop();

@@ -16,7 +16,7 @@
 #include "ui/pet/pet_home_page.h"
 #include "ui/pet/promo_banner.h"
 #include "ui/pet/streak_model.h"
-#include "ui/pet/testing/fake_home_controller.h"
+#include "ui/pet/testing/home_test_deps.h"
 #include "ui/pet/testing/message_test_env.h"
 #include "ui/pet_theme.h"
 #include "ui/testing/fake_frames.h"
@@ -54,15 +54,7 @@ class MessagesScreenshotTest : public testing::QtAppTest {
     testing::useBuildAssetFolder();
     applyPetTheme(&nav.navigator);
     new LocalizationScope(&nav.navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
-    PetHomeDeps deps;
-    deps.makeController = [this] {
-      auto made = std::make_unique<FakeHomeController>(&log);
-      controller = made.get();
-      return made;
-    };
-    deps.time = &nav.time;
-    deps.frames = &frames;
-    deps.streak = &streak;
+    PetHomeDeps deps = testing::fakeHomeDeps(nav, frames, streak, controller, &log);
     deps.streakDays = [] { return qint64(3); };
     deps.events.messages = env.center.get();
     deps.events.openUrl = env.opener();

@@ -21,7 +21,7 @@
 #include "ui/pet/pet_home_page.h"
 #include "ui/pet/promo_banner.h"
 #include "ui/pet/streak_model.h"
-#include "ui/pet/testing/fake_home_controller.h"
+#include "ui/pet/testing/home_test_deps.h"
 #include "ui/pet/testing/message_test_env.h"
 #include "ui/pet_dialog.h"
 #include "ui/testing/fake_frames.h"
@@ -39,9 +39,7 @@ class HomeEventsTest : public testing::QtAppTest {
  protected:
   void SetUp() override {
     testing::useBuildAssetFolder();
-    new LocalizationScope(&nav.navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
-    nav.navigator.resize(420, 720);
-    nav.navigator.show();
+    testing::showEnglishHome(nav);
     savedOnboarding = AppRouting::onboarding;
     AppRouting::onboarding = [](QWidget*) {
       auto* w = new QWidget;
@@ -63,15 +61,7 @@ class HomeEventsTest : public testing::QtAppTest {
   }
 
   PetHomeDeps deps() {
-    PetHomeDeps d;
-    d.makeController = [this] {
-      auto made = std::make_unique<FakeHomeController>(&controllerLog);
-      controller = made.get();
-      return made;
-    };
-    d.time = &nav.time;
-    d.frames = &frames;
-    d.streak = &streak;
+    PetHomeDeps d = testing::fakeHomeDeps(nav, frames, streak, controller, &controllerLog);
     d.preload = [](const QString&) {};
     d.deviceLimit = [] { return qint64(3); };
     d.neighbours.covering = &covering;

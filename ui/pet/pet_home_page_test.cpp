@@ -16,7 +16,7 @@
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/pet_connect_button.h"
 #include "ui/pet/streak_model.h"
-#include "ui/pet/testing/fake_home_controller.h"
+#include "ui/pet/testing/home_test_deps.h"
 #include "ui/pet_dialog.h"
 #include "ui/testing/fake_frames.h"
 
@@ -46,24 +46,12 @@ struct HomeFixture : ::testing::Test, QtFirst {
   QPointer<PetHomePage> page;
   int devicesPages = 0;
 
-  HomeFixture() {
-    new LocalizationScope(&nav.navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
-    nav.navigator.resize(420, 720);
-    nav.navigator.show();
-  }
+  HomeFixture() { testing::showEnglishHome(nav); }
 
   ~HomeFixture() override { delete page; }  // before the fakes it uses
 
   PetHomeDeps deps() {
-    PetHomeDeps d;
-    d.makeController = [this] {
-      auto made = std::make_unique<FakeHomeController>(&log);
-      controller = made.get();
-      return made;
-    };
-    d.time = &nav.time;
-    d.frames = &frames;
-    d.streak = &streak;
+    PetHomeDeps d = testing::fakeHomeDeps(nav, frames, streak, controller, &log);
     d.refreshRuAppPreset = [this]() -> QCoro::Task<void> {
       log << "RuAppPreset.refresh";
       co_return;

@@ -5,14 +5,9 @@
 
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/testing/test_navigator.h"
-#include "ui/l10n/app_localizations.h"
-#include "ui/l10n/localization_scope.h"
-#include "ui/pet/pet_home_page.h"
-#include "ui/pet/streak_model.h"
-#include "ui/pet/testing/fake_home_controller.h"
+#include "ui/pet/testing/home_test_deps.h"
 #include "ui/shell/update_banner.h"
 #include "ui/shell/windows_updater.h"
-#include "ui/testing/fake_frames.h"
 
 namespace ostrel::ui::testing {
 namespace {
@@ -24,6 +19,7 @@ class UpdateBannerInHomeTest : public QtAppTest {
   StreakModel streak{nav.time};
   WindowsUpdater updater;
   QStringList log;
+  FakeHomeController* controller = nullptr;
   QPointer<PetHomePage> page;
 
   void TearDown() override { delete page; }
@@ -45,14 +41,8 @@ class UpdateBannerInHomeTest : public QtAppTest {
 };
 
 TEST_F(UpdateBannerInHomeTest, TenPixelsAboveTheCardOnlyWhileAnOfferShows) {
-  new LocalizationScope(&nav.navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
-  nav.navigator.resize(420, 720);
-  nav.navigator.show();
-  PetHomeDeps deps;
-  deps.makeController = [this] { return std::make_unique<FakeHomeController>(&log); };
-  deps.time = &nav.time;
-  deps.frames = &frames;
-  deps.streak = &streak;
+  testing::showEnglishHome(nav);
+  PetHomeDeps deps = testing::fakeHomeDeps(nav, frames, streak, controller, &log);
   deps.preload = [](const QString&) {};
   deps.neighbours.updateBanner = [this] { return new UpdateBanner(updater); };
   page = new PetHomePage(std::move(deps));

@@ -20,7 +20,7 @@
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/pet_home_page.h"
 #include "ui/pet/streak_model.h"
-#include "ui/pet/testing/fake_home_controller.h"
+#include "ui/pet/testing/home_test_deps.h"
 #include "ui/settings.h"
 #include "ui/testing/fake_frames.h"
 #include "ui/testing/recording_analytics_sink.h"
@@ -53,9 +53,7 @@ class LocationHomeEnv : public QtAppTest {
       return platform::engine::PluginResult::Value(launchSucceeds);
     });
     installPluginChannel("url_launcher", &launcher);
-    new LocalizationScope(&nav.navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
-    nav.navigator.resize(420, 720);
-    nav.navigator.show();
+    showEnglishHome(nav);
   }
 
   void TearDown() override {
@@ -78,15 +76,7 @@ class LocationHomeEnv : public QtAppTest {
   }
 
   PetHomeDeps deps() {
-    PetHomeDeps d;
-    d.makeController = [this] {
-      auto made = std::make_unique<FakeHomeController>(&log);
-      controller = made.get();
-      return made;
-    };
-    d.time = &nav.time;
-    d.frames = &frames;
-    d.streak = &streak;
+    PetHomeDeps d = fakeHomeDeps(nav, frames, streak, controller, &log);
     d.deviceBlocked = [] { return false; };
     d.streakDays = [] { return qint64(3); };
     d.preload = [](const QString&) {};
