@@ -142,8 +142,12 @@ QCoro::Task<void> PetAnimation::_reconcile() {
 QCoro::Task<void> PetAnimation::_animateJumpIn(int g) {
   const std::shared_ptr<bool> alive = _alive;
   _setPhase(Phase::jumping);
+  // Each pose may outlive the animation: look at the shared flag before
+  // touching a member again.
   co_await _pose(g, petFrames::crouch(), 180);
+  if (!*alive) co_return;
   co_await _pose(g, petFrames::leap(), 240);
+  if (!*alive) co_return;
   co_await _pose(g, petFrames::dive(), 200);
   if (!*alive || !_current(g)) co_return;
   _setup.thump();
