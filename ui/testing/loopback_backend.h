@@ -194,7 +194,11 @@ class LoopbackBackend {
 
   QList<LoopbackRequest> requests() {
     std::lock_guard lock(_mu);
-    return _requests;
+    // A list of its own, copied under the lock: a shared one would be copied
+    // on the caller's first write while the server thread appends.
+    QList<LoopbackRequest> copy = _requests;
+    copy.detach();
+    return copy;
   }
   int hits() {
     std::lock_guard lock(_mu);
