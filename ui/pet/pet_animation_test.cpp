@@ -137,19 +137,28 @@ class PetAnimationTest : public testing::QtAppTest {
   return ::testing::AssertionSuccess();
 }
 
+// The jump into the tunnel, from the crouch to the first dig.
+const std::vector<Entry> kJumpIn = {
+    {0, "phase jumping"}, {0, "pose crouch"}, {180, "pose leap"},
+    {420, "pose dive"}, {620, "thump"}, {620, "burst 9 at 0.00"},
+    {620, "pose butt"}, {940, "pose underground"}, {940, "phase digging"}};
+// The way back from the destination to sitting at home.
+const std::vector<Entry> kJumpOutHome = {
+    {0, "phase returning"}, {0, "thump"}, {0, "burst 6 at 1.00"},
+    {900, "pop"}, {900, "burst 7 at 0.00"}, {900, "pose pop-start e_sit"},
+    {930, "pose pop-end e_sit"}, {930, "phase home"}};
+
+// `first`, then `next`.
+std::vector<Entry> then(std::vector<Entry> first, const std::vector<Entry>& next) {
+  first.insert(first.end(), next.begin(), next.end());
+  return first;
+}
+
 TEST_F(PetAnimationTest, ConnectJumpsInAndDigs) {
   create();
   controller(VudEdePhase::connecting);
   clock.advance(7000ms);
-  EXPECT_TRUE(happened(story(), {{0, "phase jumping"},
-                                 {0, "pose crouch"},
-                                 {180, "pose leap"},
-                                 {420, "pose dive"},
-                                 {620, "thump"},
-                                 {620, "burst 9 at 0.00"},
-                                 {620, "pose butt"},
-                                 {940, "pose underground"},
-                                 {940, "phase digging"}}));
+  EXPECT_TRUE(happened(story(), kJumpIn));
   EXPECT_NEAR(pet->dig(), 0.9, 1e-9);
   EXPECT_EQ(pet->phaseName(), "digging");
 
@@ -175,18 +184,9 @@ TEST_F(PetAnimationTest, ConnectedDuringTheJumpFinishesTheDigAtOnce) {
   clock.advance(300ms);
   controller(VudEdePhase::connected);  // absorbed: the pet is in the air
   clock.advance(1500ms);
-  EXPECT_TRUE(happened(story(), {{0, "phase jumping"},
-                                 {0, "pose crouch"},
-                                 {180, "pose leap"},
-                                 {420, "pose dive"},
-                                 {620, "thump"},
-                                 {620, "burst 9 at 0.00"},
-                                 {620, "pose butt"},
-                                 {940, "pose underground"},
-                                 {940, "phase digging"},
-                                 {1290, "pop"},
-                                 {1290, "burst 7 at 1.00"},
-                                 {1290, "phase arrived"}}));
+  EXPECT_TRUE(happened(story(), then(kJumpIn, {{1290, "pop"},
+                                               {1290, "burst 7 at 1.00"},
+                                               {1290, "phase arrived"}})));
   EXPECT_DOUBLE_EQ(pet->dig(), 1.0);
   EXPECT_TRUE(pet->arrived());
   EXPECT_EQ(poseName(pet->frame()), "underground");
@@ -217,21 +217,12 @@ TEST_F(PetAnimationTest, FailureAndCancelDuringTheJump) {
     controller(VudEdePhase::disconnected);
     clock.advance(2500ms);
     const QString look = userCancelled ? "e_sit" : "e_sad";
-    std::vector<Entry> expected = {{0, "phase jumping"},
-                                   {0, "pose crouch"},
-                                   {180, "pose leap"},
-                                   {420, "pose dive"},
-                                   {620, "thump"},
-                                   {620, "burst 9 at 0.00"},
-                                   {620, "pose butt"},
-                                   {940, "pose underground"},
-                                   {940, "phase digging"},
-                                   {940, "thump"},
-                                   {1540, "pop"},
-                                   {1540, "burst 7 at 0.00"},
-                                   {1540, "pose pop-start " + look},
-                                   {1570, "pose pop-end " + look},
-                                   {1570, "phase home"}};
+    std::vector<Entry> expected = then(kJumpIn, {{940, "thump"},
+                                                 {1540, "pop"},
+                                                 {1540, "burst 7 at 0.00"},
+                                                 {1540, "pose pop-start " + look},
+                                                 {1570, "pose pop-end " + look},
+                                                 {1570, "phase home"}});
     if (!userCancelled) expected.push_back({2270, "pose home"});
     EXPECT_TRUE(happened(story(), expected));
     EXPECT_DOUBLE_EQ(pet->dig(), 0);
@@ -282,14 +273,7 @@ TEST_F(PetAnimationTest, BlockedSendsThePetHome) {
   clock.advance(450ms);
   EXPECT_NEAR(pet->dig(), 0.5, 0.01);
   clock.advance(1000ms);
-  EXPECT_TRUE(happened(story(), {{0, "phase returning"},
-                                 {0, "thump"},
-                                 {0, "burst 6 at 1.00"},
-                                 {900, "pop"},
-                                 {900, "burst 7 at 0.00"},
-                                 {900, "pose pop-start e_sit"},
-                                 {930, "pose pop-end e_sit"},
-                                 {930, "phase home"}}));
+  EXPECT_TRUE(happened(story(), kJumpOutHome));
 }
 
 TEST_F(PetAnimationTest, EventsWaitWhileThePetIsInTheAir) {
@@ -304,21 +288,12 @@ TEST_F(PetAnimationTest, EventsWaitWhileThePetIsInTheAir) {
   clock.advance(300ms);  // jump done at 940
   pet->_onEvent(TestEvent("while digging"));
   clock.advance(1000ms);
-  EXPECT_TRUE(happened(story(), {{0, "phase jumping"},
-                                 {0, "pose crouch"},
-                                 {180, "pose leap"},
-                                 {420, "pose dive"},
-                                 {620, "thump"},
-                                 {620, "burst 9 at 0.00"},
-                                 {620, "pose butt"},
-                                 {940, "pose underground"},
-                                 {940, "phase digging"},
-                                 {940, "event first"},
-                                 {940, "event second"},
-                                 {1000, "event while digging"},
-                                 {1290, "pop"},
-                                 {1290, "burst 7 at 1.00"},
-                                 {1290, "phase arrived"}}));
+  EXPECT_TRUE(happened(story(), then(kJumpIn, {{940, "event first"},
+                                               {940, "event second"},
+                                               {1000, "event while digging"},
+                                               {1290, "pop"},
+                                               {1290, "burst 7 at 1.00"},
+                                               {1290, "phase arrived"}})));
 
   // While returning they wait for the jump-out's landing at home.
   log.clear();
@@ -327,15 +302,7 @@ TEST_F(PetAnimationTest, EventsWaitWhileThePetIsInTheAir) {
   clock.advance(100ms);
   pet->_onEvent(TestEvent("returning"));
   clock.advance(1000ms);
-  EXPECT_TRUE(happened(story(), {{0, "phase returning"},
-                                 {0, "thump"},
-                                 {0, "burst 6 at 1.00"},
-                                 {900, "pop"},
-                                 {900, "burst 7 at 0.00"},
-                                 {900, "pose pop-start e_sit"},
-                                 {930, "pose pop-end e_sit"},
-                                 {930, "phase home"},
-                                 {930, "event returning"}}));
+  EXPECT_TRUE(happened(story(), then(kJumpOutHome, {{930, "event returning"}})));
 }
 
 TEST_F(PetAnimationTest, NotificationsDuringARunAreAbsorbedAndRechecked) {
