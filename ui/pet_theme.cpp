@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QScreen>
+#include <cmath>
 #include <QStyle>
 
 #include "ui/foundation/flag_font.h"
@@ -102,14 +103,17 @@ PetTheme petTheme() {
   p.setColor(QPalette::ToolTipBase, ink);
   p.setColor(QPalette::ToolTipText, white);
   theme.styleSheet = withColours(QString::fromLatin1(kStyleSheet));
-  // Style sheets take whole pixels only (a fractional px size is dropped), so
-  // the dialog text's 14.5 px goes in as points at the screen's logical dpi.
-  const double dpi = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInchY() : 96.0;
-  theme.styleSheet.replace(QLatin1String("%dialogContentSize%"),
-                           QString::number(14.5 * 72.0 / dpi, 'f', 3) + QLatin1String("pt"));
+  theme.styleSheet.replace(QLatin1String("%dialogContentSize%"), cssFontSize(14.5));
   registerFlagFont();
   theme.font = withFlagFont(QApplication::font());
   return theme;
+}
+
+QString cssFontSize(double px) {
+  if (px == std::floor(px)) return QStringLiteral("%1px").arg(int(px));
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+  return QString::number(px * 72.0 / dpi, 'f', 3) + QLatin1String("pt");
 }
 
 void applyPetTheme(QWidget* root) {

@@ -51,6 +51,11 @@ PetTheme petTheme();
 // Applies petTheme to `root` and so to every widget below it.
 void applyPetTheme(QWidget* root);
 
+// A font size in logical pixels as style-sheet text ("14px", or points at the
+// screen's logical dpi for a fraction, since style sheets drop fractional
+// pixel sizes).
+QString cssFontSize(double px);
+
 // A switch in the theme's look: a white thumb on a track of the accent
 // colour at 55 % opacity, on the right when checked (mirrored right to left).
 class PetSwitch : public QAbstractButton {

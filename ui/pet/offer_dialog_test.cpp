@@ -268,7 +268,9 @@ TEST_F(OfferDialogTest, FullScreenCardKeepsTheHeightItsTextNeedsAndScrolls) {
     open(AppMessage::fromJson(Json{{"id", "m2"}, {"type", "fullscreen"}, {"title", "Welcome to Ostrel Plus"},
                                    {"body", body.join(' ').toStdString()}, {"icon", "fire"}}));
     QWidget* c = card();
-    if (lines == 1) EXPECT_EQ(c->width(), 360);  // else the scroll bar takes its room
+    if (lines == 1) {
+      EXPECT_EQ(c->width(), 360);  // else the scroll bar takes its room
+    }
     EXPECT_EQ(c->height(), c->heightForWidth(c->width()));
     EXPECT_EQ(part("offer-icon-header")->height(), 60);
     EXPECT_EQ(part("offer-header")->height(), 60);

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "ui/pet_theme.h"
+
 namespace ostrel::ui {
 namespace {
 
@@ -33,11 +35,6 @@ QString messageCountdown(qint64 expiresAt, qint64 now, const QString& prefix) {
 
 qint64 epochSeconds(const TimeSource& time) {
   return std::chrono::duration_cast<std::chrono::seconds>(time.now().time_since_epoch()).count();
-}
-
-QString fontSizeCss(double px) {
-  if (px == std::floor(px)) return QStringLiteral("font-size:%1px;").arg(int(px));
-  return QStringLiteral("font-size:%1pt;").arg(px * 0.75);  // 96 logical dots per inch
 }
 
 PillLabel::PillLabel(QColor fill, int radius, QWidget* parent) : QLabel(parent), _fill(fill), _radius(radius) {
@@ -115,7 +112,7 @@ PromoBanner::PromoBanner(Content content, TimeSource& time, QWidget* parent)
   _subtitle = new QLabel(this);
   _subtitle->setObjectName(QStringLiteral("promo-subtitle"));
   _subtitle->setWordWrap(true);
-  _subtitle->setStyleSheet(QStringLiteral("background:transparent;color:white;") + fontSizeCss(12.5));
+  _subtitle->setStyleSheet(QStringLiteral("background:transparent;color:white;") + QStringLiteral("font-size:%1;").arg(cssFontSize(12.5)));
   column->addWidget(_subtitle);
   row->addLayout(column, 1);
   row->addSpacing(10);

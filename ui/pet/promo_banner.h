@@ -47,10 +47,6 @@ class PillLabel : public QLabel {
   int _radius;
 };
 
-// Style-sheet text of a font size in logical pixels (a fraction through points,
-// as style sheets round pixel sizes).
-QString fontSizeCss(double px);
-
 class PromoBanner : public QWidget {
   Q_OBJECT
 
