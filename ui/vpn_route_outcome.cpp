@@ -7,20 +7,22 @@
 namespace ostrel::ui {
 namespace {
 
-QCoro::Task<void> reportIgnoringFailure(QString token, int ordinal, QString contextId, bool success) {
+QCoro::Task<void> reportIgnoringFailure(QString token, int ordinal, QString contextId, bool success, int& running) {
+  ++running;
   try {
     auto post = ApiClient::reportRouteOutcome(token, ordinal, contextId, success);
     co_await post;
   } catch (...) {
     // A lost report changes nothing for the connection.
   }
+  --running;
 }
 
 }  // namespace
 
 void ApiVpnRouteOutcomeReporter::report(int ordinal, QString contextId, bool success, QString token) {
   // Runs on by itself; nobody waits for it.
-  reportIgnoringFailure(std::move(token), ordinal, std::move(contextId), success);
+  reportIgnoringFailure(std::move(token), ordinal, std::move(contextId), success, _running);
 }
 
 ApiVpnRouteOutcomeReporter& ApiVpnRouteOutcomeReporter::shared() {

@@ -23,8 +23,14 @@ class ApiVpnRouteOutcomeReporter final : public VpnRouteOutcomeReporter {
  public:
   void report(int ordinal, QString contextId, bool success, QString token) override;
 
-  // The one instance; it holds no state.
+  // Reports started and not yet ended (posted, or given up on).
+  int running() const { return _running; }
+
+  // The one instance.
   static ApiVpnRouteOutcomeReporter& shared();
+
+ private:
+  int _running = 0;
 };
 
 // The candidates of one answer under its route diagnostic context id.

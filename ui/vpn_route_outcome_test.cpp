@@ -72,11 +72,13 @@ TEST(VpnRouteCandidateBundleTest, OnlyTheFirstFourCandidatesAreReported) {
 class ApiVpnRouteOutcomeReporterTest : public testing::ApiLoopbackTest {};
 
 TEST_F(ApiVpnRouteOutcomeReporterTest, ReportsArePostedWithoutWaitingAndNeverFail) {
+  const ApiVpnRouteOutcomeReporter& reporter = ApiVpnRouteOutcomeReporter::shared();
   const VpnRouteCandidateBundle bundle(kContextId, kCandidates);
   primary.on("POST", "/api/route/outcome", LoopbackReply::json(200, "{}"));
   bundle.reportOutcome("L5", true, "t");  // not ranked: nothing is sent
   bundle.reportOutcome("L2", true, "t");
   EXPECT_EQ(primary.hits(), 0);  // started, not waited for
+  EXPECT_EQ(reporter.running(), 1);
   ASSERT_TRUE(runLoopUntil([&] { return primary.hits() >= 1; }));
   const testing::LoopbackRequest request = primary.requests().value(0);
   EXPECT_EQ(request.path(), "/api/route/outcome");
@@ -91,12 +93,10 @@ TEST_F(ApiVpnRouteOutcomeReporterTest, ReportsArePostedWithoutWaitingAndNeverFai
   ASSERT_TRUE(runLoopUntil([&] { return fallback.hits() >= 1; }));
   EXPECT_GE(primary.hits("POST", "/api/route/outcome"), 2);
   EXPECT_EQ(Json::parse(fallback.requests()[0].body.toStdString())["candidate_ordinal"], 0);
-  // The report runs on after the caller moved on: let it end before the test
-  // tears its servers and the network manager down. Its last try is the
-  // fallback's, which closes; the primary may keep an idle connection of the
-  // first report open, so it is not waited for.
-  EXPECT_TRUE(runLoopUntil([&] { return fallback.openConnections() == 0; }));
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  // The report runs on after the caller moved on; the network client may
+  // still resend its last try when the fallback closes. Let it end before the
+  // servers go: a request left in flight would outlive the test.
+  EXPECT_TRUE(runLoopUntil([&] { return reporter.running() == 0; }));
 }
 
 }  // namespace
