@@ -19,6 +19,11 @@ class AnimationClock : public QAnimationDriver {
     install();
     _keepAwake.start();
     settle();
+    // Qt's last tick may lie behind the time the driver started at (by the
+    // real time since the last frame of the previous driver); one frame now
+    // takes that gap, so no animation of the test sees it.
+    QAnimationDriver::advance();
+    settle();
   }
   ~AnimationClock() override { uninstall(); }
 
