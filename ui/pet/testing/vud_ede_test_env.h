@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <algorithm>
 #include <deque>
 #include <memory>
@@ -119,8 +120,13 @@ class VudEdeTestEnv : public AccountTestEnv {
   }
 
   // Lets started tasks that wait on the event loop (not on virtual time) finish.
+  // Each turn first lets the preference store's workers end, so that on a
+  // loaded machine no virtual time passes under a read or write still running.
   static void pump() {
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 20; ++i) {
+      QThreadPool::globalInstance()->waitForDone(10000);
+      QCoreApplication::processEvents();
+    }
   }
 
   RecordingSink analytics;
