@@ -105,6 +105,10 @@ qint64 TimeSource::nowMs() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
 }
 
+qint64 TimeSource::nowSeconds() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count();
+}
+
 TimeSource& TimeSource::system() {
   static SystemTime time;
   return time;

@@ -44,6 +44,8 @@ class TimeSource {
 
   // Milliseconds since the Unix epoch.
   qint64 nowMs() const;
+  // Whole seconds since the Unix epoch.
+  qint64 nowSeconds() const;
 
   // The real time of the process (Qt timers, system clock).
   static TimeSource& system();

@@ -28,11 +28,8 @@ class LocationScreenshotTest : public testing::LocationHomeEnv {
     applyPetTheme(&nav.navigator);
   }
 
-  void arrange(std::function<void(testing::FakeHomeController&)> state) {
-    controller->reset();
-    controller->pickerAvailable = true;
-    state(*controller);
-    controller->notify();
+  void arrange(const std::function<void(testing::FakeHomeController&)>& state) {
+    set(state);
     offer({offered("DE", S::ok, true, "Frankfurt"), offered("NL", S::busy, true), offered("FI", S::ok, true),
            offered("FR", S::full), offered("PL", S::unavailable), offered("US", S::busy), offered("GB"),
            offered("SE", S::ok, false, "Stockholm")});

@@ -122,9 +122,7 @@ MessageCenter::TokenSource MessageCenter::defaultTokenSource() {
   return [] { return Account::token(); };
 }
 
-qint64 MessageCenter::_now() const {
-  return std::chrono::duration_cast<std::chrono::seconds>(_time.now().time_since_epoch()).count();
-}
+qint64 MessageCenter::_now() const { return _time.nowSeconds(); }
 
 QCoro::Task<void> MessageCenter::_ensure() {
   if (_p) co_return;

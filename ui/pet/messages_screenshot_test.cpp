@@ -70,7 +70,7 @@ class MessagesScreenshotTest : public testing::QtAppTest {
     if (nav.navigator.depth() > 1) nav.navigator.removeRoute(nav.navigator.currentRoute());
     QCoreApplication::processEvents();
   }
-  qint64 now() const { return epochSeconds(nav.time); }
+  qint64 now() const { return nav.time.nowSeconds(); }
   void popup(const Json& message) {
     controller->stream.add(OfferPopupEvent(AppMessage::fromJson(message)));
     QCoreApplication::processEvents();

@@ -20,6 +20,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/promo_banner.h"
+#include "ui/pet/widget_looks.h"
 
 namespace ostrel::ui {
 namespace {
@@ -28,8 +29,6 @@ using Look = OfferDialogLook;
 
 const QString kCta = QStringLiteral("cta");
 const QString kDismiss = QStringLiteral("dismiss");
-
-QString cssColor(const QColor& color) { return color.name(QColor::HexArgb); }
 
 QColor withAlpha(QColor color, double alpha) {
   color.setAlphaF(float(alpha));
@@ -274,7 +273,7 @@ class OfferDialog : public QFrame {
 
   void redrawCountdown() {
     if (!_pill) return;
-    const QString text = messageCountdown(_message.expiresAt(), epochSeconds(_time), kDialogCountdownPrefix);
+    const QString text = messageCountdown(_message.expiresAt(), _time.nowSeconds(), kDialogCountdownPrefix);
     if (_message.expiresAt() <= 0 || text.isEmpty()) {
       _pillBox->hide();
       return;

@@ -164,7 +164,7 @@ TEST_F(OfferDialogTest, ClosingByKindAndWay) {
 }
 
 TEST_F(OfferDialogTest, PlainDialogLook) {
-  const qint64 now = epochSeconds(nav.time);
+  const qint64 now = nav.time.nowSeconds();
   open(AppMessage::fromJson(Json{{"id", "p"}, {"type", "modal"}, {"title", "Half price"}, {"body", "Only today"},
                                  {"cta_label", "Get it"}, {"icon", "fire"}, {"gradient", {"#19B895", "#000000"}},
                                  {"data", {{"expires_at", now + 7500}}}}));
@@ -252,7 +252,7 @@ TEST_F(OfferDialogTest, FullScreenUpdateAndDefaults) {
 
   // An update with a countdown shows no pill.
   open(AppMessage::fromJson(Json{{"id", "u"}, {"type", "modal"}, {"cta_action", "update_store"},
-                                 {"data", {{"expires_at", epochSeconds(nav.time) + 600}}}}));
+                                 {"data", {{"expires_at", nav.time.nowSeconds() + 600}}}}));
   EXPECT_EQ(part("offer-countdown"), nullptr);
   part<QToolButton>("offer-close")->click();
   EXPECT_EQ(offerAccent(messageOf(R"({"id":"a","gradient":["80FF0000"]})")).rgba(), 0x80FF0000);

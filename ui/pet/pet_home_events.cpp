@@ -47,6 +47,11 @@ PetHomeEvents::~PetHomeEvents() { *_alive = false; }
 
 bool PetHomeEvents::present() const { return *_alive && _host.screen && (!_host.isPresent || _host.isPresent()); }
 
+std::function<bool()> PetHomeEvents::presence() const {
+  const std::weak_ptr<bool> alive = _alive;
+  return [alive, this] { return !alive.expired() && present(); };
+}
+
 bool PetHomeEvents::covering() const { return _host.covering && _host.covering->value(); }
 
 void PetHomeEvents::snack(const QString& text) { showSnack(_host.screen, text); }
@@ -117,8 +122,7 @@ void PetHomeEvents::_onOnboardingCover() {
 
 QCoro::Task<void> PetHomeEvents::_onSessionExpired() {
   if (!present()) co_return;
-  const std::weak_ptr<bool> alive = _alive;
-  auto stillPresent = [alive, this] { return !alive.expired() && present(); };
+  const auto stillPresent = presence();
   QWidget* screen = _host.screen;
   const AppLocalizations& t = AppLocalizations::of(screen);
   auto ask = showPetDialog(screen, kWorry, t.sessionExpiredBody(), t.ok(), t.sessionExpiredTitle());
@@ -145,10 +149,10 @@ QCoro::Task<void> PetHomeEvents::_onSessionExpired() {
 }
 
 QCoro::Task<void> PetHomeEvents::_requestReview() {
-  const std::weak_ptr<bool> alive = _alive;
+  const auto stillPresent = presence();
   auto wait = _time.delay(std::chrono::seconds(2));
   co_await wait;
-  if (alive.expired() || !present()) co_return;
+  if (!stillPresent()) co_return;
   if (_host.phase && _host.phase() == VudEdePhase::connected) co_return;
   Route* route = Route::of(_host.screen);
   if (route == nullptr || !route->isCurrent()) co_return;
@@ -157,8 +161,7 @@ QCoro::Task<void> PetHomeEvents::_requestReview() {
 }
 
 QCoro::Task<void> PetHomeEvents::_showPopup(AppMessage message) {
-  const std::weak_ptr<bool> alive = _alive;
-  auto stillPresent = [alive, this] { return !alive.expired() && present(); };
+  const auto stillPresent = presence();
   MessageCenter& center = _center;  // outlives every screen
   // Recorded before the dialog shows; neither may fail nor hold it back.
   (void)center.markShown(message.id);

@@ -85,6 +85,8 @@ class PetHomeEvents : public QObject {
 
  private:
   bool present() const;
+  // For flows that wait: false once this object or its screen went.
+  std::function<bool()> presence() const;
   bool covering() const;
   void snack(const QString& text);
   QString fallbackSnack(const ExitCountryFallbackEvent& event) const;

@@ -351,7 +351,7 @@ TEST_F(HomeEventsTest, PopupMarksShowsAndRecordsHowItClosed) {
 TEST_F(HomeEventsTest, BannerInThePanel) {
   QWidget* slot = page->findChild<QWidget*>("pet-message-banner");
   EXPECT_FALSE(slot->isVisibleTo(page));
-  const qint64 now = epochSeconds(nav.time);
+  const qint64 now = nav.time.nowSeconds();
   const AppMessage once = AppMessage::fromJson(
       Json{{"id", "b1"}, {"title", "Sale"}, {"body", "Half price"}, {"rules", {{"max_show", 1}}},
            {"data", {{"expires_at", now + 90061}}}});

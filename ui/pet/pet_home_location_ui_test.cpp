@@ -26,12 +26,6 @@ using testing::offered;
 
 class HomeLocationTest : public testing::LocationHomeEnv {
  protected:
-  void set(std::function<void(testing::FakeHomeController&)> arrange) {
-    controller->reset();
-    controller->pickerAvailable = true;
-    arrange(*controller);
-    controller->notify();
-  }
   LocationCard* card() const { return page->location().card(); }
   ServerSwitchRing* ring() const { return find<ServerSwitchRing>("pet-server-switch"); }
   bool rowShown(const char* key) const {

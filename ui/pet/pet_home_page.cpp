@@ -133,10 +133,9 @@ PetHomePage::PetHomePage(PetHomeDeps deps, QWidget* parent)
   // Starting, in order.
   if (n.onLifecycleChange) n.onLifecycleChange(this, [this] { _onLifecycleChanged(); });
   _listeners << Settings::uiV3Override.listen(this, [this](bool) { rebuild(); });
-  const std::weak_ptr<bool> alive = _alive;
   PetHomeEventHost host;
   host.screen = this;
-  host.isPresent = [alive] { return !alive.expired() && *alive.lock(); };
+  host.isPresent = presence();
   host.phase = [this] { return c().phase(); };
   host.onDeviceLimit = [this](qint64 limit) { return _onDeviceLimit(limit); };
   host.burstAtRoute = [this](double x, int count) {
@@ -149,7 +148,7 @@ PetHomePage::PetHomePage(PetHomeDeps deps, QWidget* parent)
   PetAnimationSetup pet;
   pet.controller = {[this] { return c().phase(); }, [this] { return c().switching(); },
                     [this] { return c().cancelledByUser(); }};
-  pet.isPresent = [alive] { return !alive.expired() && *alive.lock(); };
+  pet.isPresent = presence();
   pet.scene = [this]() -> PetBurstScene* { return _scene; };
   pet.handleEvent = [this](const VudEdeEvent& e) { _events->_handleEvent(e); };
   pet.onChanged = [this] { feedScene(); };
@@ -348,13 +347,17 @@ void PetHomePage::rebuild() {
   if (_events) _events->showMessageBanner(_messageBannerSlot, ctl.messages());
 }
 
+std::function<bool()> PetHomePage::presence() const {
+  const std::weak_ptr<bool> alive = _alive;
+  return [alive] { return !alive.expired() && *alive.lock(); };
+}
+
 PetHomeLocationHost PetHomePage::locationHost() {
   PetHomeLocationHost host;
   host.page = this;
   host.controller = [this]() -> PetHomeController& { return c(); };
   host.inAir = [this] { return _animation.inAir && _animation.inAir(); };
-  const std::weak_ptr<bool> alive = _alive;
-  host.isPresent = [alive] { return !alive.expired() && *alive.lock(); };
+  host.isPresent = presence();
   host.rebuild = [this] { rebuild(); };
   host.time = &_time;
   host.frames = _deps.frames;

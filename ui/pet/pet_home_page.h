@@ -166,6 +166,8 @@ class PetHomePage : public QWidget {
   QWidget* buildPanel(QWidget* parent);
   QWidget* statCard(QLabel*& value, QWidget* parent);
   PetHomeLocationHost locationHost();
+  // Whether the page still stands, for parts that may outlive it.
+  std::function<bool()> presence() const;
 
   PetHomeDeps _deps;
   TimeSource& _time;

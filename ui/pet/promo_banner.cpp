@@ -9,14 +9,10 @@
 #include <chrono>
 #include <cmath>
 
+#include "ui/pet/widget_looks.h"
 #include "ui/pet_theme.h"
 
 namespace ostrel::ui {
-namespace {
-
-QString cssColor(const QColor& color) { return color.name(QColor::HexArgb); }
-
-}  // namespace
 
 Icon messageIcon(const QString& icon) {
   if (icon == QLatin1String("fire")) return Icon::flame;
@@ -31,10 +27,6 @@ QString messageCountdown(qint64 expiresAt, qint64 now, const QString& prefix) {
   if (d > 0) return prefix + QStringLiteral("%1д %2ч").arg(d).arg(h);
   if (h < 1) return prefix + QStringLiteral("%1мин %2сек").arg(m).arg(c);
   return prefix + QStringLiteral("%1ч %2мин").arg(h).arg(m);
-}
-
-qint64 epochSeconds(const TimeSource& time) {
-  return std::chrono::duration_cast<std::chrono::seconds>(time.now().time_since_epoch()).count();
 }
 
 PillLabel::PillLabel(QColor fill, int radius, QWidget* parent) : QLabel(parent), _fill(fill), _radius(radius) {
@@ -139,7 +131,7 @@ PromoBanner::~PromoBanner() {
 }
 
 QString PromoBanner::secondLine() const {
-  const QString countdown = messageCountdown(_content.expiresAt, epochSeconds(_time), kBannerCountdownPrefix);
+  const QString countdown = messageCountdown(_content.expiresAt, _time.nowSeconds(), kBannerCountdownPrefix);
   return countdown.isEmpty() ? _content.subtitle : countdown;
 }
 

@@ -28,9 +28,6 @@ QString messageCountdown(qint64 expiresAt, qint64 now, const QString& prefix);
 inline const QString kBannerCountdownPrefix = QStringLiteral("через ");
 inline const QString kDialogCountdownPrefix = QStringLiteral("осталось ");
 
-// Whole seconds since the epoch on `time`.
-qint64 epochSeconds(const TimeSource& time);
-
 // A label drawn on a rounded fill (the banner's and the dialog's pills); the
 // radius is kept within half the height.
 class PillLabel : public QLabel {

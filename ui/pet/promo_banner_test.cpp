@@ -15,7 +15,7 @@ namespace {
 
 using testing::messageOf;
 
-qint64 nowOf(const VirtualTime& time) { return epochSeconds(time); }
+qint64 nowOf(const VirtualTime& time) { return time.nowSeconds(); }
 
 TEST(PromoBannerTest, ColorFromHex) {
   const QColor fallback = QColor::fromRgba(0xFF010203);

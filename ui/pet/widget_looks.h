@@ -1,6 +1,6 @@
 // Small pieces the home screen's widgets share for their looks: a colour
-// between two others (for looks that change over time) and a scroll area that
-// lets its page's colour show through.
+// between two others (for looks that change over time), a colour as
+// style-sheet text and a scroll area that lets its page's colour show through.
 #pragma once
 
 #include <QColor>
@@ -14,6 +14,9 @@ inline QColor mixColor(const QColor& a, const QColor& b, double t) {
   return QColor::fromRgbF(float(lerp(a.redF(), b.redF())), float(lerp(a.greenF(), b.greenF())),
                           float(lerp(a.blueF(), b.blueF())), float(lerp(a.alphaF(), b.alphaF())));
 }
+
+// A colour as style-sheet text, alpha first ("#AARRGGBB").
+inline QString cssColor(const QColor& color) { return color.name(QColor::HexArgb); }
 
 // Frameless, transparent, resizing its one widget, without scroll bars (it
 // scrolls by the wheel, as the home page does).

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "platform/engine/plugin_channel.h"
@@ -117,6 +118,14 @@ class LocationHomeEnv : public QtAppTest {
     petInAir = inAir;
     petArrived = arrived;
     page->setAnimation({[this] { return petInAir; }, [this] { return petArrived; }, [] {}, [](double, int) {}});
+  }
+
+  // The controller in the state `arrange` sets, the location picker available.
+  void set(const std::function<void(FakeHomeController&)>& arrange) {
+    controller->reset();
+    controller->pickerAvailable = true;
+    arrange(*controller);
+    controller->notify();
   }
 
   void offer(QList<ExitCountry> countries) { controller->store.locations.announce(offeredLocations(std::move(countries))); }
