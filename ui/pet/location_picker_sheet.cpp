@@ -40,11 +40,8 @@ class ElidedLabel final : public QLabel {
 };
 
 QLabel* plain(QWidget* parent, const char* name, const QString& style) {
-  auto* l = new QLabel(parent);
-  l->setObjectName(QString::fromLatin1(name));
-  l->setTextFormat(Qt::PlainText);
+  auto* l = plainLabel(parent, name, style);
   l->setAttribute(Qt::WA_TransparentForMouseEvents);
-  l->setStyleSheet(style + QStringLiteral("background:transparent;"));
   return l;
 }
 
@@ -141,7 +138,7 @@ class LocationPickerSheet::Row final : public QAbstractButton {
       auto* subtitle = new ElidedLabel(spec.subtitle, this);
       subtitle->setObjectName(QStringLiteral("subtitle"));
       subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
-      subtitle->setStyleSheet(QStringLiteral("color:#6B7C8A;font-size:12.5px;background:transparent;"));
+      subtitle->setStyleSheet(locationSubtitleStyle() + QStringLiteral("background:transparent;"));
       text->addWidget(subtitle);
     }
     row->addLayout(text, 1);
@@ -265,7 +262,7 @@ void LocationPickerSheet::rebuild(bool force) {
 
 void LocationPickerSheet::addHeader(const QString& text) {
   auto* header = plain(_list, "location-header",
-                       QStringLiteral("color:#7B8FA3;font-size:11.5px;font-weight:800;letter-spacing:0.6px;"));
+                       QStringLiteral("color:#7B8FA3;font-size:%1;font-weight:800;letter-spacing:0.6px;").arg(cssFontSize(11.5)));
   header->setText(text.toUpper());
   header->setContentsMargins(8, 14, 8, 4);
   _rows->addWidget(header);

@@ -13,6 +13,7 @@
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/server_switch_ring.h"
 #include "ui/pet/testing/location_home_env.h"
+#include "ui/pet/testing/style_pixel_size.h"
 
 namespace ostrel::ui {
 namespace {
@@ -189,6 +190,9 @@ TEST_F(LocationPickerSheetTest, Rows) {
   EXPECT_TRUE(sheet->findChild<QLabel*>("pill")->styleSheet().contains("color:#0e8f73;background:#e3f6f0"));
   EXPECT_TRUE(row("NL")->findChild<QLabel*>("pill")->styleSheet().contains("color:#9a6500;background:#fff4df"));
   EXPECT_EQ(row("auto")->findChild<QWidget*>("radio")->size(), QSize(22, 22));
+  // Fractional sizes hold (a style sheet drops "12.5px").
+  EXPECT_NEAR(testing::stylePixelSize(row("DE")->findChild<QLabel*>("subtitle")), 12.5, 0.01);
+  EXPECT_NEAR(testing::stylePixelSize(sheet->findChild<QLabel*>("location-header")), 11.5, 0.01);
   // The selected tile: light green inside a light green border; the others plain.
   const QImage tile = row("DE")->grab().toImage();
   EXPECT_EQ(tile.pixelColor(5, tile.height() / 2), QColor::fromRgba(0xFFE3F6F0));

@@ -35,12 +35,11 @@ QColor withAlpha(QColor color, double alpha) {
   return color;
 }
 
-QLabel* centredText(const QString& name, const QString& text, const QString& style, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(name);
+QLabel* centredText(const char* name, const QString& text, const QString& style, QWidget* parent) {
+  auto* label = plainLabel(parent, name, style);
+  label->setText(text);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignHCenter);
-  label->setStyleSheet(QStringLiteral("background:transparent;") + style);
   return label;
 }
 
@@ -127,11 +126,11 @@ class OfferDialog : public QFrame {
     buildHeader(network);
 
     v->addSpacing(16);
-    v->addWidget(centredText(QStringLiteral("offer-title"), _message.title,
+    v->addWidget(centredText("offer-title", _message.title,
                              QStringLiteral("color:%1;font-size:20px;font-weight:700;").arg(cssColor(QColor::fromRgba(Look::kTitle))),
                              this));
     v->addSpacing(8);
-    v->addWidget(centredText(QStringLiteral("offer-body"), _message.body,
+    v->addWidget(centredText("offer-body", _message.body,
                              QStringLiteral("color:%1;font-size:14px;").arg(cssColor(QColor::fromRgba(Look::kBody))), this));
 
     if (!_update) {
@@ -140,6 +139,7 @@ class OfferDialog : public QFrame {
       pillRow->setContentsMargins(0, 12, 0, 0);
       _pill = new PillLabel(withAlpha(_accent, 0.15), 20, _pillBox);
       _pill->setObjectName(QStringLiteral("offer-countdown"));
+      _pill->setTextFormat(Qt::PlainText);
       _pill->setContentsMargins(12, 6, 12, 6);
       _pill->setStyleSheet(QStringLiteral("background:transparent;color:%1;font-size:13px;font-weight:600;").arg(cssColor(_accent)));
       pillRow->addWidget(_pill, 0, Qt::AlignHCenter);

@@ -238,6 +238,27 @@ TEST_F(OfferDialogTest, PlainDialogLook) {
   part<QToolButton>("offer-close")->click();
 }
 
+TEST_F(OfferDialogTest, BackendTextsAreShownAsWrittenNeverAsMarkup) {
+  const qint64 now = nav.time.nowSeconds();
+  open(AppMessage::fromJson(Json{{"id", "m"}, {"title", "<b>Half</b> price"}, {"body", "<img src=\"/x.png\">"},
+                                 {"cta_label", "Get"}, {"data", {{"expires_at", now + 600}}}}));
+  for (const char* name : {"offer-title", "offer-body", "offer-countdown"}) {
+    auto* label = part<QLabel>(name);
+    ASSERT_NE(label, nullptr) << name;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+  }
+  EXPECT_EQ(part<QLabel>("offer-title")->text(), "<b>Half</b> price");
+
+  const AppMessage promo = messageOf(R"({"id":"b","title":"<b>Sale</b>","body":"<i>x</i>","cta_label":"<u>Go</u>"})");
+  auto* banner = PromoBanner::forMessage(promo, {}, nav.time);
+  for (const char* name : {"promo-title", "promo-subtitle", "promo-cta"}) {
+    auto* label = banner->findChild<QLabel*>(name);
+    ASSERT_NE(label, nullptr) << name;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+  }
+  delete banner;
+}
+
 TEST_F(OfferDialogTest, FullScreenUpdateAndDefaults) {
   open(messageOf(R"({"id":"f","type":"fullscreen","title":"New version","cta_action":"update_store"})"));
   const QImage screen = nav.navigator.grab().toImage();

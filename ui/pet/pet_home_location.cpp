@@ -9,6 +9,7 @@
 #include "ui/exit_country_names.h"
 #include "ui/exit_location_picker.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/pet/widget_looks.h"
 
 namespace ostrel::ui {
 namespace {
@@ -24,10 +25,8 @@ QString joinDot(const QStringList& parts) {
 }
 
 QLabel* styledLabel(QWidget* parent, const char* name) {
-  auto* l = new QLabel(parent);
-  l->setObjectName(QString::fromLatin1(name));
+  auto* l = plainLabel(parent, name);
   l->setAttribute(Qt::WA_TransparentForMouseEvents);
-  l->setTextFormat(Qt::PlainText);
   return l;
 }
 
@@ -120,7 +119,7 @@ LocationCard::LocationCard(QWidget* parent) : QAbstractButton(parent) {
   text->addLayout(titleLine);
   _subtitle = styledLabel(this, "subtitle");
   _subtitle->setWordWrap(true);
-  _subtitle->setStyleSheet(QStringLiteral("color:#6B7C8A;font-size:12.5px;background:transparent;"));
+  _subtitle->setStyleSheet(locationSubtitleStyle() + QStringLiteral("background:transparent;"));
   text->addWidget(_subtitle);
   row->addLayout(text, 1);
 

@@ -8,6 +8,7 @@
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/pet/testing/location_home_env.h"
+#include "ui/pet/testing/style_pixel_size.h"
 
 namespace ostrel::ui {
 namespace {
@@ -171,6 +172,7 @@ TEST_F(LocationCardTest, DrawsTheRowAndTakesTapsOnlyWithAnAction) {
   EXPECT_EQ(card.findChild<QLabel*>("badge")->text(), "⚡ Auto");
   EXPECT_TRUE(card.findChild<QLabel*>("badge")->styleSheet().contains("color:#0e8f73;background:#e3f6f0"));
   EXPECT_EQ(card.findChild<QLabel*>("subtitle")->text(), "Berlin · choose country");
+  EXPECT_NEAR(testing::stylePixelSize(card.findChild<QLabel*>("subtitle")), 12.5, 0.01);
   testing::click(&card);
   EXPECT_EQ(taps, 1);
 }

@@ -95,22 +95,20 @@ PromoBanner::PromoBanner(Content content, TimeSource& time, QWidget* parent)
 
   auto* column = new QVBoxLayout;
   column->setSpacing(0);
-  auto* title = new QLabel(_content.title, this);
-  title->setObjectName(QStringLiteral("promo-title"));
+  auto* title = plainLabel(this, "promo-title", QStringLiteral("color:white;font-size:16px;font-weight:700;"));
+  title->setText(_content.title);
   title->setWordWrap(true);
-  title->setStyleSheet(QStringLiteral("background:transparent;color:white;font-size:16px;font-weight:700;"));
   column->addWidget(title);
   column->addSpacing(2);
-  _subtitle = new QLabel(this);
-  _subtitle->setObjectName(QStringLiteral("promo-subtitle"));
+  _subtitle = plainLabel(this, "promo-subtitle", QStringLiteral("color:white;font-size:%1;").arg(cssFontSize(12.5)));
   _subtitle->setWordWrap(true);
-  _subtitle->setStyleSheet(QStringLiteral("background:transparent;color:white;") + QStringLiteral("font-size:%1;").arg(cssFontSize(12.5)));
   column->addWidget(_subtitle);
   row->addLayout(column, 1);
   row->addSpacing(10);
 
   auto* cta = new PillLabel(Qt::white, 20, this);
   cta->setObjectName(QStringLiteral("promo-cta"));
+  cta->setTextFormat(Qt::PlainText);
   cta->setText(_content.ctaLabel);
   cta->setAlignment(Qt::AlignCenter);
   cta->setContentsMargins(14, 8, 14, 8);

@@ -7,17 +7,16 @@
 
 #include "ui/app_routing.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/pet/widget_looks.h"
 #include "ui/pet_theme.h"
 
 namespace ostrel::ui {
 namespace {
 
 QLabel* text(QWidget* parent, const char* name, const QString& value, const QString& style) {
-  auto* l = new QLabel(value, parent);
-  l->setObjectName(QString::fromLatin1(name));
-  l->setTextFormat(Qt::PlainText);
+  auto* l = plainLabel(parent, name, style);
+  l->setText(value);
   l->setWordWrap(true);
-  l->setStyleSheet(style + QStringLiteral("background:transparent;"));
   return l;
 }
 

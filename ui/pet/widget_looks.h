@@ -1,10 +1,14 @@
 // Small pieces the home screen's widgets share for their looks: a colour
-// between two others (for looks that change over time), a colour as
-// style-sheet text and a scroll area that lets its page's colour show through.
+// between two others (for looks that change over time), colours and font
+// sizes as style-sheet text, a label that never reads its text as markup and
+// a scroll area that lets its page's colour show through.
 #pragma once
 
 #include <QColor>
+#include <QLabel>
 #include <QScrollArea>
+
+#include "ui/pet_theme.h"
 
 namespace ostrel::ui {
 
@@ -17,6 +21,21 @@ inline QColor mixColor(const QColor& a, const QColor& b, double t) {
 
 // A colour as style-sheet text, alpha first ("#AARRGGBB").
 inline QString cssColor(const QColor& color) { return color.name(QColor::HexArgb); }
+
+// A label named `name` showing its text as written (backend texts and names
+// are never markup), styled by `style` over a transparent background.
+inline QLabel* plainLabel(QWidget* parent, const char* name, const QString& style = {}) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setStyleSheet(style + QStringLiteral("background:transparent;"));
+  return label;
+}
+
+// The grey second line of a location row, in the panel and in the picker.
+inline QString locationSubtitleStyle() {
+  return QStringLiteral("color:#6B7C8A;font-size:%1;").arg(cssFontSize(12.5));
+}
 
 // Frameless, transparent, resizing its one widget, without scroll bars (it
 // scrolls by the wheel, as the home page does).

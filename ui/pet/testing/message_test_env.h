@@ -17,18 +17,11 @@
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/pet/message_center.h"
 #include "ui/testing/recording_analytics_sink.h"
+#include "ui/pet/testing/style_pixel_size.h"
 
 namespace ostrel::ui::testing {
 
 inline AppMessage messageOf(const char* json) { return AppMessage::fromJson(Json::parse(json)); }
-
-// The font size a widget's style sheet gives it, in logical pixels (fractions
-// go through points).
-inline double stylePixelSize(QWidget* w) {
-  w->ensurePolished();
-  const QFont f = w->font();
-  return f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() / 0.75;
-}
 
 struct MessageTestEnv {
   VirtualTime time;
