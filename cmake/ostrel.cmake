@@ -134,7 +134,7 @@ set(OSTREL_ASSET_DIR ${PROJECT_BINARY_DIR}/bin/data/assets)
 #
 # A GoogleTest program that shows widgets in real windows on a virtual X
 # display and writes screenshots/<name>.png in the build tree through
-# ui/testing/screenshot.h, for review. One CTest entry, run under `xvfb-run -a`
+# ui/foundation/testing/screenshot.h, for review. One CTest entry, run under `xvfb-run -a`
 # on the xcb platform; skipped, not failed, where xvfb-run is missing.
 function(ostrel_screenshot_test target)
   cmake_parse_arguments(S "" "" "DEPS" ${ARGN})

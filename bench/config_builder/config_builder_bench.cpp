@@ -13,11 +13,11 @@
 
 #include "platform/device/fake_device_source.h"
 #include "platform/prefs/fake_backend.h"
-#include "ui/account.h"
-#include "ui/config_builder.h"
+#include "ui/account/account.h"
+#include "ui/connection/config_builder.h"
 #include "ui/foundation/preferences.h"
 #include "ui/foundation/testing/fake_secure_storage.h"
-#include "ui/settings.h"
+#include "ui/settings/settings.h"
 
 namespace {
 

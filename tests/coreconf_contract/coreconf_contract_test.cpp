@@ -5,12 +5,12 @@
 #include <string>
 
 #include "service/coreconf/coreconf.h"
-#include "ui/config_builder.h"
-#include "ui/deployment_settings.h"
+#include "ui/account/testing/account_test_env.h"
+#include "ui/connection/config_builder.h"
 #include "ui/foundation/json.h"
-#include "ui/settings.h"
-#include "ui/testing/account_test_env.h"
-#include "ui/testing/vless_link_table.h"
+#include "ui/records/deployment_settings.h"
+#include "ui/records/testing/vless_link_table.h"
+#include "ui/settings/settings.h"
 
 namespace ostrel {
 namespace {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/real_service_test.h"
+#include "ui/engine/vpn_engine.h"
+#include "ui/engine/windows_service.h"
 #include "ui/foundation/testing/qt_app.h"
-#include "ui/vpn_engine.h"
-#include "ui/windows_service.h"
 
 namespace ostrel::ui {
 namespace {

@@ -16,7 +16,7 @@
 #include "ui/foundation/testing/build_assets.h"
 #include "ui/foundation/testing/country_codes.h"
 #include "ui/foundation/testing/qt_app.h"
-#include "ui/testing/screenshot.h"
+#include "ui/foundation/testing/screenshot.h"
 
 namespace ostrel::ui {
 namespace {

@@ -10,17 +10,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ui/account.h"
-#include "ui/app_routing.h"
-#include "ui/exit_country_names.h"
+#include "ui/account/account.h"
+#include "ui/foundation/app_routing.h"
 #include "ui/foundation/debug_log.h"
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
-#include "ui/i18n_labels.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
-#include "ui/pet/widget_looks.h"
-#include "ui/pet_theme.h"
+#include "ui/settings/exit_country_names.h"
+#include "ui/settings/i18n_labels.h"
+#include "ui/theme/pet_theme.h"
+#include "ui/theme/widget_looks.h"
 #include "ui/ui_v3/ui_v3.h"
 
 namespace ostrel::ui {

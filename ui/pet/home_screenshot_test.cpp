@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "ui/foundation/testing/build_assets.h"
+#include "ui/foundation/testing/fake_frames.h"
 #include "ui/foundation/testing/qt_app.h"
+#include "ui/foundation/testing/screenshot.h"
 #include "ui/foundation/testing/test_navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
@@ -11,9 +13,7 @@
 #include "ui/pet/pet_home_page.h"
 #include "ui/pet/streak_model.h"
 #include "ui/pet/testing/home_test_deps.h"
-#include "ui/pet_theme.h"
-#include "ui/testing/fake_frames.h"
-#include "ui/testing/screenshot.h"
+#include "ui/theme/pet_theme.h"
 
 namespace ostrel::ui {
 namespace {

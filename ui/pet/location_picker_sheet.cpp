@@ -10,13 +10,13 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "ui/exit_country_names.h"
-#include "ui/exit_location_picker.h"
+#include "ui/connection/exit_location_picker.h"
 #include "ui/foundation/icons.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/server_switch_ring.h"
-#include "ui/pet/widget_looks.h"
+#include "ui/settings/exit_country_names.h"
+#include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
 namespace {

@@ -11,8 +11,8 @@
 #include <functional>
 #include <optional>
 
-#include "ui/exit_locations.h"
 #include "ui/foundation/observable.h"
+#include "ui/records/exit_locations.h"
 
 class QLabel;
 class QScrollArea;

@@ -5,7 +5,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 
-#include "ui/bootstrap_frame.h"
 #include "ui/foundation/testing/input.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/testing/test_navigator.h"
@@ -13,7 +12,8 @@
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/server_switch_ring.h"
 #include "ui/pet/testing/location_home_env.h"
-#include "ui/pet/testing/style_pixel_size.h"
+#include "ui/theme/bootstrap_frame.h"
+#include "ui/theme/testing/style_pixel_size.h"
 
 namespace ostrel::ui {
 namespace {

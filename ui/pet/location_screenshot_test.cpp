@@ -6,11 +6,11 @@
 #include <QTest>
 
 #include "ui/foundation/testing/build_assets.h"
+#include "ui/foundation/testing/screenshot.h"
 #include "ui/pet/country_picker_screen.h"
 #include "ui/pet/pet_connect_button.h"
 #include "ui/pet/testing/location_home_env.h"
-#include "ui/pet_theme.h"
-#include "ui/testing/screenshot.h"
+#include "ui/theme/pet_theme.h"
 
 namespace ostrel::ui {
 namespace {

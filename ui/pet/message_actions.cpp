@@ -1,8 +1,8 @@
 #include "ui/pet/message_actions.h"
 
-#include "ui/analytics.h"
 #include "ui/foundation/debug_log.h"
-#include "ui/safe_url_launcher.h"
+#include "ui/foundation/safe_url_launcher.h"
+#include "ui/telemetry/analytics.h"
 
 namespace ostrel::ui {
 

@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
-#include "ui/pet/message_center.h"
+#include "ui/messages/message_center.h"
 
 namespace ostrel::ui {
 

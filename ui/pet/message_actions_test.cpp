@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/deployment_settings.h"
-#include "ui/pet/testing/message_test_env.h"
+#include "ui/messages/testing/message_test_env.h"
+#include "ui/records/deployment_settings.h"
 
 namespace ostrel::ui {
 namespace {

@@ -8,21 +8,21 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "ui/api/testing/loopback_backend.h"
 #include "ui/foundation/snack_host.h"
 #include "ui/foundation/testing/build_assets.h"
+#include "ui/foundation/testing/fake_frames.h"
+#include "ui/foundation/testing/run_loop_until.h"
+#include "ui/foundation/testing/screenshot.h"
 #include "ui/foundation/testing/test_navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
+#include "ui/messages/testing/message_test_env.h"
 #include "ui/pet/pet_home_page.h"
 #include "ui/pet/promo_banner.h"
 #include "ui/pet/streak_model.h"
 #include "ui/pet/testing/home_test_deps.h"
-#include "ui/pet/testing/message_test_env.h"
-#include "ui/pet_theme.h"
-#include "ui/testing/fake_frames.h"
-#include "ui/testing/loopback_backend.h"
-#include "ui/testing/run_loop_until.h"
-#include "ui/testing/screenshot.h"
+#include "ui/theme/pet_theme.h"
 
 namespace ostrel::ui {
 namespace {

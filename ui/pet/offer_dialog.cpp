@@ -14,13 +14,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ui/bootstrap_frame.h"
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/promo_banner.h"
-#include "ui/pet/widget_looks.h"
+#include "ui/theme/bootstrap_frame.h"
+#include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
 namespace {

@@ -9,7 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "ui/foundation/time_source.h"
-#include "ui/pet/message_center.h"
+#include "ui/messages/message_center.h"
 
 class QNetworkAccessManager;
 

@@ -11,15 +11,15 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "ui/bootstrap_frame.h"
+#include "ui/api/testing/loopback_backend.h"
 #include "ui/foundation/testing/build_assets.h"
+#include "ui/foundation/testing/run_loop_until.h"
 #include "ui/foundation/testing/test_navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
+#include "ui/messages/testing/message_test_env.h"
 #include "ui/pet/promo_banner.h"
-#include "ui/pet/testing/message_test_env.h"
-#include "ui/testing/loopback_backend.h"
-#include "ui/testing/run_loop_until.h"
+#include "ui/theme/bootstrap_frame.h"
 
 namespace ostrel::ui {
 namespace {

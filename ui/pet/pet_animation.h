@@ -19,10 +19,10 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+#include "ui/connection/vud_ede_events.h"
 #include "ui/foundation/pending_result.h"
 #include "ui/foundation/time_source.h"
 #include "ui/pet/pet_frame.h"
-#include "ui/pet/vud_ede_events.h"
 
 namespace ostrel::ui {
 

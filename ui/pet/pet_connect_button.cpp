@@ -5,7 +5,7 @@
 #include <QPainterPath>
 
 #include "ui/foundation/icons.h"
-#include "ui/pet/widget_looks.h"
+#include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
 namespace {

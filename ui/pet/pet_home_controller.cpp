@@ -1,6 +1,6 @@
 #include "ui/pet/pet_home_controller.h"
 
-#include "ui/pet/vud_ede_controller.h"
+#include "ui/connection/vud_ede_controller.h"
 
 namespace ostrel::ui {
 

@@ -11,10 +11,10 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "ui/connection/geo_ip.h"
+#include "ui/connection/vud_ede_events.h"
 #include "ui/foundation/observable.h"
-#include "ui/geo_ip.h"
-#include "ui/pet/message_center.h"
-#include "ui/pet/vud_ede_events.h"
+#include "ui/messages/message_center.h"
 
 namespace ostrel::ui {
 

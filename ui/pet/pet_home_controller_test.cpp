@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/pet/testing/vud_ede_test_env.h"
+#include "ui/connection/testing/vud_ede_test_env.h"
 
 namespace ostrel::ui {
 namespace {

@@ -3,19 +3,19 @@
 #include <QLayout>
 #include <QWidget>
 
-#include "ui/account.h"
-#include "ui/analytics.h"
-#include "ui/app_routing.h"
-#include "ui/exit_country_names.h"
+#include "ui/account/account.h"
+#include "ui/engine/vpn_engine_seam.h"
+#include "ui/foundation/app_routing.h"
 #include "ui/foundation/debug_log.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/messages/review_prompt.h"
 #include "ui/pet/message_actions.h"
 #include "ui/pet/offer_dialog.h"
 #include "ui/pet/promo_banner.h"
-#include "ui/pet/review_prompt.h"
-#include "ui/pet_dialog.h"
-#include "ui/vpn_engine_seam.h"
+#include "ui/settings/exit_country_names.h"
+#include "ui/telemetry/analytics.h"
+#include "ui/theme/pet_dialog.h"
 
 namespace ostrel::ui {
 namespace {

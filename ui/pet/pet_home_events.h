@@ -16,10 +16,10 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+#include "ui/connection/vud_ede_events.h"
 #include "ui/foundation/observable.h"
 #include "ui/foundation/time_source.h"
-#include "ui/pet/message_center.h"
-#include "ui/pet/vud_ede_events.h"
+#include "ui/messages/message_center.h"
 
 class QNetworkAccessManager;
 class QWidget;

@@ -11,21 +11,21 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "ui/app_routing.h"
-#include "ui/exit_country_names.h"
+#include "ui/foundation/app_routing.h"
 #include "ui/foundation/snack_host.h"
 #include "ui/foundation/testing/build_assets.h"
+#include "ui/foundation/testing/fake_frames.h"
+#include "ui/foundation/testing/run_loop_until.h"
 #include "ui/foundation/testing/test_navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
+#include "ui/messages/testing/message_test_env.h"
 #include "ui/pet/pet_home_page.h"
 #include "ui/pet/promo_banner.h"
 #include "ui/pet/streak_model.h"
 #include "ui/pet/testing/home_test_deps.h"
-#include "ui/pet/testing/message_test_env.h"
-#include "ui/pet_dialog.h"
-#include "ui/testing/fake_frames.h"
-#include "ui/testing/run_loop_until.h"
+#include "ui/settings/exit_country_names.h"
+#include "ui/theme/pet_dialog.h"
 
 namespace ostrel::ui {
 namespace {

@@ -6,10 +6,10 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "ui/exit_country_names.h"
-#include "ui/exit_location_picker.h"
+#include "ui/connection/exit_location_picker.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/pet/widget_looks.h"
+#include "ui/settings/exit_country_names.h"
+#include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
 namespace {

@@ -9,9 +9,9 @@
 #include <functional>
 #include <optional>
 
-#include "ui/exit_locations.h"
-#include "ui/geo_ip.h"
-#include "ui/pet/vud_ede_events.h"
+#include "ui/connection/geo_ip.h"
+#include "ui/connection/vud_ede_events.h"
+#include "ui/records/exit_locations.h"
 
 class QLabel;
 

@@ -8,7 +8,7 @@
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/pet/testing/location_home_env.h"
-#include "ui/pet/testing/style_pixel_size.h"
+#include "ui/theme/testing/style_pixel_size.h"
 
 namespace ostrel::ui {
 namespace {

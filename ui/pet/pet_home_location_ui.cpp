@@ -5,25 +5,25 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ui/account_actions.h"
-#include "ui/analytics.h"
-#include "ui/app_routing.h"
-#include "ui/exit_country_names.h"
+#include "ui/actions/account_actions.h"
+#include "ui/connection/vud_ede_controller.h"
+#include "ui/engine/vpn_engine.h"
+#include "ui/foundation/app_routing.h"
 #include "ui/foundation/debug_log.h"
 #include "ui/foundation/frames.h"
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/navigator_interfaces.h"
+#include "ui/foundation/safe_url_launcher.h"
 #include "ui/foundation/time_source.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/pet_home_controller.h"
 #include "ui/pet/server_switch_ring.h"
 #include "ui/pet/switch_coach.h"
-#include "ui/pet/vud_ede_controller.h"
-#include "ui/safe_url_launcher.h"
-#include "ui/settings.h"
-#include "ui/vpn_engine.h"
+#include "ui/settings/exit_country_names.h"
+#include "ui/settings/settings.h"
+#include "ui/telemetry/analytics.h"
 
 namespace ostrel::ui {
 namespace {

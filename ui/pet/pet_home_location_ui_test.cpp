@@ -8,13 +8,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "ui/bootstrap_frame.h"
 #include "ui/foundation/snack_host.h"
 #include "ui/pet/location_picker_sheet.h"
 #include "ui/pet/server_switch_ring.h"
 #include "ui/pet/switch_coach.h"
 #include "ui/pet/testing/animation_clock.h"
 #include "ui/pet/testing/location_home_env.h"
+#include "ui/theme/bootstrap_frame.h"
 
 namespace ostrel::ui {
 namespace {

@@ -12,12 +12,12 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
-#include "ui/account.h"
-#include "ui/exit_locations.h"
+#include "ui/account/account.h"
+#include "ui/account/ru_app_preset.h"
+#include "ui/connection/vud_ede_controller.h"
 #include "ui/foundation/assets.h"
 #include "ui/foundation/frames.h"
 #include "ui/foundation/navigator.h"
-#include "ui/pet_dialog.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/pet_animation.h"
@@ -25,9 +25,9 @@
 #include "ui/pet/pet_scene.h"
 #include "ui/pet/pet_streak.h"
 #include "ui/pet/streak_model.h"
-#include "ui/pet/vud_ede_controller.h"
-#include "ui/ru_app_preset.h"
-#include "ui/settings.h"
+#include "ui/records/exit_locations.h"
+#include "ui/settings/settings.h"
+#include "ui/theme/pet_dialog.h"
 
 namespace ostrel::ui {
 namespace {

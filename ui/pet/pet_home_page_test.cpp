@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "ui/foundation/testing/fake_frames.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/testing/test_navigator.h"
 #include "ui/l10n/app_localizations.h"
@@ -17,8 +18,7 @@
 #include "ui/pet/pet_connect_button.h"
 #include "ui/pet/streak_model.h"
 #include "ui/pet/testing/home_test_deps.h"
-#include "ui/pet_dialog.h"
-#include "ui/testing/fake_frames.h"
+#include "ui/theme/pet_dialog.h"
 
 namespace ostrel::ui {
 namespace {

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <optional>
 
-#include "ui/pet/vud_ede_events.h"
+#include "ui/connection/vud_ede_events.h"
 
 namespace ostrel::ui {
 

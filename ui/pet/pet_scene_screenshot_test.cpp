@@ -8,9 +8,9 @@
 #include "ui/foundation/flag_font.h"
 #include "ui/foundation/testing/build_assets.h"
 #include "ui/foundation/testing/qt_app.h"
+#include "ui/foundation/testing/screenshot.h"
 #include "ui/pet/pet_scene.h"
 #include "ui/pet/testing/animation_clock.h"
-#include "ui/testing/screenshot.h"
 
 namespace ostrel::ui {
 namespace {

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "ui/pet/widget_looks.h"
-#include "ui/pet_theme.h"
+#include "ui/theme/pet_theme.h"
+#include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
 

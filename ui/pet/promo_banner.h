@@ -12,7 +12,7 @@
 
 #include "ui/foundation/icons.h"
 #include "ui/foundation/time_source.h"
-#include "ui/pet/message_center.h"
+#include "ui/messages/message_center.h"
 
 namespace ostrel::ui {
 

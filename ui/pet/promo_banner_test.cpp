@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "ui/foundation/testing/build_assets.h"
-#include "ui/pet/testing/message_test_env.h"
+#include "ui/messages/testing/message_test_env.h"
 
 namespace ostrel::ui {
 namespace {

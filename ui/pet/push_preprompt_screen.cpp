@@ -11,15 +11,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/app_routing.h"
-#include "ui/consent.h"
-#include "ui/firebase_service.h"
+#include "ui/account/consent.h"
+#include "ui/foundation/app_routing.h"
 #include "ui/foundation/assets.h"
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/pet_theme.h"
-#include "ui/platform_caps.h"
+#include "ui/settings/platform_caps.h"
+#include "ui/telemetry/firebase_service.h"
+#include "ui/theme/pet_theme.h"
 
 namespace ostrel::ui {
 

@@ -9,17 +9,17 @@
 #include <atomic>
 
 #include "platform/prefs/fake_backend.h"
-#include "ui/consent.h"
+#include "ui/account/consent.h"
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/preferences.h"
 #include "ui/foundation/testing/build_assets.h"
 #include "ui/foundation/testing/input.h"
 #include "ui/foundation/testing/qt_app.h"
+#include "ui/foundation/testing/run_loop_until.h"
 #include "ui/foundation/testing/test_navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
-#include "ui/pet_theme.h"
-#include "ui/testing/run_loop_until.h"
+#include "ui/theme/pet_theme.h"
 
 namespace ostrel::ui {
 namespace {

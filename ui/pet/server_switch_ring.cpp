@@ -3,9 +3,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "ui/bootstrap_frame.h"
 #include "ui/foundation/icons.h"
-#include "ui/pet/widget_looks.h"
+#include "ui/theme/bootstrap_frame.h"
+#include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
 namespace {

@@ -5,10 +5,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/app_routing.h"
+#include "ui/foundation/app_routing.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/pet/widget_looks.h"
-#include "ui/pet_theme.h"
+#include "ui/theme/pet_theme.h"
+#include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
 namespace {

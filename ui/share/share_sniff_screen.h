@@ -1,7 +1,7 @@
 // Takes shared content once the application's navigator exists.
 #pragma once
 
-#include "ui/navigator.h"
+#include "ui/foundation/navigator_interfaces.h"
 
 namespace ostrel::ui {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/foundation/testing/fake_frames.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/share/share_target.h"
-#include "ui/testing/fake_frames.h"
 
 namespace ostrel::ui {
 namespace {

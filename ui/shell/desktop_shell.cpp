@@ -3,8 +3,7 @@
 #include <QGuiApplication>
 #include <QVariantMap>
 
-#include "ui/app_locale.h"
-#include "ui/deep_link_service.h"
+#include "ui/engine/vpn_engine.h"
 #include "ui/foundation/debug_log.h"
 #include "ui/foundation/plugin_channels.h"
 #include "ui/foundation/preference_keys.h"
@@ -13,8 +12,9 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/language.h"
 #include "ui/l10n/localization_scope.h"
-#include "ui/pet_dialog.h"
-#include "ui/vpn_engine.h"
+#include "ui/links/deep_link_service.h"
+#include "ui/settings/app_locale.h"
+#include "ui/theme/pet_dialog.h"
 
 namespace ostrel::ui {
 namespace {

@@ -5,13 +5,13 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "ui/deep_link_service.h"
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/preference_keys.h"
 #include "ui/foundation/testing/build_assets.h"
-#include "ui/pet_dialog.h"
+#include "ui/foundation/testing/run_loop_until.h"
+#include "ui/links/deep_link_service.h"
 #include "ui/shell/testing/shell_test_env.h"
-#include "ui/testing/run_loop_until.h"
+#include "ui/theme/pet_dialog.h"
 
 namespace ostrel::ui {
 namespace {

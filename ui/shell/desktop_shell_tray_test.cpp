@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "ui/deep_link_service.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
+#include "ui/links/deep_link_service.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/testing/shell_test_env.h"
 

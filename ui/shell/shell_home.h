@@ -5,8 +5,8 @@
 // wiring); a test binds a fake of its own.
 #pragma once
 
+#include "ui/connection/vud_ede_events.h"
 #include "ui/foundation/observable.h"
-#include "ui/pet/vud_ede_events.h"
 
 namespace ostrel::ui {
 

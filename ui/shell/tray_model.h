@@ -6,7 +6,7 @@
 #include <QString>
 #include <cstddef>
 
-#include "ui/pet/vud_ede_events.h"
+#include "ui/connection/vud_ede_events.h"
 
 namespace ostrel::ui {
 

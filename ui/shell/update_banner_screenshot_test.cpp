@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "ui/foundation/testing/qt_app.h"
+#include "ui/foundation/testing/screenshot.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/locale_code.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/shell/update_banner.h"
 #include "ui/shell/windows_updater.h"
-#include "ui/testing/screenshot.h"
 
 namespace ostrel::ui::testing {
 namespace {

@@ -1,9 +1,9 @@
 // The manifest's rules, the offer decision and the manifest addresses.
 #include <QRegularExpression>
 
-#include "ui/deployment_settings.h"
 #include "ui/foundation/format_exception.h"
 #include "ui/foundation/json.h"
+#include "ui/records/deployment_settings.h"
 #include "ui/shell/windows_updater.h"
 
 namespace ostrel::ui {

@@ -9,15 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ui/app_config.h"
+#include "ui/engine/windows_service.h"
 #include "ui/foundation/crypto.h"
 #include "ui/foundation/debug_log.h"
 #include "ui/foundation/platform_exception.h"
 #include "ui/foundation/preference_keys.h"
 #include "ui/foundation/process_exit.h"
+#include "ui/settings/app_config.h"
 #include "ui/shell/windows_update_files.h"
 #include "ui/shell/windows_update_http.h"
-#include "ui/windows_service.h"
 
 namespace ostrel::ui {
 

@@ -4,9 +4,9 @@
 
 #include <QTemporaryDir>
 
-#include "ui/deployment_settings.h"
 #include "ui/foundation/format_exception.h"
 #include "ui/foundation/platform_exception.h"
+#include "ui/records/deployment_settings.h"
 
 namespace ostrel::ui {
 namespace {

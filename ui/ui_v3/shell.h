@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "ui/navigator.h"
+#include "ui/foundation/navigator_interfaces.h"
 
 namespace ostrel::ui {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/foundation/testing/fake_frames.h"
 #include "ui/foundation/testing/qt_app.h"
-#include "ui/testing/fake_frames.h"
 
 namespace ostrel::ui {
 namespace {

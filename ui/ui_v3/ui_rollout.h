@@ -8,9 +8,9 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "ui/account/sign_in_seams.h"
 #include "ui/foundation/json.h"
 #include "ui/foundation/pending_result.h"
-#include "ui/sign_in_seams.h"
 
 namespace ostrel::ui {
 

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "ui/settings.h"
+#include "ui/settings/settings.h"
 #include "ui/ui_v3/ui_rollout.h"
 
 namespace ostrel::ui {

@@ -7,7 +7,7 @@
 #include "platform/prefs/fake_backend.h"
 #include "ui/foundation/preferences.h"
 #include "ui/foundation/testing/qt_app.h"
-#include "ui/settings.h"
+#include "ui/settings/settings.h"
 
 namespace ostrel::ui {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <QStringList>
 
-#include "ui/exit_locations_store.h"
+#include "ui/connection/exit_locations_store.h"
+#include "ui/connection/vud_ede_controller.h"
 #include "ui/pet/pet_home_controller.h"
-#include "ui/pet/vud_ede_controller.h"
 
 namespace ostrel::ui::testing {
 

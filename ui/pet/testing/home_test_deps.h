@@ -6,13 +6,13 @@
 #include <QStringList>
 #include <memory>
 
+#include "ui/foundation/testing/fake_frames.h"
 #include "ui/foundation/testing/test_navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/pet_home_page.h"
 #include "ui/pet/streak_model.h"
 #include "ui/pet/testing/fake_home_controller.h"
-#include "ui/testing/fake_frames.h"
 
 namespace ostrel::ui::testing {
 

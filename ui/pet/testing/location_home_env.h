@@ -11,21 +11,21 @@
 
 #include "platform/engine/plugin_channel.h"
 #include "platform/prefs/fake_backend.h"
-#include "ui/analytics.h"
 #include "ui/foundation/plugin_channels.h"
 #include "ui/foundation/preferences.h"
+#include "ui/foundation/testing/fake_frames.h"
 #include "ui/foundation/testing/input.h"
 #include "ui/foundation/testing/qt_app.h"
+#include "ui/foundation/testing/run_loop_until.h"
 #include "ui/foundation/testing/test_navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/pet_home_page.h"
 #include "ui/pet/streak_model.h"
 #include "ui/pet/testing/home_test_deps.h"
-#include "ui/settings.h"
-#include "ui/testing/fake_frames.h"
-#include "ui/testing/recording_analytics_sink.h"
-#include "ui/testing/run_loop_until.h"
+#include "ui/settings/settings.h"
+#include "ui/telemetry/analytics.h"
+#include "ui/telemetry/testing/recording_analytics_sink.h"
 
 namespace ostrel::ui::testing {
 

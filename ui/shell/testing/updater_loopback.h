@@ -12,13 +12,13 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "ui/deployment_settings.h"
+#include "ui/api/testing/loopback_backend.h"
 #include "ui/foundation/debug_log.h"
 #include "ui/foundation/json.h"
 #include "ui/foundation/testing/qt_app.h"
+#include "ui/foundation/testing/run_loop_until.h"
+#include "ui/records/deployment_settings.h"
 #include "ui/shell/windows_updater.h"
-#include "ui/testing/loopback_backend.h"
-#include "ui/testing/run_loop_until.h"
 
 namespace ostrel::ui::testing {
 

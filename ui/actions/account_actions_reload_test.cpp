@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ui/account/testing/account_test_env.h"
+#include "ui/actions/account_actions.h"
+#include "ui/connection/config_builder.h"
+#include "ui/desktop/testing/stub_pipe_server.h"
+#include "ui/desktop/windows_service_channel.h"
+#include "ui/foundation/json.h"
+#include "ui/settings/settings.h"
+
+namespace ostrel::ui {
+namespace {
+
+using testing::StubPipeServer;
+using testing::awaitTask;
+
+class ReloadVpnIfRunningTest : public testing::AccountTestEnv {
+ protected:
+  static void SetUpTestSuite() {
+    AccountTestEnv::SetUpTestSuite();
+    testing::useTemporaryOstrelRoot();
+  }
+  void SetUp() override {
+    AccountTestEnv::SetUp();
+    start();
+  }
+  void TearDown() override {
+    Settings::_resetForTests();
+    AccountTestEnv::TearDown();
+  }
+
+  // A service that answers "isRunning" with `running` and "reload" with `reload`.
+  static std::unique_ptr<StubPipeServer> service(bool running, QByteArray reload) {
+    auto server = std::make_unique<StubPipeServer>(windowsServicePipePath());
+    server->serve([running, reload](int fd, StubPipeServer& s) {
+      const Json request = Json::parse(s.readRequest(fd).toStdString(), nullptr, false);
+      const std::string method = request.is_object() ? request.value("method", "") : "";
+      if (method == "isRunning") {
+        StubPipeServer::writeAll(fd, running ? "{\"ok\":true,\"result\":true}\n" : "{\"ok\":true,\"result\":false}\n");
+      } else if (method == "reload") {
+        StubPipeServer::writeAll(fd, reload + "\n");
+      }
+    });
+    return server;
+  }
+
+  static QStringList methods(StubPipeServer& server) {
+    QStringList out;
+    for (const QByteArray& line : server.requests()) {
+      out.append(QString::fromStdString(Json::parse(line.toStdString()).value("method", "")));
+    }
+    return out;
+  }
+
+  static constexpr char kA[] = "vless://a@a.example?pbk=K";
+  static constexpr char kB[] = "vless://b@b.example?pbk=K&type=xhttp";
+  static constexpr char kC[] = "vless://c@c.example?pbk=K";
+};
+
+TEST_F(ReloadVpnIfRunningTest, AStoppedTunnelIsOnlyAsked) {
+  signIn("acc-1", "tok", kA);
+  auto server = service(false, "{\"ok\":true,\"result\":{\"configGeneration\":2}}");
+  awaitTask(AccountActions::reloadVpnIfRunning());
+  EXPECT_EQ(methods(*server), QStringList{"isRunning"});
+}
+
+TEST_F(ReloadVpnIfRunningTest, ARunningTunnelGetsTheActiveDocumentAndItsFallbacks) {
+  signIn("acc-1", "tok", kA);
+  awaitTask(Account::saveConfigBundle(kB, {kA, kB, kC}));
+  Settings::blockTrackers.setValue(false);
+  auto server = service(true, "{\"ok\":true,\"result\":{\"configGeneration\":2}}");
+  awaitTask(AccountActions::reloadVpnIfRunning());
+  ASSERT_EQ(methods(*server), (QStringList{"isRunning", "reload"}));
+
+  const QString active = buildCoreConfig(kB);
+  // The candidates are B, A, C: the active link comes first.
+  const QStringList fallbacks{buildCoreConfig(kA), buildCoreConfig(kC)};
+  EXPECT_FALSE(active.contains("category-ads-all"));  // the changed setting is in
+  const Json params = Json::parse(server->requests()[1].toStdString())["params"];
+  EXPECT_EQ(params["config"], jsonText(active));
+  ASSERT_EQ(params["fallbacks"].size(), 2u);
+  EXPECT_EQ(params["fallbacks"][0], jsonText(fallbacks[0]));
+  EXPECT_EQ(params["fallbacks"][1], jsonText(fallbacks[1]));
+}
+
+TEST_F(ReloadVpnIfRunningTest, FailuresAreSwallowed) {
+  signIn("acc-1", "tok", kA);
+  {
+    // The service refuses the reload.
+    auto server = service(true, "{\"ok\":false,\"code\":\"vpn_config_failed\",\"message\":\"refused\"}");
+    EXPECT_NO_THROW(awaitTask(AccountActions::reloadVpnIfRunning()));
+    EXPECT_EQ(methods(*server), (QStringList{"isRunning", "reload"}));
+  }
+  {
+    // The service answers nothing to the reload.
+    auto server = service(true, "");
+    EXPECT_NO_THROW(awaitTask(AccountActions::reloadVpnIfRunning()));
+  }
+  // No service at all.
+  EXPECT_NO_THROW(awaitTask(AccountActions::reloadVpnIfRunning()));
+  {
+    // The active link does not build: nothing is sent after the question.
+    awaitTask(Account::saveConfig("vless://a@a.example"));
+    auto server = service(true, "{\"ok\":true,\"result\":{\"configGeneration\":2}}");
+    EXPECT_NO_THROW(awaitTask(AccountActions::reloadVpnIfRunning()));
+    EXPECT_EQ(methods(*server), QStringList{"isRunning"});
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::ui

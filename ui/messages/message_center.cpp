@@ -1,0 +1,275 @@
+#include "ui/messages/message_center.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/account/account.h"
+#include "ui/api/api_client.h"
+#include "ui/foundation/preference_keys.h"
+#include "ui/foundation/preferences.h"
+#include "ui/records/deployment_settings.h"
+#include "ui/settings/settings.h"
+
+namespace ostrel::ui {
+namespace {
+
+[[noreturn]] void wrongType(const char* key) {
+  throw MessageFormatError(std::string("message answer: wrong type of ") + key);
+}
+
+// Absent or null: none; a string: its text; anything else fails the fetch.
+std::optional<QString> optionalText(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) wrongType(key);
+  return jsonString(*it);
+}
+
+QString text(const Json& object, const char* key, const QString& fallback = {}) {
+  return optionalText(object, key).value_or(fallback);
+}
+
+// A number cut to its integer part; absent or null gives 0.
+qint64 wholeNumber(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return 0;
+  if (it->is_number_integer()) return it->get<qint64>();
+  if (it->is_number_float()) {
+    const double value = std::trunc(it->get<double>());
+    if (!std::isfinite(value)) return 0;
+    return static_cast<qint64>(std::clamp(value, -9.0e18, 9.0e18));
+  }
+  wrongType(key);
+}
+
+const Json& objectOrEmpty(const Json& object, const char* key) {
+  static const Json empty = Json::object();
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return empty;
+  if (!it->is_object()) wrongType(key);
+  return *it;
+}
+
+qint64 statNumber(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_number()) return 0;
+  return it->is_number_integer() ? it->get<qint64>() : static_cast<qint64>(std::trunc(it->get<double>()));
+}
+
+bool statFlag(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+// ---- Messages ----
+
+MessageRules MessageRules::fromJson(const Json& rules) {
+  return {wholeNumber(rules, "show_after"), wholeNumber(rules, "max_show"), wholeNumber(rules, "ttl"),
+          wholeNumber(rules, "cooldown")};
+}
+
+AppMessage AppMessage::fromJson(const Json& m) {
+  AppMessage message;
+  message.id = text(m, "id");
+  message.type = text(m, "type", QStringLiteral("banner"));
+  message.priority = wholeNumber(m, "priority");
+  message.title = text(m, "title");
+  message.body = text(m, "body");
+  message.ctaLabel = text(m, "cta_label");
+  message.ctaAction = optionalText(m, "cta_action");
+  message.deeplink = text(m, "deeplink");
+  message.icon = text(m, "icon");
+  message.imageUrl = text(m, "image_url");
+  if (auto it = m.find("gradient"); it != m.end() && !it->is_null()) {
+    if (!it->is_array()) wrongType("gradient");
+    for (const Json& colour : *it) {
+      if (!colour.is_string()) wrongType("gradient");
+      message.gradient.append(jsonString(colour));
+    }
+  }
+  message.rules = MessageRules::fromJson(objectOrEmpty(m, "rules"));
+  message.data = objectOrEmpty(m, "data");
+  return message;
+}
+
+qint64 AppMessage::expiresAt() const {
+  auto it = data.find("expires_at");
+  if (it == data.end() || !it->is_number()) return 0;
+  return it->is_number_integer() ? it->get<qint64>() : static_cast<qint64>(std::trunc(it->get<double>()));
+}
+
+QString AppMessage::updateStoreUri() {
+  return QStringLiteral("https://") + DeploymentSettings::current().webHost + QStringLiteral("/download/");
+}
+
+// ---- The center ----
+
+MessageCenter::MessageCenter(TimeSource& time, Fetcher fetcher, TokenSource token)
+    : _time(time), _fetcher(std::move(fetcher)), _token(std::move(token)) {}
+
+MessageCenter& MessageCenter::shared() {
+  static MessageCenter center;
+  return center;
+}
+
+MessageCenter::Fetcher MessageCenter::defaultFetcher() {
+  return [](QString token) { return ApiClient::fetchMessages(std::move(token)); };
+}
+
+MessageCenter::TokenSource MessageCenter::defaultTokenSource() {
+  return [] { return Account::token(); };
+}
+
+qint64 MessageCenter::_now() const { return _time.nowSeconds(); }
+
+QCoro::Task<void> MessageCenter::_ensure() {
+  if (_p) co_return;
+  auto open = Preferences::instance();
+  std::shared_ptr<Preferences> prefs = co_await open;
+  if (_p) co_return;  // another caller loaded them meanwhile
+  _p = prefs;
+  _stats.clear();
+  try {
+    const QString stored = _p->getString(prefkeys::name(prefkeys::kMsgStats)).value_or(QString());
+    if (stored.isEmpty()) co_return;
+    const Json all = Json::parse(stored.toStdString());
+    if (!all.is_object()) throw MessageFormatError("msgStats is not an object");
+    for (const auto& [id, value] : all.items()) {
+      if (!value.is_object()) throw MessageFormatError("msgStats entry is not an object");
+      _stats.insert(QString::fromStdString(id), Stat{statNumber(value, "f"), statNumber(value, "n"),
+                                                     statNumber(value, "l"), statFlag(value, "a"),
+                                                     statFlag(value, "d")});
+    }
+  } catch (...) {
+    _stats.clear();  // replaced at the next store
+  }
+}
+
+QCoro::Task<void> MessageCenter::_persist() {
+  if (!_p) co_return;
+  try {
+    Json all = Json::object();
+    QStringList ids = _stats.keys();
+    ids.sort();
+    for (const QString& id : ids) {
+      const Stat& s = _stats[id];
+      all[id.toStdString()] = Json{{"f", s.firstSeen}, {"n", s.shown}, {"l", s.lastShown},
+                                   {"a", s.actioned},  {"d", s.dismissed}};
+    }
+    auto write = _p->setString(prefkeys::name(prefkeys::kMsgStats), QString::fromStdString(all.dump()));
+    co_await write;
+  } catch (...) {
+    // Statistics are a hint; a failed store is retried with the next change.
+  }
+}
+
+QCoro::Task<QList<AppMessage>> MessageCenter::fetch() {
+  auto ensure = _ensure();
+  co_await ensure;
+  const QString token = _token();
+  if (token.isEmpty()) co_return QList<AppMessage>{};
+  auto request = _fetcher(token);
+  const std::optional<Json> answer = co_await request;
+  if (!answer || answer->is_null()) co_return QList<AppMessage>{};
+  if (!answer->is_object()) throw MessageFormatError("message answer is not an object");
+
+  // #1 Read the whole answer first: a wrong type anywhere fails the fetch.
+  const QString segment = text(*answer, "segment");
+  const QString bucket = text(*answer, "bucket");
+  const Json& flags = objectOrEmpty(*answer, "flags");
+  QList<AppMessage> listed;
+  if (auto it = answer->find("messages"); it != answer->end() && !it->is_null()) {
+    if (!it->is_array()) wrongType("messages");
+    for (const Json& element : *it) {
+      if (!element.is_object()) continue;
+      AppMessage message = AppMessage::fromJson(element);
+      if (!message.id.isEmpty()) listed.append(std::move(message));
+    }
+  }
+
+  // #2 The switches.
+  _segment = segment;
+  _bucket = bucket;
+  if (auto it = flags.find("location_picker"); it != flags.end() && it->is_boolean()) {
+    auto store = Settings::setLocationPickerAllowed(it->get<bool>());
+    co_await store;
+  }
+
+  // #3 First sightings and time to live.
+  const qint64 now = _now();
+  bool firstSeenSet = false;
+  QList<AppMessage> kept;
+  for (AppMessage& message : listed) {
+    Stat& stat = _stats[message.id];
+    if (stat.firstSeen == 0) {
+      stat.firstSeen = now;
+      firstSeenSet = true;
+    }
+    if (message.rules.ttl < 1 || now - stat.firstSeen <= message.rules.ttl) kept.append(std::move(message));
+  }
+  if (firstSeenSet) {
+    auto store = _persist();
+    co_await store;
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const AppMessage& a, const AppMessage& b) { return a.priority > b.priority; });
+  co_return kept;
+}
+
+bool MessageCenter::_eligible(const AppMessage& message) {
+  auto it = _stats.constFind(message.id);
+  if (it == _stats.constEnd()) return true;
+  const Stat& stat = *it;
+  const qint64 now = _now();
+  const MessageRules& rules = message.rules;
+  if (stat.actioned || stat.dismissed) return false;
+  if (rules.showAfter >= 1 && now - stat.firstSeen < rules.showAfter) return false;
+  if (rules.maxShow >= 1 && stat.shown >= rules.maxShow) return false;
+  if (rules.cooldown < 1) return true;
+  return stat.lastShown < 1 || now - stat.lastShown >= rules.cooldown;
+}
+
+std::optional<AppMessage> MessageCenter::pickOfTypes(const QList<AppMessage>& messages, const QStringList& types) {
+  for (const AppMessage& message : messages) {
+    if (types.contains(message.type) && _eligible(message)) return message;
+  }
+  return std::nullopt;
+}
+
+std::optional<AppMessage> MessageCenter::pickPopup(const QList<AppMessage>& messages) {
+  return pickOfTypes(messages, {QStringLiteral("modal"), QStringLiteral("fullscreen")});
+}
+
+std::optional<AppMessage> MessageCenter::pickBanner(const QList<AppMessage>& messages) {
+  return pickOfTypes(messages, {QStringLiteral("banner")});
+}
+
+QCoro::Task<void> MessageCenter::mark(QString id, std::function<void(Stat&)> change) {
+  auto ensure = _ensure();
+  co_await ensure;
+  auto it = _stats.find(id);
+  if (it == _stats.end()) it = _stats.insert(id, Stat{_now()});
+  change(*it);
+  auto store = _persist();
+  co_await store;
+}
+
+QCoro::Task<void> MessageCenter::markShown(QString id) {
+  const qint64 now = _now();
+  return mark(std::move(id), [now](Stat& s) {
+    ++s.shown;
+    s.lastShown = now;
+  });
+}
+
+QCoro::Task<void> MessageCenter::markActioned(QString id) {
+  return mark(std::move(id), [](Stat& s) { s.actioned = true; });
+}
+
+QCoro::Task<void> MessageCenter::markDismissed(QString id) {
+  return mark(std::move(id), [](Stat& s) { s.dismissed = true; });
+}
+
+}  // namespace ostrel::ui

@@ -1,0 +1,52 @@
+// Small pieces the home screen's widgets share for their looks: a colour
+// between two others (for looks that change over time), colours and font
+// sizes as style-sheet text, a label that never reads its text as markup and
+// a scroll area that lets its page's colour show through.
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QScrollArea>
+
+#include "ui/theme/pet_theme.h"
+
+namespace ostrel::ui {
+
+// `a` at t = 0 … `b` at t = 1, every channel (alpha too) in a straight line.
+inline QColor mixColor(const QColor& a, const QColor& b, double t) {
+  auto lerp = [t](double x, double y) { return x + (y - x) * t; };
+  return QColor::fromRgbF(float(lerp(a.redF(), b.redF())), float(lerp(a.greenF(), b.greenF())),
+                          float(lerp(a.blueF(), b.blueF())), float(lerp(a.alphaF(), b.alphaF())));
+}
+
+// A colour as style-sheet text, alpha first ("#AARRGGBB").
+inline QString cssColor(const QColor& color) { return color.name(QColor::HexArgb); }
+
+// A label named `name` showing its text as written (backend texts and names
+// are never markup), styled by `style` over a transparent background.
+inline QLabel* plainLabel(QWidget* parent, const char* name, const QString& style = {}) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setStyleSheet(style + QStringLiteral("background:transparent;"));
+  return label;
+}
+
+// The grey second line of a location row, in the panel and in the picker.
+inline QString locationSubtitleStyle() {
+  return QStringLiteral("color:#6B7C8A;font-size:%1;").arg(cssFontSize(12.5));
+}
+
+// Frameless, transparent, resizing its one widget, without scroll bars (it
+// scrolls by the wheel, as the home page does).
+inline QScrollArea* plainScrollArea(QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  return scroll;
+}
+
+}  // namespace ostrel::ui
