@@ -28,7 +28,7 @@ class FakeDispatcher : public protocol::Dispatcher {
       dispatching = true;
       release.get_future().wait();
     }
-    if (method == "start") {
+    if (method == "start" || method == "logs") {
       starts++;
       start_gate.wait();
     }
@@ -206,6 +206,16 @@ TEST_F(PipeServer, LongCallsNeverDelayStatus) {
   EXPECT_EQ(eng_.starts.load(), 2);
   eng_.open_starts.set_value();
   for (auto& f : starts) EXPECT_EQ(f.get(), "{\"ok\":true,\"result\":\"start\"}\n");
+}
+
+// `logs` reads whole log files under the log's lock: never on the loop.
+TEST_F(PipeServer, LogsNeverDelayStatus) {
+  Start();
+  auto logs = std::async(std::launch::async, [&] { return Call("{\"method\":\"logs\"}\n"); });
+  ASSERT_TRUE(WaitUntil([&] { return eng_.starts.load() == 1; }));
+  EXPECT_EQ(Call("{\"method\":\"status\"}\n"), "{\"ok\":true,\"result\":\"status\"}\n");
+  eng_.open_starts.set_value();
+  EXPECT_EQ(logs.get(), "{\"ok\":true,\"result\":\"logs\"}\n");
 }
 
 // Room for one request of the largest size: over-long requests take turns,
