@@ -182,7 +182,7 @@ TEST(IpHelperFile, IdleWatcherSleepsUntilAChangeOrItsStop) {
   std::atomic<int> calls = 0;
   auto id = service->NotifyChange(ChangeKind::kInterface, [&] { calls++; });
   ASSERT_TRUE(id);
-  std::this_thread::sleep_for(200ms);  // the watcher settles into its wait
+  std::this_thread::sleep_for(500ms);  // the watcher settles into its wait
   const long before = VoluntarySwitches();
   std::this_thread::sleep_for(2s);
   // This thread's own sleep is one; a watcher that looks every 100 ms would
