@@ -202,7 +202,7 @@ void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<S
 void PipeServer::PlaceQueued(std::vector<std::unique_ptr<Session>>& live) {
   if (queued_ == 0) return;
   for (auto& s : live) {
-    if (s->phase != Phase::Queued) continue;
+    if (s->away || s->phase != Phase::Queued) continue;
     {
       std::lock_guard lock(mu_);
       if (active_ >= opt_.maxConnections) return;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -217,6 +219,33 @@ TEST_F(ServicePipeUserE2eTest, RequestOfTooManyValuesIsRefusedAsSuch) {
     EXPECT_EQ(user.ReadLine() + "\n", tooMany) << "as a desktop user: " << item;
   }
   EXPECT_THAT(service_->Send(kStatus), HasSubstr("\"ok\":true"));
+}
+
+// A user's connections waiting for a place hold a socket each: the service
+// makes room for them beyond the common default of 1024 open files.
+TEST(ServiceOpenFilesE2eTest, LimitRaisedBeyondTheCommonDefault) {
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  if (old.rlim_max < 4096) GTEST_SKIP() << "hard limit too low to raise";
+  rlimit low = old;
+  low.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  TempDir root;
+  std::optional<ServiceRun> service;
+  try {
+    service.emplace(root.path());
+  } catch (...) {
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    throw;
+  }
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  std::ifstream limits("/proc/" + std::to_string(service->pid()) + "/limits");
+  std::string line;
+  long soft = 0;
+  while (std::getline(limits, line)) {
+    if (line.starts_with("Max open files")) soft = std::stol(line.substr(std::string("Max open files").size()));
+  }
+  EXPECT_GE(soft, 2048);
 }
 
 }  // namespace
