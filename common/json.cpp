@@ -49,9 +49,11 @@ void KeepLaterDuplicates(Object& obj) {
   obj.resize(out);
 }
 
+const Err kTooManyValues = Err::Sentinel("json: too many values");
+
 class Parser {
  public:
-  explicit Parser(std::string_view t) : t_(t) {}
+  explicit Parser(std::string_view t, size_t maxValues = SIZE_MAX) : t_(t), values_left_(maxValues) {}
 
   // Iterative, so that the depth a document may reach costs heap, not stack:
   // a build with bigger frames (a sanitizer's) refuses deep input just like
@@ -66,6 +68,10 @@ class Parser {
       SkipWs();
       if (pos_ >= t_.size()) return Fail(Err("unexpected end of JSON input"));
       if (open.size() > kMaxDepth) return Fail(Err("exceeded max depth"));
+      // Counted before the value is made, so a refused document never grows
+      // past its bound.
+      if (values_left_ == 0) return Fail(kTooManyValues);
+      values_left_--;
       Value v;
       const char c = t_[pos_];
       if (c == '{' || c == '[') {
@@ -283,6 +289,7 @@ class Parser {
 
   std::string_view t_;
   size_t pos_ = 0;
+  size_t values_left_;
 };
 
 void WriteString(std::string& out, std::string_view s) {
@@ -401,8 +408,12 @@ bool Value::Erase(std::string_view key) {
   return true;
 }
 
-Result<Parsed> ParseFirst(std::string_view text) {
-  Parser p(text);
+const Err& ErrTooManyValues() { return kTooManyValues; }
+
+Result<Parsed> ParseFirst(std::string_view text) { return ParseFirst(text, SIZE_MAX); }
+
+Result<Parsed> ParseFirst(std::string_view text, size_t maxValues) {
+  Parser p(text, maxValues);
   auto v = p.ParseValue();
   if (!v) return Fail(v.error());
   Parsed out;

@@ -88,6 +88,13 @@ struct Parsed {
 // Decodes the first JSON value of `text`. A key given twice keeps its later
 // value; invalid UTF-8 in strings becomes U+FFFD.
 Result<Parsed> ParseFirst(std::string_view text);
+// The same, failing with ErrTooManyValues() once the document holds more
+// than `maxValues` values (every scalar, array and object counts one, an
+// object member its value). A value takes some 40 to 80 bytes decoded
+// whatever its text, so a short text of small values ("[0,0,...]") decodes
+// to many times its size; this bounds what a text may cost.
+Result<Parsed> ParseFirst(std::string_view text, size_t maxValues);
+const Err& ErrTooManyValues();
 // Decodes `text`, which must hold exactly one value (white space around it).
 Result<Value> Parse(std::string_view text);
 

@@ -30,6 +30,33 @@ TEST(Json, InsertionOrderAndEscapes) {
             "{\"z\":\"a\\u0001\\u2028\xF0\x9F\x98\x80\xEF\xBF\xBD\",\"a\":[true,null,\"/\"]}");
 }
 
+TEST(Json, ValueBoundCountsEveryValueOfTheDocument) {
+  struct Case {
+    const char* text;
+    size_t values;  // in the document
+  };
+  const Case cases[] = {
+      {"0", 1},
+      {"\"a long string counts as one value, whatever its length\"", 1},
+      {"[]", 1},
+      {"[0,0,0]", 4},
+      {"[[],[],{}]", 4},
+      {R"({"a":1,"b":{"c":[true,null]}})", 6},
+      {R"({"a":1,"a":2})", 3},  // a repeated key counts each time it is read
+  };
+  for (const Case& c : cases) {
+    auto exact = ParseFirst(c.text, c.values);
+    EXPECT_TRUE(exact) << c.text << ": " << exact.error().Text();
+    auto over = ParseFirst(c.text, c.values - 1);
+    ASSERT_FALSE(over) << c.text;
+    EXPECT_TRUE(over.error().Is(ErrTooManyValues())) << c.text << ": " << over.error().Text();
+  }
+  // A broken document within the bound still fails as broken.
+  auto broken = ParseFirst("[0,", 10);
+  ASSERT_FALSE(broken);
+  EXPECT_FALSE(broken.error().Is(ErrTooManyValues()));
+}
+
 TEST(Json, ParseFirstReportsTrailingData) {
   auto a = ParseFirst("{} \n");
   ASSERT_TRUE(a);

@@ -1,33 +1,33 @@
 #!/bin/bash
-# The service's memory under a flood of unfinished requests, and after it.
+# The service's memory under floods of requests, and after them.
 #
 #   bench/pipe/flood_memory.sh [build folder] [clients] [bytes each]
 #
-# Starts `OstrelService debug` on a temporary root and notes its resident
-# size when idle; then <clients> (200) connections each send <bytes> (4 MiB)
-# without a line feed and hold on for 12 s, while a `status` from the
-# installed client is asked twice a second; prints the largest resident
-# size seen meanwhile, and the size 10 s after the connections are gone.
+# Starts `OstrelService debug` on a temporary root, then runs each case of
+# FLOOD_CASES one after another: <clients> (200) connections flood for 12 s
+# while a `status` from the installed client is asked five times a second.
+# For each case it prints the service's resident size when idle before it,
+# the largest resident size meanwhile (the kernel's high-water mark, reset
+# before the case) and the size 10 s after the connections are gone.
 # Not a test: the figures depend on the machine.
 #
-# Run as root, the flood comes from another local user, FLOOD_USER (uid,
-# default 65534): the case the service guards against, since that user
-# holds at most a quarter of the service's places. FLOOD_USER=0 floods as
-# root, which may take every place (the installed client's status then
-# waits for one to free).
+# A case is KIND:UID. KIND is what each connection sends:
+#   partial  <bytes> (4 MiB) without a line feed, then holds on;
+#   zeros    a complete line "[0,0,...]" of <bytes>, again whenever answered;
+#   arrays   a complete line "[[],[],...]" of <bytes>, again whenever answered.
+# UID is who floods: another local user (65534 by default), whom the
+# service bounds to a quarter of its places and reading room, or 0 (root),
+# who may take every place (the installed client's status then waits for
+# one to free). Flooding as another user needs root.
 set -euo pipefail
 
 build=${1:-build}
 clients=${2:-200}
 bytes=${3:-4194304}
+cases=${FLOOD_CASES:-partial:65534 zeros:65534 arrays:65534 partial:0 zeros:0 arrays:0}
 bin=$(cd "$build/bin" && pwd)
 root=$(mktemp -d /tmp/ostrel-flood-XXXXXX)
 chmod 755 "$root"  # the flooding user must reach the pipe
-flood_user=${FLOOD_USER:-65534}
-as_flooder=()
-if [ "$(id -u)" = 0 ] && [ "$flood_user" != 0 ]; then
-  as_flooder=(setpriv --reuid="$flood_user" --regid="$flood_user" --clear-groups)
-fi
 service_pid=
 cleanup() {
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
@@ -35,7 +35,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+kib() { awk -v key="^$2:" '$0 ~ key { print $2 }' "/proc/$1/status"; }
 # The answer, or nothing within 2 s: a status is answered at once or not at all.
 status() { printf '{"method":"status"}\n' | timeout 2 "$bin/ostrel_pipe_call" "$root/run/ostrel/pipe"; }
 
@@ -47,25 +47,31 @@ for _ in $(seq 100); do
 done
 status >/dev/null
 sleep 1
-idle=$(rss_kib "$service_pid")
-echo "idle:                 $((idle / 1024)) MiB"
-echo "flood from uid:       $([ ${#as_flooder[@]} -gt 0 ] && echo "$flood_user" || id -u)"
 
-"${as_flooder[@]}" "$bin/pipe_bench" flood "$root/run/ostrel/pipe" "$clients" "$bytes" 12 &
-flood=$!
-peak=$idle
-answered=0
-asked=0
-while kill -0 "$flood" 2>/dev/null; do
-  now=$(rss_kib "$service_pid")
-  [ "$now" -gt "$peak" ] && peak=$now
-  asked=$((asked + 1))
-  if status | grep -q '"ok":true'; then answered=$((answered + 1)); fi
-  sleep 0.2
+printf '%-16s %9s %9s %9s %9s %s\n' case "idle MiB" "peak MiB" "+peak" "+after" "status answered / flood"
+for c in $cases; do
+  kind=${c%%:*}
+  uid=${c##*:}
+  as_flooder=()
+  if [ "$uid" != "$(id -u)" ]; then
+    as_flooder=(setpriv --reuid="$uid" --regid="$uid" --clear-groups)
+  fi
+  idle=$(kib "$service_pid" VmRSS)
+  # Writing 5 resets the high-water mark of the resident size.
+  echo 5 >"/proc/$service_pid/clear_refs"
+  "${as_flooder[@]}" "$bin/pipe_bench" flood "$root/run/ostrel/pipe" "$clients" "$bytes" 12 "$kind" >"$root/flood.out" &
+  flood=$!
+  answered=0
+  asked=0
+  while kill -0 "$flood" 2>/dev/null; do
+    asked=$((asked + 1))
+    if status | grep -q '"ok":true'; then answered=$((answered + 1)); fi
+    sleep 0.2
+  done
+  wait "$flood"
+  peak=$(kib "$service_pid" VmHWM)
+  sleep 10
+  after=$(kib "$service_pid" VmRSS)
+  printf '%-16s %9d %9d %9d %9d %s of %s; %s\n' "$kind as $uid" $((idle / 1024)) $((peak / 1024)) \
+    $(((peak - idle) / 1024)) $(((after - idle) / 1024)) "$answered" "$asked" "$(cat "$root/flood.out")"
 done
-wait "$flood"
-echo "largest while flooded: $((peak / 1024)) MiB ($(((peak - idle) / 1024)) MiB above idle)"
-echo "status while flooded:  $answered of $asked answered"
-sleep 10
-after=$(rss_kib "$service_pid")
-echo "10 s after the flood:  $((after / 1024)) MiB ($(((after - idle) / 1024)) MiB above idle)"

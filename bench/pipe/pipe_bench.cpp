@@ -5,13 +5,22 @@
 //   connection per request, measured from connect to the server's end of
 //   the stream. Idle (one request at a time, the two alternating), then under
 //   a burst of concurrent clients. Prints percentiles and the ratio of the
-//   medians, and how many requests of the burst were answered.
-// pipe_bench flood <pipe> <clients> <bytes> <seconds>
-//   Opens <clients> connections, sends <bytes> on each without a line feed,
-//   and holds them for <seconds>: the client of flood_memory.sh.
+//   medians, and how many requests of the burst were answered. Run as root,
+//   the burst is asked again from the desktop user's side (uid
+//   BURST_USER, default 65534), whom the service bounds per user.
+// pipe_bench flood <pipe> <clients> <bytes> <seconds> [partial|zeros|arrays]
+//   Opens <clients> connections and holds them for <seconds>: the client of
+//   flood_memory.sh. partial (the default) sends <bytes> on each without a
+//   line feed; zeros and arrays send a complete line of <bytes> with its
+//   line feed ("[0,0,...]" or "[[],[],...]"), and each connection that is
+//   answered connects again and sends it again.
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,48 +149,104 @@ Sample Burst(const std::string& path, size_t size, int clients, int each) {
   return all;
 }
 
-int Flood(const std::string& path, int clients, size_t bytes, int seconds) {
-  const std::string chunk(64 * 1024, 'a');
-  std::vector<int> fds;
-  for (int i = 0; i < clients; i++) {
-    const int fd = Connect(path);
-    if (fd >= 0) fds.push_back(fd);
+// What one flooding connection sends.
+std::string FloodText(const std::string& kind, size_t bytes) {
+  if (kind == "partial") return std::string(bytes, 'a');
+  const std::string item = kind == "zeros" ? "0" : "[]";
+  std::string line = "[" + item;
+  while (line.size() + 1 + item.size() + 2 <= bytes) line += "," + item;
+  return line + "]\n";
+}
+
+int Flood(const std::string& path, int clients, size_t bytes, int seconds, const std::string& kind) {
+  if (kind != "partial" && kind != "zeros" && kind != "arrays") {
+    std::fprintf(stderr, "pipe_bench flood: unknown kind %s\n", kind.c_str());
+    return 2;
   }
+  const bool again = kind != "partial";
+  const std::string text = FloodText(kind, bytes);
+  struct Conn {
+    int fd = -1;
+    size_t sent = 0;
+  };
+  const auto open = [&](Conn& c) {
+    c.fd = Connect(path);
+    c.sent = 0;
+    if (c.fd >= 0) ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) | O_NONBLOCK);
+  };
+  std::vector<Conn> conns(static_cast<size_t>(clients));
+  for (auto& c : conns) open(c);
+  size_t opened = 0;
+  for (auto& c : conns) opened += c.fd >= 0 ? 1 : 0;
   // Every connection is fed as far as the server reads it; none waits for another.
-  std::vector<size_t> sent(fds.size(), 0);
+  size_t total = 0, answered = 0;
   const auto end = Clock::now() + std::chrono::seconds(seconds);
-  for (auto& fd : fds) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   while (Clock::now() < end) {
     bool pending = false;
-    for (size_t i = 0; i < fds.size(); i++) {
-      if (fds[i] < 0 || sent[i] >= bytes) continue;
-      pending = true;
-      const ssize_t n = ::send(fds[i], chunk.data(), std::min(chunk.size(), bytes - sent[i]), MSG_NOSIGNAL);
-      if (n > 0) sent[i] += static_cast<size_t>(n);
-      if (n < 0 && errno != EAGAIN) {
-        ::close(fds[i]);
-        fds[i] = -1;
+    for (auto& c : conns) {
+      if (c.fd < 0) continue;
+      if (c.sent < text.size()) {
+        pending = true;
+        const ssize_t n = ::send(c.fd, text.data() + c.sent, std::min<size_t>(64 * 1024, text.size() - c.sent), MSG_NOSIGNAL);
+        if (n > 0) {
+          c.sent += static_cast<size_t>(n);
+          total += static_cast<size_t>(n);
+        }
+        if (n < 0 && errno != EAGAIN) {
+          ::close(c.fd);
+          c.fd = -1;
+        }
+      } else if (again) {
+        pending = true;
+        char buf[4096];
+        const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN)) {
+          ::close(c.fd);
+          answered++;
+          open(c);
+        }
       }
     }
     if (!pending) break;
     std::this_thread::sleep_for(1ms);
   }
-  size_t total = 0;
-  for (size_t s : sent) total += s;
-  std::printf("flood: %zu connections, %zu MiB sent\n", fds.size(), total >> 20);
+  std::printf("flood: %zu connections, %zu MiB sent, %zu lines answered\n", opened, total >> 20, answered);
   std::fflush(stdout);
   std::this_thread::sleep_until(end);
-  for (int fd : fds) {
-    if (fd >= 0) ::close(fd);
+  for (auto& c : conns) {
+    if (c.fd >= 0) ::close(c.fd);
   }
   return 0;
+}
+
+// The burst from a process of `uid`; its report goes to standard output.
+// Whether every request was answered.
+bool BurstAs(uid_t uid, const std::string& pipe, size_t size, int clients, int each) {
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, uid, uid, uid) != 0 ||
+        ::syscall(SYS_setresuid, uid, uid, uid) != 0) {
+      std::perror("pipe_bench: user");
+      ::_exit(2);
+    }
+    const Sample s = Burst(pipe, size, clients, each);
+    const std::string what = "as " + std::to_string(uid);
+    Report(what.c_str(), s, static_cast<size_t>(clients) * static_cast<size_t>(each));
+    std::fflush(stdout);
+    ::_exit(s.failed == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 6 && std::string(argv[1]) == "flood") {
-    return Flood(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]));
+  if ((argc == 6 || argc == 7) && std::string(argv[1]) == "flood") {
+    return Flood(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]),
+                 argc == 7 ? argv[6] : "partial");
   }
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int clients = argc > 2 ? std::atoi(argv[2]) : 200;
@@ -224,5 +289,13 @@ int main(int argc, char** argv) {
   Report("status", burstStatus, asked);
   std::printf("  ratio of the medians (status / echo): %.2f\n",
               Percentile(burstStatus.micros, 0.5) / Percentile(burstEcho.micros, 0.5));
-  return burstStatus.failed == 0 ? 0 : 1;
+  bool userAnswered = true;
+  if (::geteuid() == 0) {
+    // The desktop program runs as its user, whom the service bounds per user.
+    const char* user = std::getenv("BURST_USER");
+    const uid_t uid = static_cast<uid_t>(user ? std::atoi(user) : 65534);
+    ::chmod(root.path().c_str(), 0755);
+    userAnswered = BurstAs(uid, pipe, size, clients, each);
+  }
+  return burstStatus.failed == 0 && userAnswered ? 0 : 1;
 }

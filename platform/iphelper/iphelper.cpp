@@ -75,7 +75,9 @@ struct IpHelper::Impl {
 
   void Watch(std::stop_token stop, Tables seen) {
     while (!stop.stop_requested()) {
-      store->WaitChange(seen.version, std::chrono::milliseconds(200), stop);
+      // Woken by a change or a stop; the long timeout only re-reads the
+      // tables now and then, so an idle watcher costs no wake-ups.
+      store->WaitChange(seen.version, std::chrono::minutes(1), stop);
       if (stop.stop_requested()) return;
       auto now = store->Read();
       if (!now || now->version == seen.version) continue;

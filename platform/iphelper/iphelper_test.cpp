@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include <sys/resource.h>
@@ -155,6 +157,48 @@ TEST(IpHelperFile, IdleWatcherDoesNotSpin) {
   EXPECT_LT(cpu() - before, 300ms);
   EXPECT_EQ(calls, 0);
   service->CancelNotify(*id);
+}
+
+// The times this process's threads went to sleep and woke again.
+long VoluntarySwitches() {
+  long total = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("voluntary_ctxt_switches:")) total += std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return total;
+}
+
+// An idle watcher sleeps until the state file is replaced or it is stopped:
+// a service that watches costs the machine no wake-ups while nothing changes.
+TEST(IpHelperFile, IdleWatcherSleepsUntilAChangeOrItsStop) {
+  TempDir dir;
+  const auto path = std::filesystem::path(dir.path()) / "sim" / "iphelper.json";
+  auto service = IpHelper::OpenFile(path);
+  auto other = IpHelper::OpenFile(path);
+  std::atomic<int> calls = 0;
+  auto id = service->NotifyChange(ChangeKind::kInterface, [&] { calls++; });
+  ASSERT_TRUE(id);
+  std::this_thread::sleep_for(500ms);  // the watcher settles into its wait
+  const long before = VoluntarySwitches();
+  std::this_thread::sleep_for(2s);
+  // This thread's own sleep is one; a watcher that looks every 100 ms would
+  // add twenty.
+  EXPECT_LE(VoluntarySwitches() - before, 4);
+
+  // Still woken by a change made elsewhere, each time.
+  for (uint8_t i = 1; i <= 3; i++) {
+    ASSERT_TRUE(other->CreateAdapter("Ostrel" + std::to_string(i), Guid::FromBytes({i})));
+    EXPECT_TRUE(Eventually([&] { return calls == i; })) << int(i);
+  }
+  service->CancelNotify(*id);
+  // And stopped at once, not at the end of its wait.
+  const auto t0 = std::chrono::steady_clock::now();
+  service.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -253,48 +256,81 @@ class FileStore final : public Store {
     return {};
   }
 
+  ~FileStore() override {
+    if (watch_fd_ >= 0) ::close(watch_fd_);
+    if (stop_fd_ >= 0) ::close(stop_fd_);
+  }
+
   void WaitChange(uint64_t seen, std::chrono::milliseconds timeout, std::stop_token stop) const override {
-    // inotify on the folder wakes us when the state file is replaced; the
-    // version check in slices of at most 100 ms catches anything it misses.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd >= 0 && ::inotify_add_watch(fd, path_.parent_path().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
-      ::close(fd);
-      fd = -1;
+    // One waiter at a time uses the store's lasting watch; another (there is
+    // normally none) looks again every 100 ms.
+    std::unique_lock waiting(wait_mu_, std::try_to_lock);
+    const bool watched = waiting.owns_lock() && OpenWatch();
+    std::optional<std::stop_callback<std::function<void()>>> woken;
+    if (watched) {
+      DrainStop();
+      woken.emplace(stop, std::function<void()>([this] {
+        const uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(stop_fd_, &one, sizeof one);
+      }));
     }
     while (!stop.stop_requested()) {
+      // The watch lasts between waits, so a replacement made since the
+      // caller read `seen` is either seen here or still queued on it.
       if (auto t = Read(); t && t->version != seen) break;
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) break;
-      const auto slice = std::min<std::chrono::milliseconds>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1),
-          std::chrono::milliseconds(100));
-      if (fd >= 0) {
-        WaitForStateFile(fd, now + slice);
+      if (watched) {
+        WaitForStateFile(deadline);
       } else {
-        std::this_thread::sleep_for(slice);
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(100)));
       }
     }
-    if (fd >= 0) ::close(fd);
   }
 
  private:
-  // Polls `fd` until an event names the state file or `until` passes. Events
-  // about other files of the folder (the lock file, temporary files) are
-  // drained and do not end the wait, so they cannot turn it into a spin.
-  void WaitForStateFile(int fd, std::chrono::steady_clock::time_point until) const {
+  // The inotify watch on the folder and the descriptor that a stop request
+  // wakes; made once and kept for the store's life.
+  bool OpenWatch() const {
+    if (watch_fd_ >= 0) return true;
+    if (!EnsureDir()) return false;
+    if (stop_fd_ < 0) stop_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (stop_fd_ < 0) return false;
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return false;
+    if (::inotify_add_watch(fd, path_.parent_path().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+      ::close(fd);
+      return false;
+    }
+    watch_fd_ = fd;
+    return true;
+  }
+
+  void DrainStop() const {
+    uint64_t n;
+    while (::read(stop_fd_, &n, sizeof n) > 0) {
+    }
+  }
+
+  // Sleeps until an event names the state file, the stop descriptor is
+  // woken or `until` passes. Events about other files of the folder (the
+  // lock file, temporary files) are drained and do not end the wait, so
+  // they cannot turn it into a spin.
+  void WaitForStateFile(std::chrono::steady_clock::time_point until) const {
     const std::string name = path_.filename().string();
     for (;;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) return;
-      pollfd p{fd, POLLIN, 0};
-      const int n = ::poll(&p, 1, int(left.count()));
+      pollfd p[2] = {{watch_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+      const int n = ::poll(p, 2, int(std::min<int64_t>(left.count(), INT32_MAX)));
       if (n < 0 && errno != EINTR) return;
       if (n <= 0) continue;
+      if (p[1].revents) return;
       alignas(inotify_event) char buf[4096];
       bool ours = false;
       for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
+        const ssize_t got = ::read(watch_fd_, buf, sizeof buf);
         if (got <= 0) break;
         for (ssize_t off = 0; off + ssize_t(sizeof(inotify_event)) <= got;) {
           const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
@@ -325,6 +361,9 @@ class FileStore final : public Store {
 
   std::filesystem::path path_;
   std::filesystem::path lock_path_;
+  mutable std::mutex wait_mu_;  // held by the one waiter using the watch
+  mutable int watch_fd_ = -1;
+  mutable int stop_fd_ = -1;
 };
 
 }  // namespace

@@ -29,6 +29,10 @@ constexpr size_t kMostNeeded = static_cast<size_t>(protocol::kMaxMessage) + 2;
 // Once no large request is being read after at least this went through the
 // buffers, free memory goes back to the system.
 constexpr size_t kTrimAfter = 8u << 20;
+// Answered connections waiting for their client to take the answer and
+// close; beyond this many the oldest are closed. They hold no place, so
+// without a bound a client that never closes could pile up sockets.
+constexpr size_t kMostFlushing = 256;
 
 std::string_view TrimLineEnd(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
@@ -42,7 +46,6 @@ void PipeServer::Loop() {
   std::vector<pollfd> fds;
   while (true) {
     std::optional<Context> accepting;
-    bool room = false;
     {
       std::lock_guard lock(mu_);
       if (stopping_) return;
@@ -52,6 +55,13 @@ void PipeServer::Loop() {
       }
       returned_.clear();
       accepting = accepting_;
+    }
+    // Places freed since the last round go to the connections waiting for
+    // them first, before any new connection is accepted.
+    PlaceQueued(live);
+    bool room = false;
+    {
+      std::lock_guard lock(mu_);
       room = active_ < opt_.maxConnections;
     }
     const SteadyTime now = std::chrono::steady_clock::now();
@@ -61,7 +71,7 @@ void PipeServer::Loop() {
 
     // Deadlines first; what passed its deadline ends without an answer.
     std::optional<SteadyTime> wake;
-    if (accepting && !listen && !ln_->Closed()) wake = acceptPausedUntil_;
+    if (accepting && !listen && !ln_->Closed() && now < acceptPausedUntil_) wake = acceptPausedUntil_;
     for (auto& s : live) {
       if (s->away || s->phase == Phase::Done) continue;
       if (now >= s->deadline) {
@@ -76,16 +86,18 @@ void PipeServer::Loop() {
     fds.push_back({wakeRead_, POLLIN, 0});
     fds.push_back({listen ? ln_->PollFd() : -1, POLLIN, 0});
     for (auto& s : live) {
-      if (s->away) {
+      if (s->away || s->phase == Phase::Done) {
         fds.push_back({-1, 0, 0});
         continue;
       }
+      // A connection that may not read now (waiting for a place, or past its
+      // allowance without room) is polled for nothing: poll still tells when
+      // its client hangs up, and it is closed then.
       short events = 0;
       if (s->phase == Phase::Reading && (s->in.size() < kFreeAllowance || Reserve(*s))) events = POLLIN;
       if (s->phase == Phase::Writing) events = POLLOUT;
       if (s->phase == Phase::Flushing) events = POLLIN;
-      const bool polled = s->phase == Phase::Reading || s->phase == Phase::Writing || s->phase == Phase::Flushing;
-      fds.push_back({polled ? s->conn->Fd() : -1, events, 0});
+      fds.push_back({s->conn->Fd(), events, 0});
     }
     int timeout = -1;
     if (wake) {
@@ -103,18 +115,29 @@ void PipeServer::Loop() {
     const size_t before = live.size();
     for (size_t i = 0; i < before; i++) {
       Session& s = *live[i];
-      const short rev = fds[i + 2].revents;
-      if (!rev || s.away) continue;
+      const pollfd& p = fds[i + 2];
+      if (!p.revents || s.away) continue;
+      if (!p.events) {
+        // Only a hang-up or an error: the client can no longer take an answer.
+        if (p.revents & (POLLHUP | POLLERR)) s.phase = Phase::Done;
+        continue;
+      }
       if (s.phase == Phase::Reading) ReadSome(s);
       else if (s.phase == Phase::Writing) WriteSome(s);
       else if (s.phase == Phase::Flushing) Drain(s);
+      SettlePlace(s);
     }
     if (listen && fds[1].revents) AcceptWaiting(*accepting, live);
+    EndOldestFlushes(live);
 
     // Ended connections go, and with them their place and their buffers.
     const auto ended = [](const std::unique_ptr<Session>& s) { return !s->away && s->phase == Phase::Done; };
     for (auto& s : live) {
-      if (ended(s)) Release(*s);
+      if (ended(s)) {
+        Release(*s);
+      } else {
+        SettlePlace(*s);
+      }
     }
     std::erase_if(live, ended);
     if (reserved_ == 0 && grown_ >= kTrimAfter) {
@@ -141,22 +164,75 @@ void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<S
     // A peer the kernel cannot name shares one place with all such peers.
     auto peer = (*conn)->Peer();
     const uid_t uid = peer ? peer->uid : static_cast<uid_t>(-1);
-    {
-      std::lock_guard lock(mu_);
-      if (uid != 0 && perUser_[uid] >= maxPerUser()) continue;  // closed at once
-      active_++;
-      perUser_[uid]++;
-    }
     auto s = std::make_unique<Session>();
     s->conn = std::move(*conn);
     s->run = run;
     s->uid = uid;
     s->deadline = std::chrono::steady_clock::now() + opt_.readLimit;
-    // A client usually writes its request right after connecting: read it
-    // now rather than after another round of the loop.
-    ReadSome(*s);
+    // Behind the user's connections already waiting, in the order they came.
+    const auto queued = queuedBy_.find(uid);
+    bool placed = false;
+    if (queued == queuedBy_.end()) {
+      std::lock_guard lock(mu_);
+      if (uid == 0 || perUser_[uid] < maxPerUser()) {
+        active_++;
+        perUser_[uid]++;
+        placed = true;
+      }
+    }
+    if (placed) {
+      s->placed = true;
+      // A client usually writes its request right after connecting: read it
+      // now rather than after another round of the loop.
+      ReadSome(*s);
+      SettlePlace(*s);
+    } else {
+      if (queued_ >= opt_.maxQueued || (queued != queuedBy_.end() && queued->second >= maxQueuedPerUser())) {
+        continue;  // closed at once
+      }
+      queued_++;
+      queuedBy_[uid]++;
+      s->queued = true;
+      s->phase = Phase::Queued;
+    }
     live.push_back(std::move(s));
   }
+}
+
+void PipeServer::PlaceQueued(std::vector<std::unique_ptr<Session>>& live) {
+  if (queued_ == 0) return;
+  for (auto& s : live) {
+    if (s->away || s->phase != Phase::Queued) continue;
+    {
+      std::lock_guard lock(mu_);
+      if (active_ >= opt_.maxConnections) return;
+      if (perUser_[s->uid] >= maxPerUser()) continue;
+      active_++;
+      perUser_[s->uid]++;
+    }
+    s->placed = true;
+    s->queued = false;
+    queued_--;
+    if (--queuedBy_[s->uid] == 0) queuedBy_.erase(s->uid);
+    s->phase = Phase::Reading;
+    // Its request has most likely been waiting in the socket all along.
+    ReadSome(*s);
+    SettlePlace(*s);
+  }
+}
+
+void PipeServer::EndOldestFlushes(std::vector<std::unique_ptr<Session>>& live) {
+  std::vector<Session*> flushing;
+  for (auto& s : live) {
+    if (!s->away && s->phase == Phase::Flushing) flushing.push_back(s.get());
+  }
+  if (flushing.size() <= kMostFlushing) return;
+  // Their answers are in their clients' sockets already; closing only stops
+  // waiting for the clients to take them.
+  const auto cut = flushing.begin() + static_cast<std::ptrdiff_t>(flushing.size() - kMostFlushing);
+  std::nth_element(flushing.begin(), cut, flushing.end(),
+                   [](const Session* a, const Session* b) { return a->deadline < b->deadline; });
+  for (auto it = flushing.begin(); it != cut; ++it) (*it)->phase = Phase::Done;
 }
 
 int PipeServer::maxReservations() const {
@@ -260,6 +336,9 @@ void PipeServer::Finish(Session& s, const protocol::Response& resp) {
   // without waiting for the loop.
   WriteSome(s);
   std::lock_guard lock(mu_);
+  // An answer written (or a client gone) frees the place at once, so the
+  // same user's next connection is served in the same round.
+  if (s.phase != Phase::Writing) UnplaceLocked(s);
   returned_.push_back(&s);
   Wake();  // under the lock: the server may go as soon as the loop has it
 }
@@ -288,14 +367,31 @@ void PipeServer::Drain(Session& s) {
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) s.phase = Phase::Done;
 }
 
+void PipeServer::UnplaceLocked(Session& s) {
+  if (!s.placed) return;
+  s.placed = false;
+  active_--;
+  if (--perUser_[s.uid] == 0) perUser_.erase(s.uid);
+  cv_.notify_all();
+}
+
+void PipeServer::SettlePlace(Session& s) {
+  if (s.away || !s.placed || (s.phase != Phase::Flushing && s.phase != Phase::Done)) return;
+  std::lock_guard lock(mu_);
+  UnplaceLocked(s);
+}
+
 void PipeServer::Release(Session& s) {
   Unreserve(s);
   std::string().swap(s.in);
   s.conn.reset();
+  if (s.queued) {
+    s.queued = false;
+    queued_--;
+    if (--queuedBy_[s.uid] == 0) queuedBy_.erase(s.uid);
+  }
   std::lock_guard lock(mu_);
-  active_--;
-  if (--perUser_[s.uid] == 0) perUser_.erase(s.uid);
-  cv_.notify_all();
+  UnplaceLocked(s);
 }
 
 }  // namespace ostrel::host

@@ -37,7 +37,6 @@ bool MayWait(protocol::MethodId id) {
     case MethodId::Status:
     case MethodId::IsRunning:
     case MethodId::Prepare:
-    case MethodId::Logs:
     case MethodId::GetSettings:
     case MethodId::NetworkState:
     case MethodId::ActiveConfig:
@@ -52,6 +51,8 @@ bool MayWait(protocol::MethodId id) {
     case MethodId::TrafficBytes:
     case MethodId::BlockedBytes:
     case MethodId::InstallUpdate:
+    // Up to two log files of 2 MiB read under the log's lock.
+    case MethodId::Logs:
       return true;
   }
   return true;

@@ -41,13 +41,21 @@ struct PipeServerOptions {
   std::chrono::milliseconds readLimit{10'000};
   std::chrono::milliseconds writeLimit{10'000};
   std::chrono::milliseconds closeLimit{5'000};
-  // Connections served at once. A UI makes one or two. One user other than
-  // root holds at most a quarter of them, so no local user can shut the
-  // others out: a connection over that bound is closed at once. Over the
-  // total, connections wait in the listener's backlog (the kernel's, not
-  // this process's memory) until a place frees, so a burst of clients is
-  // answered rather than turned away.
+  // Connections served at once. A UI makes one or two. A connection holds
+  // its place from accepting until its answer is written (not while the
+  // client takes it). One user other than root holds at most a quarter of
+  // the places, so no local user can shut the others out: that user's
+  // further connections are accepted but wait, unread, until one of its
+  // places frees (at most maxQueued of them; beyond that one is closed at
+  // once). Over the total, connections wait in the listener's backlog (the
+  // kernel's, not this process's memory) until a place frees, so a burst of
+  // clients is answered rather than turned away. Waiting counts against a
+  // connection's read limit.
   int maxConnections = 64;
+  // Connections waiting for a place of their user, across all users; one
+  // user other than root holds at most a quarter of these too. Each holds a
+  // socket and no buffer.
+  int maxQueued = 1024;
   // Bytes held for requests, across all connections. Each connection may
   // always hold its first 64 KiB, so small requests are read whatever the
   // others send; to read on, it takes room for a request of the largest size
@@ -76,8 +84,10 @@ class PipeServer {
   std::pair<bool, std::string> clientAllowed(platform::pipe::Conn& conn);
   bool allowAnyClient();
 
-  // The most connections one user other than root may hold.
+  // The most places one user other than root may hold.
   int maxPerUser() const { return std::max(1, opt_.maxConnections / 4); }
+  // The most connections one user other than root may have waiting for them.
+  int maxQueuedPerUser() const { return std::max(1, opt_.maxQueued / 4); }
 
   struct Session;  // one connection (pipe_session.h)
 
@@ -88,6 +98,13 @@ class PipeServer {
   // The connection loop (pipe_io.cpp).
   void Loop();
   void AcceptWaiting(const Context& run, std::vector<std::unique_ptr<Session>>& live);
+  void PlaceQueued(std::vector<std::unique_ptr<Session>>& live);
+  void EndOldestFlushes(std::vector<std::unique_ptr<Session>>& live);
+  // Gives up the session's place; under mu_.
+  void UnplaceLocked(Session& s);
+  // Gives up the place of a session of the loop's whose answer is written
+  // or that ended.
+  void SettlePlace(Session& s);
   int maxReservations() const;
   bool Reserve(Session& s);
   void Unreserve(Session& s);
@@ -117,11 +134,13 @@ class PipeServer {
   std::condition_variable cv_;
   std::optional<Context> accepting_;  // the run context while serve() runs
   std::vector<Session*> returned_;    // handed back by the workers
-  int active_ = 0;
-  std::map<uid_t, int> perUser_;
+  int active_ = 0;                 // places held
+  std::map<uid_t, int> perUser_;   // the same by user
   bool stopping_ = false;
 
   // The loop's own.
+  int queued_ = 0;                  // connections waiting for a place of their user
+  std::map<uid_t, int> queuedBy_;   // the same by user
   int reserved_ = 0;                // connections holding room for a large request
   std::map<uid_t, int> reservedBy_;  // the same by user
   size_t grown_ = 0;                // buffer bytes taken since memory was last trimmed
@@ -140,7 +159,8 @@ class PipeServer {
 bool pathInside(const std::string& path, const std::string& folder);
 
 // Whether a method may wait on the engine's operation lock or the network,
-// and so is served by the pool of its own.
+// or reads for long under the log's lock, and so is served by the pool of
+// its own, never on the connection loop.
 bool MayWait(protocol::MethodId id);
 
 }  // namespace ostrel::host

@@ -1,6 +1,7 @@
 #include "service/host/pipe_server.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +29,7 @@ class FakeDispatcher : public protocol::Dispatcher {
       dispatching = true;
       release.get_future().wait();
     }
-    if (method == "start") {
+    if (method == "start" || method == "logs") {
       starts++;
       start_gate.wait();
     }
@@ -208,6 +209,16 @@ TEST_F(PipeServer, LongCallsNeverDelayStatus) {
   for (auto& f : starts) EXPECT_EQ(f.get(), "{\"ok\":true,\"result\":\"start\"}\n");
 }
 
+// `logs` reads whole log files under the log's lock: never on the loop.
+TEST_F(PipeServer, LogsNeverDelayStatus) {
+  Start();
+  auto logs = std::async(std::launch::async, [&] { return Call("{\"method\":\"logs\"}\n"); });
+  ASSERT_TRUE(WaitUntil([&] { return eng_.starts.load() == 1; }));
+  EXPECT_EQ(Call("{\"method\":\"status\"}\n"), "{\"ok\":true,\"result\":\"status\"}\n");
+  eng_.open_starts.set_value();
+  EXPECT_EQ(logs.get(), "{\"ok\":true,\"result\":\"logs\"}\n");
+}
+
 // Room for one request of the largest size: over-long requests take turns,
 // each is answered, and small requests are read all along.
 TEST_F(PipeServer, LargeRequestsTakeTurnsForTheReadingRoom) {
@@ -226,6 +237,36 @@ TEST_F(PipeServer, LargeRequestsTakeTurnsForTheReadingRoom) {
   EXPECT_EQ(Call("{\"method\":\"status\"}\n"), "{\"ok\":true,\"result\":\"status\"}\n");
   for (auto& f : floods) EXPECT_EQ(f.get(), tooLarge);
   EXPECT_EQ(full.get(), "{\"ok\":true,\"result\":\"status\"}\n");
+}
+
+// Answered connections whose clients never close hold no place, so their
+// number is bounded apart: beyond 256 the oldest are closed, each with its
+// whole answer already delivered, and the server goes on serving.
+TEST_F(PipeServer, AnswersNobodyClosesAreBounded) {
+  opt_.writeLimit = 60s;  // none ends by its limit during the test
+  Start();
+  const std::string answer = "{\"ok\":true,\"result\":\"status\"}\n";
+  std::vector<std::unique_ptr<platform::pipe::Conn>> held;
+  for (int i = 0; i < 300; i++) {
+    auto c = platform::pipe::Dial(opt_.path);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE((*c)->Writer().Write("{\"method\":\"status\"}\n"));
+    (*c)->SetReadDeadline(std::chrono::steady_clock::now() + 20s);
+    std::string got(answer.size(), '\0');
+    auto n = (*c)->Reader().Read(got.data(), got.size());
+    ASSERT_TRUE(n && *n == answer.size()) << i;
+    ASSERT_EQ(got, answer) << i;
+    held.push_back(std::move(*c));
+  }
+  const auto closedByServer = [](platform::pipe::Conn& c) {
+    char b;
+    auto n = c.Reader().Read(&b, 1);
+    return n && *n == 0;
+  };
+  for (int i = 0; i < 300 - 256; i++) EXPECT_TRUE(closedByServer(*held[i])) << i;
+  pollfd newest{held.back()->Fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&newest, 1, 0), 0) << "the newest answers wait for their clients";
+  EXPECT_EQ(Call("{\"method\":\"status\"}\n"), answer);
 }
 
 TEST(PathInside, Table) {

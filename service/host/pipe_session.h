@@ -16,7 +16,9 @@
 namespace ostrel::host {
 
 struct PipeServer::Session {
-  enum class Phase { Reading, Working, Writing, Flushing, Done };
+  // Queued: over its user's bound, accepted but unread until a place of
+  // that user frees.
+  enum class Phase { Queued, Reading, Working, Writing, Flushing, Done };
 
   std::unique_ptr<platform::pipe::Conn> conn;
   Context run = Context::Background();  // the serve() context it was accepted under
@@ -25,6 +27,10 @@ struct PipeServer::Session {
   SteadyTime deadline;  // of the present phase (none while Working)
   std::string in;       // the request as read so far; the line once complete
   bool reserved = false;  // holds room for a request of the largest size
+  // Holds one of the places (PipeServer::active_ and perUser_), from the
+  // start of reading until its answer is written or it ends.
+  bool placed = false;
+  bool queued = false;  // counted among the connections waiting for a place
   std::string out;      // the response line
   size_t written = 0;
   // With a worker: the loop alone reads and writes this, and looks at

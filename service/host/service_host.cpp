@@ -2,7 +2,9 @@
 
 #include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -32,6 +34,17 @@ sigset_t BlockStopSignals() {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   return set;
+}
+
+// The pipe server may hold at once its places, the connections waiting for
+// a place and the answers its clients are still taking, on top of the
+// service's own files: more than the common default soft limit of 1024.
+void RaiseOpenFileLimit(const PipeServerOptions& opt) {
+  const rlim_t wanted = static_cast<rlim_t>(opt.maxConnections + opt.maxQueued) + 2048;
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur >= wanted) return;
+  r.rlim_cur = std::min(wanted, r.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &r);
 }
 
 // `underManager`: report serving and stopping to the service manager, which
@@ -105,6 +118,7 @@ Result<std::unique_ptr<RunningService>> start(const Versions& v, logging::Echo e
   opt.path = platform::pipe::PipePath(OstrelRoot());
   opt.exeDir = exeDir;
   opt.registryPath = platform::registry::MachineKeyPath(OstrelRoot());
+  RaiseOpenFileLimit(opt);
   auto pipe = PipeServer::newPipeServer(*s->eng, s->upd.get(), s->log.get(), opt);
   if (!pipe) {
     s->net->Close();

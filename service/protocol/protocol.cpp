@@ -86,7 +86,10 @@ Result<std::string> ReadLine(Reader& in, int64_t max) {
 }
 
 Result<Request> DecodeRequest(std::string_view line) {
-  auto parsed = json::ParseFirst(line);
+  auto parsed = json::ParseFirst(line, kMaxRequestValues);
+  if (!parsed && parsed.error().Is(json::ErrTooManyValues())) {
+    return Fail(Errorf(codes::BadRequest, "request has too many values"));
+  }
   Request req;
   Value params;
   if (!parsed || !json::DecodeFields(parsed->value, {json::Bind("method", req.Method),

@@ -19,6 +19,11 @@ namespace ostrel::protocol {
 
 // The request text limit; the line feed comes on top.
 inline constexpr int64_t kMaxMessage = 4 * 1024 * 1024;
+// The most JSON values one request may hold. A `start` with a whole
+// configuration holds a handful (the configuration is one string); a line of
+// the largest size full of small values ("[0,0,...]") would decode into some
+// 150 MiB, this bound into at most about 2 MiB.
+inline constexpr size_t kMaxRequestValues = 16 * 1024;
 
 namespace codes {
 inline constexpr const char* BadRequest = "bad_request";

@@ -82,6 +82,27 @@ TEST(DecodeRequest, Table) {
   }
 }
 
+// What a request may decode into is bounded by its values, not its bytes.
+TEST(DecodeRequest, ValuesBeyondTheBoundAreRefusedAsSuch) {
+  const auto listOf = [](std::string_view item, size_t n) {
+    std::string s = R"({"method":"status","params":[)";
+    for (size_t i = 0; i < n; i++) s += (i ? "," : "") + std::string(item);
+    return s + "]}";
+  };
+  // The object, its method and its params count three.
+  const size_t room = kMaxRequestValues - 3;
+  for (std::string_view item : {"0", "[]", "{}"}) {
+    EXPECT_TRUE(DecodeRequest(listOf(item, room))) << item;
+    auto over = DecodeRequest(listOf(item, room + 1));
+    ASSERT_FALSE(over) << item;
+    EXPECT_EQ(over.error().Code(), "bad_request");
+    EXPECT_EQ(over.error().CodeMessage(), "request has too many values");
+  }
+  // A long string is one value however long.
+  std::string config(kMaxMessage - 100, 'x');
+  EXPECT_TRUE(DecodeRequest(R"({"method":"start","params":{"config":")" + config + "\"}}"));
+}
+
 std::optional<json::Value> ParamsOf(std::string_view line) { return DecodeRequest(line)->Params; }
 
 TEST(DecodeRequest, NullParamsStayApartFromAbsentOnes) {

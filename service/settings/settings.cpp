@@ -123,6 +123,15 @@ Status Save(const std::string& path, const Settings& s) {
   }
   if (::close(fd) != 0) return fail(ErrnoErr("close " + tmp, errno));
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(ErrnoErr("rename " + tmp, errno));
+  // The rename lives in the folder: until the folder is synced a power loss
+  // may bring back the old file, or none.
+  const std::string dir = DirOf(path);
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return Fail(ErrnoErr("open " + dir, errno));
+  const int synced = ::fsync(dirFd);
+  const int e = errno;
+  ::close(dirFd);
+  if (synced != 0) return Fail(ErrnoErr("sync " + dir, e));
   return {};
 }
 

@@ -1,6 +1,8 @@
 #include "service/settings/settings.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,10 +10,41 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/testing/temp_dir.h"
+
+// Every fsync of this program, with what it synced and, for a folder, the
+// settings file it held at that moment: Save's own calls resolve to this
+// definition before the C library's.
+namespace {
+struct SyncSeen {
+  std::string path;
+  bool folder = false;
+  std::string settingsText;  // of <folder>/settings.json when a folder was synced
+};
+std::vector<SyncSeen>& Syncs() {
+  static std::vector<SyncSeen> seen;
+  return seen;
+}
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  SyncSeen s;
+  std::error_code ec;
+  s.path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+  struct stat st {};
+  s.folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  if (s.folder) {
+    std::ifstream in(s.path + "/settings.json", std::ios::binary);
+    s.settingsText.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  Syncs().push_back(std::move(s));
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace ostrel::settings {
 namespace {
@@ -95,6 +128,23 @@ TEST_F(SettingsTest, SaveWritesExactBytesAndNothingElse) {
     EXPECT_EQ(Read(), Encode(s));
   }
   EXPECT_EQ(Entries(), std::vector<std::string>{"settings.json"});
+}
+
+// The atomic replace: the new file's bytes are synced before the rename,
+// and the folder after it, so the rename itself survives a power loss.
+TEST_F(SettingsTest, SaveSyncsTheFileThenItsFolderAfterTheRename) {
+  ASSERT_TRUE(Save(path_, {true, true}).has_value());
+  for (const Settings s : {Settings{false, true}, Settings{false, false}}) {
+    Syncs().clear();
+    ASSERT_TRUE(Save(path_, s).has_value());
+    ASSERT_EQ(Syncs().size(), 2u);
+    EXPECT_FALSE(Syncs()[0].folder);
+    EXPECT_EQ(fs::path(Syncs()[0].path).parent_path(), fs::canonical(dir_));
+    EXPECT_NE(Syncs()[0].path, fs::canonical(path_).string()) << "the temporary file, not the old one";
+    EXPECT_TRUE(Syncs()[1].folder);
+    EXPECT_EQ(Syncs()[1].path, fs::canonical(dir_).string());
+    EXPECT_EQ(Syncs()[1].settingsText, Encode(s)) << "the folder is synced after the rename";
+  }
 }
 
 TEST_F(SettingsTest, FailedWriteLeavesOldFileAndNoTemporary) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "tests/service/as_user.h"
 #include "tests/service/pipe_exchange.h"
 #include "tests/service/service_process.h"
 
@@ -84,6 +85,19 @@ TEST_F(ServicePipeE2eTest, StoppedServiceAnswers) {
   for (const Case& c : cases) {
     EXPECT_EQ(service_->Send(c.request + "\n"), c.answer + "\n") << c.request;
   }
+  // The same answers for a client running as the desktop user, as the
+  // desktop program does.
+  if (::geteuid() == 0) {
+    ::chmod(root_.path().c_str(), 0755);
+    const std::string pipe = PipePathUnder(root_.path());
+    AsUser user(kDesktopUser, [&](int, int out) {
+      for (const Case& c : cases) {
+        auto reply = Exchange(pipe, c.request + "\n", 30s);
+        WriteLine(out, reply ? reply->substr(0, reply->find('\n')) : "no answer: " + reply.error());
+      }
+    });
+    for (const Case& c : cases) EXPECT_EQ(user.ReadLine(), c.answer) << "as a desktop user: " << c.request;
+  }
 
   const std::string status = "{\"ok\":true,\"result\":{\"serviceVersion\":\"" + ServiceVersion() +
                              "\",\"coreVersion\":\"1.4.2\",\"state\":\"stopped\",\"killSwitchActive\":false}}\n";
@@ -145,57 +159,7 @@ TEST_F(ServicePipeE2eTest, RequestOverFourMebibytesIsRefusedEvenBeforeTheClientC
   EXPECT_THAT(FromForeignClient(Padded(request, kMaxRequest)).out, HasSubstr("forbidden_client"));
 }
 
-// A process of this test program running as `uid` (no supplementary
-// groups): `body` gets the read end of a pipe from the parent and the write
-// end of one to it.
-class AsUser {
- public:
-  AsUser(uid_t uid, const std::function<void(int in, int out)>& body) {
-    int down[2], up[2];
-    if (::pipe(down) != 0 || ::pipe(up) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(down[1]);
-      ::close(up[0]);
-      if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, uid, uid, uid) != 0 ||
-          ::syscall(SYS_setresuid, uid, uid, uid) != 0) {
-        ::_exit(2);
-      }
-      body(down[0], up[1]);
-      ::_exit(0);
-    }
-    ::close(down[0]);
-    ::close(up[1]);
-    to_ = down[1];
-    from_ = up[0];
-  }
-  ~AsUser() {
-    ::close(to_);
-    ::close(from_);
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  // One line the child wrote, or "" when it ended first.
-  std::string ReadLine() {
-    std::string line;
-    char c;
-    while (::read(from_, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-  void Say(char c) { [[maybe_unused]] auto n = ::write(to_, &c, 1); }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-};
-
-void WriteLine(int fd, const std::string& line) {
-  const std::string text = line + "\n";
-  [[maybe_unused]] auto n = ::write(fd, text.data(), text.size());
-}
-
-// Connections to `path` that the server keeps open: it closes the ones over
-// its bounds at once, so they read their end.
+// Connections that the server has neither answered nor closed.
 int StillOpen(const std::vector<int>& fds) {
   int open = 0;
   for (int fd : fds) {
@@ -205,46 +169,67 @@ int StillOpen(const std::vector<int>& fds) {
   return open;
 }
 
+int ConnectTo(const std::string& pipe) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, pipe.c_str(), sizeof addr.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 TEST_F(ServicePipeE2eTest, OneUserHoldingEverySlotItCanLeavesRoomForOthers) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as two other users";
-  constexpr uid_t kFirst = 65534, kSecond = 65533;
   // Both users must reach the pipe under the test's root.
   ::chmod(root_.path().c_str(), 0755);
   const std::string pipe = PipePathUnder(root_.path());
 
-  // The first user opens 64 idle connections and holds them.
-  AsUser first(kFirst, [&](int in, int out) {
+  // The first user opens 64 idle connections and holds them: a quarter of
+  // the service's places serve it, the rest wait, unread, for one of those.
+  AsUser first(kDesktopUser, [&](int in, int out) {
     std::vector<int> fds;
     for (int i = 0; i < 64; i++) {
-      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      std::strncpy(addr.sun_path, pipe.c_str(), sizeof addr.sun_path - 1);
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) fds.push_back(fd);
+      if (const int fd = ConnectTo(pipe); fd >= 0) fds.push_back(fd);
     }
-    // The ones over the bound are closed at once; wait until they all are.
-    int open = StillOpen(fds);
-    for (int i = 0; i < 500 && open > 16; i++) {
-      ::usleep(10'000);
-      open = StillOpen(fds);
-    }
-    WriteLine(out, std::to_string(fds.size()) + " " + std::to_string(open));
+    WriteLine(out, std::to_string(fds.size()));
     char go;
     [[maybe_unused]] auto n = ::read(in, &go, 1);
     WriteLine(out, std::to_string(StillOpen(fds)));
+    // The waiting ones ask, then the served ones hang up: each waiting one
+    // gets a place in turn and is answered.
+    for (size_t i = 16; i < fds.size(); i++) {
+      const std::string request = "{\"method\":\"status\"}\n";
+      [[maybe_unused]] auto w = ::send(fds[i], request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    for (size_t i = 0; i < 16; i++) ::close(fds[i]);
+    int answered = 0;
+    for (size_t i = 16; i < fds.size(); i++) {
+      const timeval limit{30, 0};
+      ::setsockopt(fds[i], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      std::string reply;
+      char buf[4096];
+      ssize_t got;
+      while ((got = ::recv(fds[i], buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(got));
+      if (reply.find("\"ok\":true") != std::string::npos) answered++;
+    }
+    WriteLine(out, std::to_string(answered));
   });
-  EXPECT_EQ(first.ReadLine(), "64 16") << "connected, kept open";
+  EXPECT_EQ(first.ReadLine(), "64") << "connected";
 
   // While they are open, another user's status is answered.
-  AsUser second(kSecond, [&](int, int out) {
+  AsUser second(kOtherUser, [&](int, int out) {
     auto reply = Exchange(pipe, "{\"method\":\"status\"}\n", 30s);
     WriteLine(out, reply ? *reply : "no answer: " + reply.error());
   });
   const std::string answer = second.ReadLine();
   first.Say('g');
-  EXPECT_EQ(first.ReadLine(), "16") << "the first user's connections were still open";
+  EXPECT_EQ(first.ReadLine(), "64") << "the first user's connections, waiting ones included, were still open";
   EXPECT_THAT(answer, HasSubstr(R"("ok":true,"result":{"serviceVersion")"));
   EXPECT_THAT(answer, HasSubstr(R"("state":"stopped")"));
+  EXPECT_EQ(first.ReadLine(), "48") << "waiting connections answered once places freed";
 }
 
 }  // namespace
