@@ -1,7 +1,6 @@
 #include "service/host/pipe_server.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -258,14 +257,15 @@ TEST_F(PipeServer, AnswersNobodyClosesAreBounded) {
     ASSERT_EQ(got, answer) << i;
     held.push_back(std::move(*c));
   }
+  // Every answered connection reads its end (the server shuts its side down
+  // after the answer); one the server closed also refuses what is sent.
   const auto closedByServer = [](platform::pipe::Conn& c) {
-    char b;
-    auto n = c.Reader().Read(&b, 1);
-    return n && *n == 0;
+    return ::send(c.Fd(), "x", 1, MSG_NOSIGNAL) < 0 && errno == EPIPE;
   };
-  for (int i = 0; i < 300 - 256; i++) EXPECT_TRUE(closedByServer(*held[i])) << i;
-  pollfd newest{held.back()->Fd(), POLLIN, 0};
-  EXPECT_EQ(::poll(&newest, 1, 0), 0) << "the newest answers wait for their clients";
+  for (int i = 0; i < 300 - 256; i++) {
+    EXPECT_TRUE(WaitUntil([&] { return closedByServer(*held[i]); })) << i;
+  }
+  for (int i = 300 - 256; i < 300; i++) EXPECT_FALSE(closedByServer(*held[i])) << i << " still waits for its client";
   EXPECT_EQ(Call("{\"method\":\"status\"}\n"), answer);
 }
 
