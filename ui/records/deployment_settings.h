@@ -29,6 +29,11 @@ struct DeploymentSettings {
   // answer 204 to anyone.
   QString primaryConnectivityCheckHost = QStringLiteral("connectivitycheck.gstatic.com");
   QString secondaryConnectivityCheckHost = QStringLiteral("cp.cloudflare.com");
+  // The network checkup's zone for a name that cannot exist (the primary API
+  // host's domain), and the prefixes of the provider's own servers, where a DNS
+  // answer for the API host may lie without a reference to compare it with.
+  QString checkupNxZone = QStringLiteral("ostrel.app");
+  QStringList checkupExpectedNetworks{QStringLiteral("203.0.113.0/24")};
   // The provider's web host: legal pages and web links.
   QString webHost = QStringLiteral("ostrel.app");
   // The application's own package identifier, which lists of other

@@ -1,0 +1,88 @@
+// A map of text to text that keeps the order in which keys were first set: a
+// check's facts and the analytics parameters are written in that order, but two
+// maps with the same entries in another order are still equal.
+#pragma once
+
+#include <QHashFunctions>
+#include <QString>
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ui/foundation/json.h"
+
+namespace ostrel::ui {
+
+class TextMap {
+ public:
+  using Entry = std::pair<QString, QString>;
+
+  TextMap() = default;
+  TextMap(std::initializer_list<Entry> entries) {
+    for (const auto& [key, value] : entries) set(key, value);
+  }
+
+  // Sets `key`; an existing key keeps its place.
+  void set(const QString& key, const QString& value) {
+    for (auto& entry : _entries) {
+      if (entry.first == key) {
+        entry.second = value;
+        return;
+      }
+    }
+    _entries.emplace_back(key, value);
+  }
+
+  std::optional<QString> value(const QString& key) const {
+    for (const auto& entry : _entries) {
+      if (entry.first == key) return entry.second;
+    }
+    return std::nullopt;
+  }
+  bool contains(const QString& key) const { return value(key).has_value(); }
+  bool isEmpty() const { return _entries.empty(); }
+  std::size_t size() const { return _entries.size(); }
+  const std::vector<Entry>& entries() const { return _entries; }
+  auto begin() const { return _entries.begin(); }
+  auto end() const { return _entries.end(); }
+
+  // The keys in order.
+  std::vector<QString> keys() const {
+    std::vector<QString> out;
+    for (const auto& entry : _entries) out.push_back(entry.first);
+    return out;
+  }
+
+  // Same entries, whatever their order.
+  bool operator==(const TextMap& other) const {
+    if (_entries.size() != other._entries.size()) return false;
+    for (const auto& [key, value] : _entries) {
+      if (other.value(key) != value) return false;
+    }
+    return true;
+  }
+
+  // Independent of the order, like equality.
+  std::size_t hash() const {
+    std::size_t sum = 0;
+    for (const auto& [key, value] : _entries) {
+      sum += static_cast<std::size_t>(qHash(key)) * 31u ^ static_cast<std::size_t>(qHash(value));
+    }
+    return sum;
+  }
+
+  // A JSON object of strings in this map's order.
+  Json toJson() const {
+    Json out = Json::object();
+    for (const auto& [key, value] : _entries) out[key.toStdString()] = value.toStdString();
+    return out;
+  }
+
+ private:
+  std::vector<Entry> _entries;
+};
+
+}  // namespace ostrel::ui
