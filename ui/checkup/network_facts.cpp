@@ -56,6 +56,12 @@ bool isGlobalIPv6(const QString& text) {
   return IPAddressMath::isIPv6(text) && IPAddressMath::contains(text, QStringLiteral("2000::/3"));
 }
 
+std::size_t combine(std::size_t seed, std::size_t value) {
+  return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+}
+
+std::size_t hashOf(const std::optional<QString>& text) { return text ? qHash(*text) + 1 : 0; }
+
 }  // namespace
 
 QString memberName(InterfaceKind kind) {
@@ -91,6 +97,36 @@ QString memberName(WiFiSecurity security) {
 bool PathSnapshot::onWiFi() const {
   if (primary) return *primary == InterfaceKind::wifi;
   return std::find(interfaces.begin(), interfaces.end(), InterfaceKind::wifi) != interfaces.end();
+}
+
+std::size_t PathSnapshot::hash() const {
+  std::size_t seed = satisfied;
+  seed = combine(seed, primary ? static_cast<std::size_t>(*primary) + 1 : 0);
+  for (auto kind : interfaces) seed = combine(seed, static_cast<std::size_t>(kind));
+  for (bool flag : {expensive, constrained, ipv4, ipv6, dns, vpn, captive, privateDnsActive}) seed = combine(seed, flag);
+  seed = combine(seed, validated ? static_cast<std::size_t>(*validated) + 1 : 0);
+  seed = combine(seed, hashOf(privateDnsServerName));
+  seed = combine(seed, portalSignIn ? static_cast<std::size_t>(*portalSignIn) + 1 : 0);
+  seed = combine(seed, hashOf(linkKey));
+  for (const QString& address : ipv6Globals) seed = combine(seed, qHash(address));
+  return seed;
+}
+
+std::size_t WiFiSnapshot::hash() const {
+  std::size_t seed = hashOf(ssid);
+  seed = combine(seed, hashOf(bssid));
+  seed = combine(seed, static_cast<std::size_t>(security));
+  seed = combine(seed, qHash(source));
+  return combine(seed, hashOf(detail));
+}
+
+std::size_t TlsChainSnapshot::hash() const {
+  std::size_t seed = combine(trusted, hashOf(trustError));
+  for (const auto& certificate : chain) {
+    seed = combine(seed, qHash(certificate.summary));
+    seed = combine(seed, hashOf(certificate.spkiSha256));
+  }
+  return seed;
 }
 
 QString PathSnapshot::toString() const {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstddef>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -40,6 +41,7 @@ struct PathSnapshot {
   // The primary is Wi-Fi, or there is none and Wi-Fi is among the interfaces.
   bool onWiFi() const;
   bool operator==(const PathSnapshot&) const = default;
+  std::size_t hash() const;
   QString toString() const;
 };
 
@@ -55,6 +57,7 @@ struct WiFiSnapshot {
   std::optional<QString> detail;
 
   bool operator==(const WiFiSnapshot&) const = default;
+  std::size_t hash() const;
   QString toString() const;
 };
 
@@ -87,6 +90,7 @@ struct TlsChainSnapshot {
   // Leaf first.
   std::vector<CertificateInfo> chain;
   bool operator==(const TlsChainSnapshot&) const = default;
+  std::size_t hash() const;
 };
 
 // The "snapshot" answer's path; none when it names neither "available" nor "transport".
@@ -100,3 +104,16 @@ NetworkFacts parseNetworkFacts(const QVariantMap& map);
 TlsChainSnapshot parseTlsChain(const std::optional<QVariantMap>& answer);
 
 }  // namespace ostrel::ui
+
+template <>
+struct std::hash<ostrel::ui::PathSnapshot> {
+  std::size_t operator()(const ostrel::ui::PathSnapshot& path) const { return path.hash(); }
+};
+template <>
+struct std::hash<ostrel::ui::WiFiSnapshot> {
+  std::size_t operator()(const ostrel::ui::WiFiSnapshot& wifi) const { return wifi.hash(); }
+};
+template <>
+struct std::hash<ostrel::ui::TlsChainSnapshot> {
+  std::size_t operator()(const ostrel::ui::TlsChainSnapshot& chain) const { return chain.hash(); }
+};

@@ -81,6 +81,15 @@ TEST(NetworkFactsTest, ParsesPathsOverTheirEdgeCases) {
   EXPECT_EQ(full->privateDnsServerName, QString("dns.example"));
   EXPECT_EQ(full->portalSignIn, PortalSignIn::browser);
   EXPECT_EQ(parsePath({{"transport", "wifi"}, {"portalSignIn", "Browser"}})->portalSignIn, std::nullopt);
+  EXPECT_EQ(*full, *parsePath({{"transport", "wifi"}, {"validated", false}, {"metered", true}, {"hasIpv4", true},
+                               {"hasDns", true}, {"vpnActive", true}, {"captivePortal", true},
+                               {"privateDnsActive", true}, {"privateDnsServerName", "dns.example"},
+                               {"portalSignIn", "browser"}}));
+  EXPECT_EQ(full->hash(), parsePath({{"transport", "wifi"}, {"validated", false}, {"metered", true}, {"hasIpv4", true},
+                                     {"hasDns", true}, {"vpnActive", true}, {"captivePortal", true},
+                                     {"privateDnsActive", true}, {"privateDnsServerName", "dns.example"},
+                                     {"portalSignIn", "browser"}})->hash());
+  EXPECT_NE(*full, *parsePath({{"transport", "wifi"}, {"validated", true}, {"metered", true}}));
   EXPECT_EQ(full->toString(),
             "PathSnapshot(satisfied: true, primary: wifi, interfaces: [wifi], vpn: true, captive: true)");
 }
