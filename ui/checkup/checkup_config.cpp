@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/deployment_settings.h"
+#include "ui/records/deployment_settings.h"
 
 namespace ostrel::ui {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/analytics.h"
+#include "ui/telemetry/analytics.h"
 
 namespace ostrel::ui {
 

@@ -24,7 +24,7 @@
 #include "ui/foundation/observable.h"
 #include "ui/foundation/pending_result.h"
 #include "ui/foundation/time_source.h"
-#include "ui/vpn_engine.h"
+#include "ui/engine/vpn_engine.h"
 
 namespace ostrel::ui {
 

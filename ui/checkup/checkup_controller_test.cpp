@@ -4,12 +4,12 @@
 
 #include <deque>
 
-#include "ui/analytics.h"
+#include "ui/telemetry/analytics.h"
 #include "ui/desktop/testing/stub_pipe_server.h"
 #include "ui/foundation/testing/qt_app.h"
-#include "ui/testing/recording_analytics_sink.h"
-#include "ui/testing/run_loop_until.h"
-#include "ui/windows_service.h"
+#include "ui/telemetry/testing/recording_analytics_sink.h"
+#include "ui/foundation/testing/run_loop_until.h"
+#include "ui/engine/windows_service.h"
 
 namespace ostrel::ui {
 namespace {

@@ -7,7 +7,7 @@
 #include "ui/checkup/testing/http_stub.h"
 #include "ui/checkup/testing/loopback_config.h"
 #include "ui/foundation/testing/qt_app.h"
-#include "ui/testing/run_loop_until.h"
+#include "ui/foundation/testing/run_loop_until.h"
 
 namespace ostrel::ui {
 namespace {

@@ -6,7 +6,7 @@
 #include "ui/checkup/testing/loopback_config.h"
 #include "ui/foundation/plugin_channels.h"
 #include "ui/foundation/testing/qt_app.h"
-#include "ui/testing/loopback_backend.h"
+#include "ui/api/testing/loopback_backend.h"
 
 namespace ostrel::ui {
 namespace {
