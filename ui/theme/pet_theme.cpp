@@ -53,7 +53,10 @@ QPushButton[petRole="filled"]:focus, QPushButton[petRole="outlined"]:focus { out
 QFrame[petRole="dialog"] { background: %surface%; border: none; border-radius: 20px; }
 QLabel[petRole="dialogTitle"] { color: %ink%; font-size: 18px; font-weight: 800; }
 QLabel[petRole="dialogContent"] { color: %secondaryInk%; font-size: %dialogContentSize%; }
-QLabel#snackBar { background: %ink%; color: white; border-radius: 12px; padding: 0px 16px; font-size: 14px; }
+QWidget#snackBar { background: %ink%; border-radius: 12px; }
+QLabel#snackBar-text { background: transparent; color: white; font-size: 14px; }
+QPushButton#snackBar-action { background: transparent; color: %accent%; border: none; font-size: 14px;
+  font-weight: 700; padding: 0px 8px; min-height: 36px; }
 QLineEdit, QTextEdit, QPlainTextEdit { background: %surface%; color: %ink%; border: 1px solid %lines%;
   border-radius: 12px; padding: 10px 12px; selection-background-color: %accent%; }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: 1.6px solid %accent%; }
