@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
 #include <stdexcept>
 
 #include "ui/actions/account_actions.h"
@@ -70,6 +71,25 @@ TEST_F(AppRoutingTest, SnackShowsOnlyWhileItsScreenIsShown) {
 
   navigator.pop();
   screen->snack("too late");  // the screen still exists until deleted, but is gone
+  EXPECT_FALSE(navigator.snackHost()->isShowing());
+}
+
+TEST_F(AppRoutingTest, SnackOptionsPassThroughToTheHost) {
+  using namespace std::chrono_literals;
+  auto* screen = new NoticeScreen("detail");
+  navigator.push(screen);
+  screen->snack("six seconds", {.displayTime = 6s});
+  time.advance(5999ms);
+  EXPECT_TRUE(navigator.snackHost()->isShowing());
+  time.advance(1ms);
+  EXPECT_FALSE(navigator.snackHost()->isShowing());
+
+  int retries = 0;
+  showSnack(screen, "offline", {.persistent = true, .action = SnackAction{"Retry", [&] { ++retries; }}});
+  time.advance(1h);
+  ASSERT_NE(navigator.snackHost()->actionButton(), nullptr);
+  navigator.snackHost()->actionButton()->click();
+  EXPECT_EQ(retries, 1);
   EXPECT_FALSE(navigator.snackHost()->isShowing());
 }
 

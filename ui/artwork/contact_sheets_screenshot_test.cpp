@@ -60,7 +60,7 @@ TEST_F(ContactSheetsTest, Pictures) {
   const QStringList names = {"mapbg.jpg",         "cloud_1.png",       "e_hole.png",       "e_peek.png",
                              "e_sit.png",         "e_jump_crouch.png", "e_jump_leap.png",  "e_jump_dive.png",
                              "e_jump_butt.png",   "e_sad.png",         "e_worry.png",      "e_wave.png",
-                             "e_shield.png"};
+                             "e_shield.png",      "e_dig.png",         "e_joy.png"};
   for (int i = 0; i < names.size(); ++i) grid->addWidget(pictureCell(names[i], 200), i / 4, i % 4);
   EXPECT_TRUE(testing::takeScreenshot(sheet, "assets-pictures", QSize(880, 1060)));
 }

@@ -29,7 +29,8 @@ constexpr Picture kPictures[] = {
     {"assets/pet/e_jump_leap.png", 320, 320},   {"assets/pet/e_jump_dive.png", 320, 320},
     {"assets/pet/e_jump_butt.png", 320, 320},   {"assets/pet/e_sad.png", 320, 320},
     {"assets/pet/e_worry.png", 320, 320},       {"assets/pet/e_wave.png", 320, 320},
-    {"assets/pet/e_shield.png", 320, 320},
+    {"assets/pet/e_shield.png", 320, 320},      {"assets/pet/e_dig.png", 320, 320},
+    {"assets/pet/e_joy.png", 320, 320},
 };
 
 class PicturesTest : public testing::QtAppTest {

@@ -18,9 +18,9 @@ bool completeOwnRoute(QWidget* context, QVariant result) {
   return route->navigator()->removeRoute(route, std::move(result));
 }
 
-void showSnack(QWidget* context, const QString& text) {
+void showSnack(QWidget* context, const QString& text, SnackOptions options) {
   if (!isMounted(context)) return;
-  if (Navigator* navigator = Navigator::of(context)) navigator->snackHost()->showSnack(text);
+  if (Navigator* navigator = Navigator::of(context)) navigator->snackHost()->showSnack(text, std::move(options));
 }
 
 }  // namespace ostrel::ui

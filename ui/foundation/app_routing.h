@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "ui/foundation/snack_host.h"
+
 namespace ostrel::ui {
 
 class AppRouting {
@@ -24,15 +26,18 @@ class AppRouting {
 // failure) when the context or its route is gone or not on a navigator.
 bool completeOwnRoute(QWidget* context, QVariant result = {});
 
-// Shows `text` as a snack bar on the navigator of `context` for the default
-// display time; nothing once the context is no longer shown.
-void showSnack(QWidget* context, const QString& text);
+// Shows `text` as a snack bar on the navigator of `context` as `options` say
+// (the default display time, not persistent, no action, unless given);
+// nothing once the context is no longer shown.
+void showSnack(QWidget* context, const QString& text, SnackOptions options = {});
 
-// For screens (widgets) that show short notices: snack(text).
+// For screens (widgets) that show short notices: snack(text), or with options.
 template <class Screen>
 class SnackMixin {
  protected:
-  void snack(const QString& text) { showSnack(static_cast<Screen*>(this), text); }
+  void snack(const QString& text, SnackOptions options = {}) {
+    showSnack(static_cast<Screen*>(this), text, std::move(options));
+  }
 };
 
 }  // namespace ostrel::ui

@@ -7,20 +7,39 @@
 #include <algorithm>
 
 #include "ui/foundation/modal_route.h"
+#include "ui/foundation/route_fade.h"
 #include "ui/foundation/snack_host.h"
 
 namespace ostrel::ui {
 namespace {
 
-// A page: its content fills the route.
+// A page: its content fills the route. Escape that no widget of the page
+// took is the back action.
 class PageRoute final : public Route {
  public:
-  explicit PageRoute(QWidget* page) : Route(Kind::page, page) {}
+  PageRoute(QWidget* page, PageOptions options) : Route(Kind::page, page), _options(std::move(options)) {}
+
+  bool allowsBack() const override { return !_options.allowsBack || _options.allowsBack(); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && isCurrent()) {
+      navigator()->maybePop();
+      return;
+    }
+    Route::keyPressEvent(event);
+  }
 
  private:
   void layoutContent() override {
     if (content() != nullptr) content()->setGeometry(rect());
   }
+  void backRefused() override {
+    if (_options.onBackRefused) _options.onBackRefused();
+  }
+  std::chrono::milliseconds fadeTime() const override { return _options.fadeTime; }
+
+  PageOptions _options;
 };
 
 // A modal dialog: the content centred on a barrier over the routes below.
@@ -98,6 +117,11 @@ void ModalRoute::keyPressEvent(QKeyEvent* event) {
   Route::keyPressEvent(event);
 }
 
+bool Route::isOpaque() const {
+  if (_fade != nullptr && _fade->direction() == RouteFade::Direction::in) return false;
+  return _kind == Kind::page || _kind == Kind::fullScreenDialog;
+}
+
 bool Route::isCurrent() const { return _navigator != nullptr && _navigator->currentRoute() == this; }
 
 bool Route::isFirst() const {
@@ -135,14 +159,30 @@ Navigator::~Navigator() {
   }
 }
 
-PendingResult<QVariant> Navigator::push(QWidget* page) { return add(new PageRoute(page)); }
+PendingResult<QVariant> Navigator::push(QWidget* page, PageOptions options) {
+  const QString name = options.name;
+  Route* route = new PageRoute(page, std::move(options));
+  route->_name = name;
+  return add(route);
+}
 
-PendingResult<QVariant> Navigator::pushAndRemoveAll(QWidget* page) {
+PendingResult<QVariant> Navigator::pushAndRemoveAll(QWidget* page, PageOptions options) {
   auto below = _routes;
-  PendingResult<QVariant> result = add(new PageRoute(page));
+  PendingResult<QVariant> result = push(page, std::move(options));
   for (Route* route : below) take(route, QVariant());
   arrange();
   emit routesChanged();
+  return result;
+}
+
+PendingResult<QVariant> Navigator::pushReplacement(QWidget* page, PageOptions options) {
+  Route* replaced = currentRoute();
+  PendingResult<QVariant> result = push(page, std::move(options));
+  if (replaced != nullptr) {
+    take(replaced, QVariant());
+    arrange();
+    emit routesChanged();
+  }
   return result;
 }
 
@@ -163,6 +203,7 @@ PendingResult<QVariant> Navigator::add(Route* route) {
   route->_navigator = this;
   _routes.push_back(route);
   route->setGeometry(rect());
+  if (route->fadeTime() > std::chrono::milliseconds::zero()) fadeIn(route);
   arrange();
   route->show();
   if (route->kind() != Route::Kind::page) {
@@ -180,12 +221,38 @@ bool Navigator::pop(QVariant result) {
 }
 
 bool Navigator::maybePop() {
-  if (!canPop() || !_routes.back()->allowsBack()) return false;
-  return pop();
+  Route* top = currentRoute();
+  if (top == nullptr) return false;
+  if (!top->allowsBack()) {
+    top->backRefused();
+    return false;
+  }
+  return canPop() && pop();
 }
 
 void Navigator::popUntilFirst() {
   while (canPop()) pop();
+}
+
+void Navigator::popUntil(const Route* route) {
+  if (route == nullptr || route->_navigator != this) return;
+  bool popped = false;
+  while (currentRoute() != route) {
+    take(currentRoute(), QVariant());
+    popped = true;
+  }
+  if (!popped) return;
+  arrange();
+  if (route->kind() != Route::Kind::page) currentRoute()->setFocus();
+  emit routesChanged();
+}
+
+Route* Navigator::routeNamed(const QString& name) const {
+  if (name.isEmpty()) return nullptr;
+  for (auto it = _routes.rbegin(); it != _routes.rend(); ++it) {
+    if ((*it)->name() == name) return *it;
+  }
+  return nullptr;
 }
 
 bool Navigator::removeRoute(Route* route, QVariant result) {
@@ -208,9 +275,41 @@ void Navigator::take(Route* route, const QVariant& result) {
     return true;
   });
   route->_navigator = nullptr;
-  route->hide();
-  route->deleteLater();
+  dismiss(route);
   route->_completion.complete(result);
+}
+
+void Navigator::fadeIn(Route* route) {
+  route->_fade = new RouteFade(route, RouteFade::Direction::in, 0.0, route->fadeTime(), _time);
+  connect(route->_fade, &RouteFade::finished, this, [this, route] {
+    route->_fade->deleteLater();
+    route->_fade = nullptr;
+    arrange();  // the routes below it may hide now
+  });
+}
+
+void Navigator::dismiss(Route* route) {
+  double shown = 1.0;
+  if (route->_fade != nullptr) {
+    shown = route->_fade->opacity();
+    delete route->_fade;
+    route->_fade = nullptr;
+  }
+  if (route->fadeTime() <= std::chrono::milliseconds::zero() || !route->isVisible() || shown <= 0.0) {
+    route->hide();
+    route->deleteLater();
+    return;
+  }
+  // Off the stack at once; only its picture stays a while, taking no input.
+  route->setAttribute(Qt::WA_TransparentForMouseEvents);
+  if (route->hasFocus() || route->isAncestorOf(QApplication::focusWidget())) setFocus();
+  route->_fade = new RouteFade(route, RouteFade::Direction::out, shown, route->fadeTime(), _time);
+  _leaving.push_back(route);
+  connect(route->_fade, &RouteFade::finished, this, [this, route] {
+    std::erase(_leaving, route);
+    route->hide();
+    route->deleteLater();
+  });
 }
 
 void Navigator::arrange() {
@@ -231,6 +330,8 @@ void Navigator::arrange() {
       entry.widget->raise();
     }
   }
+  std::erase_if(_leaving, [](const QPointer<Route>& route) { return route.isNull(); });
+  for (const QPointer<Route>& route : _leaving) route->raise();
   _snacks->raise();
 }
 

@@ -18,9 +18,11 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QString>
 #include <QVariant>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "ui/foundation/navigator_interfaces.h"
@@ -30,8 +32,24 @@ namespace ostrel::ui {
 
 class Navigator;
 class NavigatorKey;
+class RouteFade;
 class SnackHost;
 class TimeSource;
+
+// How a page route behaves: every page move takes these.
+struct PageOptions {
+  // How a later flow finds the route (Navigator::routeNamed); none by default.
+  QString name{};
+  // Asked on every back action (maybePop: Escape, a title bar's back arrow);
+  // while it answers false the page stays. Code (pop, popUntil, removeRoute)
+  // still closes it. None: the back action may always close it.
+  std::function<bool()> allowsBack{};
+  // Called once for each back action that the page refused.
+  std::function<void()> onBackRefused{};
+  // The page fades in over this time when pushed and out when it leaves;
+  // zero: it appears and goes at once.
+  std::chrono::milliseconds fadeTime{0};
+};
 
 class Route : public QWidget {
   Q_OBJECT
@@ -51,8 +69,11 @@ class Route : public QWidget {
   PendingResult<QVariant> completion() const { return _completion; }
   // Whether the back action (the navigator's maybePop) may close the route.
   virtual bool allowsBack() const { return true; }
-  // Whether the route hides the routes below it.
-  bool isOpaque() const { return _kind == Kind::page || _kind == Kind::fullScreenDialog; }
+  // Whether the route hides the routes below it (a page still fading in
+  // lets them show through).
+  bool isOpaque() const;
+  // The name the route was pushed with ("" when none).
+  QString name() const { return _name; }
 
   // The route that holds `context` (the route itself or an ancestor), or null.
   static Route* of(const QWidget* context);
@@ -64,11 +85,18 @@ class Route : public QWidget {
  private:
   friend class Navigator;
   virtual void layoutContent() = 0;
+  // A back action that allowsBack() refused.
+  virtual void backRefused() {}
+  // How long the route fades in and out (pages only).
+  virtual std::chrono::milliseconds fadeTime() const { return {}; }
 
   Kind _kind;
+  QString _name;
   QPointer<QWidget> _content;
   Navigator* _navigator = nullptr;
   PendingResult<QVariant> _completion;
+  // The fade running (in when on the stack, out when it left), else null.
+  RouteFade* _fade = nullptr;
 };
 
 // How a modal dialog sits over the page.
@@ -130,9 +158,12 @@ class Navigator : public QWidget {
   ~Navigator() override;
 
   // Pushes `page` as a page route (the navigator takes it).
-  PendingResult<QVariant> push(QWidget* page);
+  PendingResult<QVariant> push(QWidget* page, PageOptions options = {});
   // Pushes `page` and removes every route below it, which settle with no result.
-  PendingResult<QVariant> pushAndRemoveAll(QWidget* page);
+  PendingResult<QVariant> pushAndRemoveAll(QWidget* page, PageOptions options = {});
+  // Puts `page` in the place of the current route, which settles with no
+  // result; the depth stays the same (a plain push on an empty stack).
+  PendingResult<QVariant> pushReplacement(QWidget* page, PageOptions options = {});
   // Shows `dialog` modally over the current route.
   PendingResult<QVariant> showDialog(QWidget* dialog, DialogOptions options = {});
   // Pushes `page` as a full-screen dialog over the current route.
@@ -145,11 +176,17 @@ class Navigator : public QWidget {
   bool canPop() const { return _routes.size() > 1; }
   // Pops the top route with `result` when it can; answers whether it did.
   bool pop(QVariant result = {});
-  // The request of the back action (Escape): pops the top route if it can and
-  // the route allows the back action.
+  // The request of the back action (Escape, a back arrow): pops the top route
+  // if it can and the route allows the back action. A route that refuses is
+  // told (its back handler runs), even the first one.
   bool maybePop();
   // Pops every route above the first one, with no result.
   void popUntilFirst();
+  // Pops every route above `route`, each with no result; nothing when `route`
+  // is not on this stack.
+  void popUntil(const Route* route);
+  // The top-most route pushed with `name`, or null (also for "").
+  Route* routeNamed(const QString& name) const;
   // Removes `route` with `result`: popped when it is the top route, else taken
   // out while the routes above it stay. False when it is not on this stack.
   bool removeRoute(Route* route, QVariant result = {});
@@ -185,6 +222,9 @@ class Navigator : public QWidget {
   PendingResult<QVariant> add(Route* route);
   void take(Route* route, const QVariant& result);
   void arrange();
+  void fadeIn(Route* route);
+  // The route's picture leaves: at once, or fading out when it has a fade time.
+  void dismiss(Route* route);
 
   struct OverlayEntry {
     QPointer<QWidget> widget;
@@ -194,6 +234,8 @@ class Navigator : public QWidget {
   NavigatorKey* _key;
   TimeSource& _time;
   std::vector<Route*> _routes;
+  // Routes off the stack whose picture still fades out, above the stack.
+  std::vector<QPointer<Route>> _leaving;
   std::vector<OverlayEntry> _overlay;
   SnackHost* _snacks;
   // The last press seen until its release: a press that travels up to

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "ui/account/account.h"
@@ -19,6 +18,7 @@
 #include "ui/l10n/localization_scope.h"
 #include "ui/settings/exit_country_names.h"
 #include "ui/settings/i18n_labels.h"
+#include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/widget_looks.h"
 #include "ui/ui_v3/ui_v3.h"
@@ -120,31 +120,8 @@ void CountryPickerScreen::build() {
   column->setSpacing(0);
 
   // The top bar: back at the left, the title centred over the whole width.
-  auto* bar = new QWidget(content);
-  bar->setObjectName(QStringLiteral("country-picker-bar"));
-  setPetRole(bar, PetRole::appBar);
-  bar->setFixedHeight(56);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(8, 0, 8, 0);
-  auto* back = new QToolButton(bar);
-  back->setObjectName(QStringLiteral("country-picker-back"));
-  back->setAutoRaise(true);
-  back->setFixedSize(40, 40);
-  back->setIconSize(QSize(22, 22));
-  back->setIcon(QIcon(iconPixmap(Icon::chevron, 22, QColor::fromRgba(petColors::ink), devicePixelRatioF())
-                          .transformed(QTransform().rotate(180))));
-  back->setAccessibleName(QStringLiteral("Back"));
-  connect(back, &QToolButton::clicked, this, [this] {
-    if (Navigator* navigator = Navigator::of(this)) navigator->maybePop();
-  });
-  barRow->addWidget(back);
-  auto* title = new QLabel(t.settingsCountryTitle(), bar);
-  title->setObjectName(QStringLiteral("country-picker-title"));
-  setPetRole(title, PetRole::appBarTitle);
-  title->setAlignment(Qt::AlignCenter);
-  barRow->addWidget(title, 1);
-  barRow->addSpacing(40);  // balances the back button, so the title sits in the middle
-  column->addWidget(bar);
+  column->addWidget(new PageTitleBar(t.settingsCountryTitle(), QStringLiteral("country-picker"), {.centred = true},
+                                     content));
 
   _search = new QLineEdit(content);
   _search->setObjectName(QStringLiteral("country-search"));

@@ -1,7 +1,6 @@
 #include "ui/pet/pet_home_page.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmapCache>
@@ -15,6 +14,7 @@
 #include "ui/account/account.h"
 #include "ui/account/ru_app_preset.h"
 #include "ui/connection/vud_ede_controller.h"
+#include "ui/foundation/app_lifecycle.h"
 #include "ui/foundation/assets.h"
 #include "ui/foundation/frames.h"
 #include "ui/foundation/navigator.h"
@@ -60,9 +60,10 @@ PetHomeDeps PetHomeDeps::defaults() {
   d.deviceLimit = [] { return Account::deviceLimit(); };
   d.streakDays = [] { return PetStreak::streakDays(); };
   d.todaySec = [] { return PetStreak::todaySec(); };
-  d.neighbours.isResumed = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+  // The program's one lifecycle reading (active is resumed).
+  d.neighbours.isResumed = [] { return AppLifecycle::state().value() == AppLifecycleState::resumed; };
   d.neighbours.onLifecycleChange = [](QObject* context, std::function<void()> changed) {
-    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, context, [changed] { changed(); });
+    AppLifecycle::state().listen(context, [changed](AppLifecycleState) { changed(); });
   };
   return d;
 }

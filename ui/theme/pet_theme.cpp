@@ -24,6 +24,8 @@ const char* roleName(PetRole role) {
     case PetRole::dialogContent: return "dialogContent";
     case PetRole::appBar: return "appBar";
     case PetRole::appBarTitle: return "appBarTitle";
+    case PetRole::dangerFilledButton: return "dangerFilled";
+    case PetRole::dangerOutlinedButton: return "dangerOutlined";
   }
   return "";
 }
@@ -34,6 +36,7 @@ QString withColours(QString sheet) {
       {"%accent%", petColors::accent}, {"%darkAccent%", petColors::darkAccent}, {"%ink%", petColors::ink},
       {"%secondaryInk%", petColors::secondaryInk}, {"%muted%", petColors::muted}, {"%faint%", petColors::faint},
       {"%lines%", petColors::lines}, {"%page%", petColors::page}, {"%surface%", petColors::surface},
+      {"%danger%", petColors::danger},
   };
   for (const auto& [name, rgb] : colours) sheet.replace(QLatin1String(name), hex(rgb));
   return sheet;
@@ -49,11 +52,19 @@ QPushButton[petRole="outlined"] { background: transparent; color: %darkAccent%; 
   border: 1.4px solid %lines%; border-radius: 14px; padding: 0px 20px; min-height: 40px; }
 QPushButton[petRole="text"] { background: transparent; color: %muted%; border: none; padding: 0px 12px;
   min-height: 40px; }
-QPushButton[petRole="filled"]:focus, QPushButton[petRole="outlined"]:focus { outline: none; }
+QPushButton[petRole="dangerFilled"] { background: %danger%; color: white; font-weight: 800; border: none;
+  border-radius: 14px; padding: 0px 20px; min-height: 40px; }
+QPushButton[petRole="dangerOutlined"] { background: transparent; color: %danger%; font-weight: 700;
+  border: 1.4px solid %danger%; border-radius: 14px; padding: 0px 20px; min-height: 40px; }
+QPushButton[petRole="filled"]:focus, QPushButton[petRole="outlined"]:focus,
+QPushButton[petRole="dangerFilled"]:focus, QPushButton[petRole="dangerOutlined"]:focus { outline: none; }
 QFrame[petRole="dialog"] { background: %surface%; border: none; border-radius: 20px; }
 QLabel[petRole="dialogTitle"] { color: %ink%; font-size: 18px; font-weight: 800; }
 QLabel[petRole="dialogContent"] { color: %secondaryInk%; font-size: %dialogContentSize%; }
-QLabel#snackBar { background: %ink%; color: white; border-radius: 12px; padding: 0px 16px; font-size: 14px; }
+QWidget#snackBar { background: %ink%; border-radius: 12px; }
+QLabel#snackBar-text { background: transparent; color: white; font-size: 14px; }
+QPushButton#snackBar-action { background: transparent; color: %accent%; border: none; font-size: 14px;
+  font-weight: 700; padding: 0px 8px; min-height: 36px; }
 QLineEdit, QTextEdit, QPlainTextEdit { background: %surface%; color: %ink%; border: 1px solid %lines%;
   border-radius: 12px; padding: 10px 12px; selection-background-color: %accent%; }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: 1.6px solid %accent%; }
@@ -129,6 +140,8 @@ PetSwitch::PetSwitch(QWidget* parent) : QAbstractButton(parent) {
   setCursor(Qt::PointingHandCursor);
 }
 
+void PetSwitch::nextCheckState() { emit toggleRequested(!isChecked()); }
+
 void PetSwitch::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -138,9 +151,10 @@ void PetSwitch::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(trackColour);
   painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-  const qreal inset = isChecked() ? 4.0 : 8.0;
+  const bool on = isChecked() && isEnabled();
+  const qreal inset = on ? 4.0 : 8.0;
   const qreal diameter = track.height() - 2 * inset;
-  const bool right = isChecked() != (layoutDirection() == Qt::RightToLeft);
+  const bool right = on != (layoutDirection() == Qt::RightToLeft);
   const qreal x = right ? track.right() - inset - diameter : track.left() + inset;
   painter.setBrush(QColor::fromRgba(petColors::surface));
   painter.drawEllipse(QRectF(x, track.top() + inset, diameter, diameter));

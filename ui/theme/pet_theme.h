@@ -24,6 +24,7 @@ inline constexpr QRgb faint = 0xFFA8BBC9;       // input hints
 inline constexpr QRgb lines = 0xFFE4EDF3;       // borders, dividers
 inline constexpr QRgb page = 0xFFF4F9FC;        // page background
 inline constexpr QRgb surface = 0xFFFFFFFF;     // cards, dialogs, inputs
+inline constexpr QRgb danger = 0xFFD95D43;      // destructive actions (the home status line's red)
 }  // namespace petColors
 
 // The looks the style sheet gives, chosen through the property "petRole".
@@ -37,6 +38,8 @@ enum class PetRole {
   dialogContent,  // 14.5 px, secondary ink
   appBar,         // page-coloured, ink
   appBarTitle,    // 17 px, weight 800
+  dangerFilledButton,    // white on red, radius 14
+  dangerOutlinedButton,  // red text and border, radius 14
 };
 void setPetRole(QWidget* widget, PetRole role);
 
@@ -57,7 +60,11 @@ void applyPetTheme(QWidget* root);
 QString cssFontSize(double px);
 
 // A switch in the theme's look: a white thumb on a track of the accent
-// colour at 55 % opacity, on the right when checked (mirrored right to left).
+// colour at 55 % opacity, on the right when on (mirrored right to left). It
+// is controlled: it shows only the value its owner sets, and a click asks for
+// the other value (toggleRequested) without changing anything itself, so a
+// switch over a remote setting moves only on the answer. A disabled switch is
+// drawn off and ignores clicks.
 class PetSwitch : public QAbstractButton {
   Q_OBJECT
 
@@ -65,7 +72,15 @@ class PetSwitch : public QAbstractButton {
   explicit PetSwitch(QWidget* parent = nullptr);
   QSize sizeHint() const override { return {52, 32}; }
 
+  bool value() const { return isChecked(); }
+  void setValue(bool on) { setChecked(on); }
+
+ signals:
+  // A click asked for `on`.
+  void toggleRequested(bool on);
+
  protected:
+  void nextCheckState() override;
   void paintEvent(QPaintEvent* event) override;
 };
 
