@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "common/ordered_json.h"
+
 namespace ostrel::platform::prefs {
 namespace {
 
@@ -60,9 +62,11 @@ class FileBackend final : public Backend {
     if (!data) return std::unexpected(data.error());
     document_ = Json::object();
     if (*data) {
-      Json parsed = Json::parse(data->value().toStdString(), nullptr, false);
-      if (parsed.is_object()) {
-        document_ = std::move(parsed);
+      // Bounded nesting: a deep entry would overflow the stack in the copies
+      // and the dump below, and its indented text grows with the square of its depth.
+      std::optional<Json> parsed = json::TryParseOrdered(data->value().toStdString());
+      if (parsed && parsed->is_object()) {
+        document_ = std::move(*parsed);
       } else {
         std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(path_ + ".bad").constData());
       }

@@ -38,16 +38,23 @@ TEST(FileBackendTest, OffersOnlyTheFourTypesAndKeepsTheRest) {
 }
 
 TEST(FileBackendTest, BrokenFileIsMovedAsideAndTheStoreStartsEmpty) {
-  QTemporaryDir dir;
-  const QString path = dir.path() + "/ostrel/preferences.json";
-  auto backend = MakeFileBackend(path);
-  ASSERT_TRUE(backend->Open());  // creates the folder
-  Put(path, "{\"half\": ");
-  auto values = backend->Open();
-  ASSERT_TRUE(values);
-  EXPECT_TRUE(values->empty());
-  EXPECT_EQ(Read(path + ".bad"), "{\"half\": ");
-  EXPECT_EQ(Read(path), "<none>");
+  const QByteArray deep = "{\"deep\":" + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}";
+  const QByteArray broken[] = {"{\"half\": ", "[\"not an object\"]", deep};
+  for (const QByteArray& text : broken) {
+    SCOPED_TRACE(text.left(40).toStdString());
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/ostrel/preferences.json";
+    auto backend = MakeFileBackend(path);
+    ASSERT_TRUE(backend->Open());  // creates the folder
+    Put(path, text);
+    auto values = backend->Open();
+    ASSERT_TRUE(values);
+    EXPECT_TRUE(values->empty());
+    EXPECT_EQ(Read(path + ".bad"), text);
+    EXPECT_EQ(Read(path), "<none>");
+    ASSERT_TRUE(backend->Write("s", QString("t")));
+    EXPECT_EQ(Read(path), "{\n\t\"s\": \"t\"\n}");
+  }
 }
 
 }  // namespace
