@@ -11,6 +11,18 @@
 #include "service/host/registration.h"
 #include "service/host/service_host.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The running service object is left alive at exit on purpose: its threads are
+// never joined, and its engine joins its last core's watch thread only when it
+// is destroyed. Only this program keeps them so, hence suppressed here and not
+// for every program the thread sanitizer runs.
+extern "C" const char* __tsan_default_suppressions() {
+  return "thread:ostrel::host::start\n"
+         "thread:ostrel::engine::Engine::Start\n"
+         "thread:ostrel::engine::Engine::startWatch\n";
+}
+#endif
+
 namespace {
 
 namespace process = ostrel::platform::process;
