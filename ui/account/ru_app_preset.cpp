@@ -136,7 +136,7 @@ QCoro::Task<void> RuAppPreset::init() {
     const std::shared_ptr<Preferences> prefs = co_await open;
     const std::optional<QString> stored = prefs->getString(prefkeys::name(prefkeys::kRuAppPresetRemote));
     if (!stored) co_return;
-    const Json value = Json::parse(stored->toStdString(), nullptr, false);
+    const Json value = parseJsonOrDiscarded(stored->toStdString());
     if (!value.is_discarded()) _apply(value);
   } catch (...) {
     // Not stored or not readable: the built-in preset stays.

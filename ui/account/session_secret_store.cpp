@@ -6,7 +6,7 @@ QCoro::Task<std::optional<SessionSecretSnapshot>> SessionSecretStore::read() con
   auto call = _backend->read(QString::fromLatin1(kSessionSecretsKey));
   const std::optional<QString> text = co_await call;
   if (!text) co_return std::nullopt;
-  co_return SessionSecretSnapshot::fromJson(Json::parse(text->toStdString()));
+  co_return SessionSecretSnapshot::fromJson(parseJson(text->toStdString()));
 }
 
 QCoro::Task<void> SessionSecretStore::write(SessionSecretSnapshot snapshot) const {

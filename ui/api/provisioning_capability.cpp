@@ -50,7 +50,7 @@ QCoro::Task<std::optional<ProvisioningCapability>> ProvisioningCapabilityStore::
   auto read = _backend->read(key());
   const std::optional<QString> text = co_await read;
   if (!text) co_return std::nullopt;
-  co_return ProvisioningCapability::fromJson(Json::parse(text->toStdString()));
+  co_return ProvisioningCapability::fromJson(parseJson(text->toStdString()));
 }
 
 QCoro::Task<void> ProvisioningCapabilityStore::write(ProvisioningCapability capability) const {

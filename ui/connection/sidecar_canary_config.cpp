@@ -138,7 +138,7 @@ QString buildRuntimeEnvelope(const SidecarOffer& offer) {
 }
 
 bool isSidecarRuntimeEnvelope(const QString& text) {
-  const Json value = Json::parse(text.toStdString(), nullptr, false);
+  const Json value = parseJsonOrDiscarded(text.toStdString());
   if (!value.is_object()) return false;
   const auto runtime = value.find("ostrel_runtime");
   const auto engine = value.find("engine");

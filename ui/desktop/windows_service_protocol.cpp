@@ -40,8 +40,8 @@ Json decodeWindowsServiceResponse(const QByteArray& bytes) {
   }
   Json response;
   try {
-    response = Json::parse(line.constBegin(), line.constEnd());
-  } catch (const Json::parse_error& e) {
+    response = parseJson(std::string_view(line.constData(), size_t(line.size())));
+  } catch (const Json::exception& e) {
     throw PlatformException(kServiceProtocolError,
                             QStringLiteral("malformed service response: ") + QString::fromUtf8(e.what()));
   }

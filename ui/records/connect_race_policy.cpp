@@ -33,7 +33,7 @@ ConnectRacePolicy ConnectRacePolicy::parse(const Json& value) {
 
 ConnectRacePolicy ConnectRacePolicy::decode(const std::optional<QString>& stored) {
   if (!stored || stored->isEmpty()) return {};
-  return parse(Json::parse(stored->toStdString(), nullptr, /*allow_exceptions=*/false));
+  return parse(parseJsonOrDiscarded(stored->toStdString()));
 }
 
 Json ConnectRacePolicy::toJson() const {

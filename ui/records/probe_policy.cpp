@@ -35,7 +35,7 @@ std::optional<ProbePolicy> ProbePolicy::parse(const Json& value) {
 
 std::optional<ProbePolicy> ProbePolicy::decode(const std::optional<QString>& stored) {
   if (!stored || stored->isEmpty()) return std::nullopt;
-  return parse(Json::parse(stored->toStdString(), nullptr, /*allow_exceptions=*/false));
+  return parse(parseJsonOrDiscarded(stored->toStdString()));
 }
 
 const QRegularExpression& ProbePolicy::_tagPattern() {

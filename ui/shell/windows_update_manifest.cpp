@@ -4,6 +4,7 @@
 #include "ui/foundation/format_exception.h"
 #include "ui/foundation/json.h"
 #include "ui/records/deployment_settings.h"
+#include "ui/records/lenient_json.h"
 #include "ui/shell/windows_updater.h"
 
 namespace ostrel::ui {
@@ -39,7 +40,7 @@ QString toString(WindowsUpdatePhase phase) {
 WindowsUpdateManifest WindowsUpdateManifest::parse(QByteArrayView document, const QSet<QString>& allowedHosts) {
   QByteArray bytes = document.toByteArray();
   if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-  const Json root = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+  const Json root = parseJsonOrDiscarded(std::string_view(bytes.constData(), size_t(bytes.size())));
   if (root.is_discarded()) reject(QStringLiteral("manifest is not JSON"));
   if (!root.is_object()) reject(QStringLiteral("manifest is not a JSON object"));
 
@@ -47,7 +48,7 @@ WindowsUpdateManifest WindowsUpdateManifest::parse(QByteArrayView document, cons
   static const QRegularExpression versionForm(QStringLiteral("^\\d+\\.\\d+\\.\\d+$"));
   if (!root.contains("version") || !root["version"].is_string()) reject(QStringLiteral("bad version"));
   manifest.version = text(root, "version");
-  if (!versionForm.match(manifest.version).hasMatch()) reject(QStringLiteral("bad version"));
+  if (!matchesWhole(versionForm, manifest.version)) reject(QStringLiteral("bad version"));
   manifest.build = integerAtLeast(root, "build", 1, "bad build");
 
   const QString urlText = text(root, "url");
@@ -70,7 +71,7 @@ WindowsUpdateManifest WindowsUpdateManifest::parse(QByteArrayView document, cons
 
   static const QRegularExpression digestForm(QStringLiteral("^[0-9a-f]{64}$"));
   manifest.sha256 = text(root, "sha256");
-  if (!digestForm.match(manifest.sha256).hasMatch()) reject(QStringLiteral("bad sha256"));
+  if (!matchesWhole(digestForm, manifest.sha256)) reject(QStringLiteral("bad sha256"));
   manifest.size = integerAtLeast(root, "size", 1, "bad size");
   if (manifest.size > kMaxSetupSize) reject(QStringLiteral("bad size"));
   if (root.contains("min_supported_build") && !root["min_supported_build"].is_null()) {

@@ -56,6 +56,11 @@ TEST(WindowsUpdateManifestTest, RulesInOrderWithTheirTexts) {
       {replaced("Setup.exe", "Setup.msi"), "bad url path"},
       {replaced(kDigest.constData(), QByteArray(64, 'A').constData()), "bad sha256"},
       {replaced(kDigest.constData(), "abc"), "bad sha256"},
+      // A final newline is no part of either form.
+      {replaced("\"1.5.0\"", "\"1.5.0\\n\""), "bad version"},
+      {replaced(kDigest.constData(), (kDigest + "\\n").constData()), "bad sha256"},
+      // Nesting far beyond any manifest is refused as malformed.
+      {"{\"notes\":" + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}", "manifest is not JSON"},
       {replaced("1000", "0"), "bad size"},
       {replaced("1000", "536870913"), "bad size"},
       {replaced("1000", "536870912"), ""},
