@@ -79,6 +79,7 @@ QCoro::Task<std::optional<ApiAnswer>> ApiClient::_sendToBases(ApiRequestBuilder 
     const int index = (first + k) % static_cast<int>(bases.size());
     QNetworkReply* reply = nullptr;
     try {
+      const FormFactorClient::SendOnce once(retryPolicy == ApiRetryPolicy::never);
       reply = build(bases[index]);
     } catch (...) {
       continue;  // a builder failure ends this try like an unreachable base
@@ -147,7 +148,7 @@ QCoro::Task<std::optional<ApiAnswer>> ApiClient::_postJsonAnswer(QString path, J
 }
 
 std::optional<Json> ApiClient::_decodeJsonObject(const QString& text) {
-  Json value = Json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
+  Json value = parseJsonOrDiscarded(text.toStdString());
   if (!value.is_object()) return std::nullopt;  // a parse error reads as "discarded", not an object
   return value;
 }

@@ -129,8 +129,60 @@ TEST_F(ApiClientLoopbackTest, NeverRequestStaysOnItsBase) {
   const std::optional<Json> started =
       testing::awaitTask(ApiClient::_postJson("/api/auth/start", Json::object(), {.timeout = kShortLimit}));
   EXPECT_FALSE(started.has_value());
-  EXPECT_GE(primary.hits(), 1);
+  EXPECT_EQ(primary.hits(), 1) << "a request sent once reaches the backend once, also when Qt would resend it";
   EXPECT_EQ(fallback.hits(), 0);
+
+  // The same on a connection kept from an earlier exchange.
+  primary.on("POST", "/api/auth/again", LoopbackReply::json(200, R"({"ok":true})"));
+  EXPECT_TRUE(testing::awaitTask(ApiClient::_postJson("/api/auth/again", Json::object(), {.timeout = kShortLimit})));
+  primary.on("POST", "/api/auth/again", LoopbackReply::closing());
+  EXPECT_FALSE(testing::awaitTask(ApiClient::_postJson("/api/auth/again", Json::object(), {.timeout = kShortLimit})));
+  EXPECT_EQ(primary.hits(), 3);
+}
+
+TEST_F(ApiClientLoopbackTest, NoRedirectToAnotherOriginAndNoTokenCarriedThere) {
+  LoopbackBackend elsewhere;
+  elsewhere.always("GET", "/api/stolen", LoopbackReply::json(200, R"({"from":"elsewhere"})"));
+  primary.always("GET", "/api/profile",
+                 {302, {{"Location", (elsewhere.base() + "/api/stolen").toUtf8()}}, QByteArray()});
+  fallback.always("GET", "/api/profile", LoopbackReply::json(200, R"({"from":"fallback"})"));
+  const auto profile =
+      testing::awaitTask(ApiClient::_getJson("/api/profile", {.headers = ApiClient::_authHeaders("secret-token"),
+                                                              .timeout = kShortLimit}));
+  EXPECT_EQ(elsewhere.hits(), 0);
+  EXPECT_NE(profile, std::optional<Json>(Json{{"from", "elsewhere"}}));
+
+  // Within the same origin a redirect is followed.
+  primary.always("GET", "/api/moved", {302, {{"Location", (primary.base() + "/api/here").toUtf8()}}, QByteArray()});
+  primary.always("GET", "/api/here", LoopbackReply::json(200, R"({"from":"here"})"));
+  const auto moved = testing::awaitTask(
+      ApiClient::_getJson("/api/moved", {.headers = ApiClient::_authHeaders("t"), .timeout = kShortLimit}));
+  EXPECT_EQ(moved, std::optional<Json>(Json{{"from", "here"}}));
+}
+
+TEST_F(ApiClientLoopbackTest, HostileAnswersEndInADecodeFailure) {
+  const QByteArray deep = "{\"a\":" + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}";
+  QByteArray huge = R"({"pad":")" + QByteArray(kMaxAnswerBytes, 'x') + R"("})";
+  QByteArray wide = "{";
+  for (int i = 0; i < 100'000; ++i) wide += (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":1";
+  wide += "}";
+  const struct {
+    const char* name;
+    QByteArray body;
+    bool decoded;
+  } cases[] = {
+      {"nested", deep, false},
+      {"beyond the size bound", huge, false},
+      {"wide", wide, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    primary.always("GET", "/api/locations", LoopbackReply::json(200, c.body));
+    const auto answer = testing::awaitTask(ApiClient::_getJson("/api/locations", {.timeout = 20s}));
+    EXPECT_EQ(answer.has_value(), c.decoded);
+    if (answer) EXPECT_EQ(answer->size(), 100'000u);
+  }
+  EXPECT_EQ(fallback.hits(), 0) << "an answer too long is an answer, not an unreachable base";
 }
 
 TEST_F(ApiClientLoopbackTest, TheLimitCoversTheWholeExchangeAndCutBodiesAreNoAnswer) {

@@ -1,8 +1,12 @@
 #include "ui/api/api_http.h"
 
+#include <QIODevice>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QUrl>
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <qcoro/qcoronetworkreply.h>
 
 #include "ui/settings/tv_platform.h"
@@ -21,7 +25,40 @@ struct DeleteLater {
   void operator()(QObject* object) const { object->deleteLater(); }
 };
 
+bool sendingOnce = false;
+
+// A request body that is read once: rewinding it (which Qt does to send the
+// request again) fails once any of it was read.
+class OnceBody final : public QIODevice {
+ public:
+  explicit OnceBody(QByteArray data) : _data(std::move(data)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return _data.size(); }
+  bool seek(qint64 position) override {
+    if (_read && position != pos()) return false;
+    return QIODevice::seek(position);
+  }
+
+ protected:
+  qint64 readData(char* out, qint64 most) override {
+    const qint64 count = std::min(most, qint64(_data.size()) - pos());
+    if (count <= 0) return 0;
+    std::memcpy(out, _data.constData() + pos(), size_t(count));
+    _read = true;
+    return count;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray _data;
+  bool _read = false;
+};
+
 }  // namespace
+
+FormFactorClient::SendOnce::SendOnce(bool on) : _was(sendingOnce) { sendingOnce = sendingOnce || on; }
+
+FormFactorClient::SendOnce::~SendOnce() { sendingOnce = _was; }
 
 QNetworkReply* FormFactorClient::get(QNetworkRequest request) {
   stamp(request);
@@ -30,7 +67,17 @@ QNetworkReply* FormFactorClient::get(QNetworkRequest request) {
 
 QNetworkReply* FormFactorClient::post(QNetworkRequest request, const QByteArray& body) {
   stamp(request);
-  return _client.post(request, body);
+  if (!sendingOnce) return _client.post(request, body);
+  // A client of its own has no connection kept from before, which the server
+  // may have closed meanwhile; it goes with its reply. HTTP/1.1 only: the
+  // rewind above is what stops a resend there.
+  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+  auto* client = new QNetworkAccessManager;
+  auto* once = new OnceBody(body);
+  QNetworkReply* reply = client->post(request, once);
+  once->setParent(reply);
+  QObject::connect(reply, &QObject::destroyed, client, &QObject::deleteLater);
+  return reply;
 }
 
 void FormFactorClient::stamp(QNetworkRequest& request) {
@@ -39,6 +86,7 @@ void FormFactorClient::stamp(QNetworkRequest& request) {
 
 QNetworkRequest apiRequest(const QString& base, const QString& path, const ApiHeaders& headers) {
   QNetworkRequest request(QUrl(base + path));
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
   for (const auto& [name, value] : headers) request.setRawHeader(name.toUtf8(), value.toUtf8());
   return request;
 }
@@ -62,6 +110,12 @@ QCoro::Task<std::optional<ApiAnswer>> receiveAnswer(QNetworkReply* reply, std::c
     if (guarded && !guarded->isFinished()) guarded->abort();
   });
   limit->start(timeout, true);
+  auto tooLong = std::make_shared<bool>(false);
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [guarded, tooLong](qint64 received, qint64) {
+    if (received <= kMaxAnswerBytes || !guarded || guarded->isFinished()) return;
+    *tooLong = true;
+    guarded->abort();
+  });
   if (!reply->isFinished()) {
     auto finished = qCoro(reply).waitForFinished();
     co_await finished;
@@ -69,7 +123,7 @@ QCoro::Task<std::optional<ApiAnswer>> receiveAnswer(QNetworkReply* reply, std::c
   limit->stop();
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid() || isTransportFailure(reply->error())) co_return std::nullopt;
+  if (!status.isValid() || (isTransportFailure(reply->error()) && !*tooLong)) co_return std::nullopt;
   ApiAnswer answer;
   answer.status = status.toInt();
   for (const auto& [name, value] : reply->rawHeaderPairs()) {
@@ -82,7 +136,7 @@ QCoro::Task<std::optional<ApiAnswer>> receiveAnswer(QNetworkReply* reply, std::c
       *existing += QStringLiteral(", ") + text;
     }
   }
-  answer.body = decodeBody(reply->readAll(), answer.headers.value(QStringLiteral("content-type")));
+  if (!*tooLong) answer.body = decodeBody(reply->readAll(), answer.headers.value(QStringLiteral("content-type")));
   co_return answer;
 }
 

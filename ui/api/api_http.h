@@ -43,16 +43,38 @@ class FormFactorClient {
   QNetworkReply* get(QNetworkRequest request);
   QNetworkReply* post(QNetworkRequest request, const QByteArray& body);
 
+  // While one lives (on the loop's thread), the POSTs this client starts reach
+  // the backend at most once: each on a fresh connection of its own, with a
+  // body that cannot be rewound, so that Qt's resend after a connection closed
+  // without an answer fails instead of sending the request again.
+  class SendOnce {
+   public:
+    explicit SendOnce(bool on);
+    ~SendOnce();
+    SendOnce(const SendOnce&) = delete;
+    SendOnce& operator=(const SendOnce&) = delete;
+
+   private:
+    bool _was;
+  };
+
  private:
   static void stamp(QNetworkRequest& request);
   QNetworkAccessManager _client;
 };
 
+// The most of an answer's body that is read: far above the largest real
+// answer. A longer body is cut off and the answer keeps its status and
+// headers with an empty body, which no reader decodes.
+inline constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
+
 // Builds and starts the request on one base URL; called once per base tried.
 // May throw, which ends that try without an answer.
 using ApiRequestBuilder = std::function<QNetworkReply*(const QString& base)>;
 
-// A request for base + path (path with its query) carrying `headers`.
+// A request for base + path (path with its query) carrying `headers`. It
+// follows a redirect only within its own origin, so that the credentials it
+// carries never reach another server.
 QNetworkRequest apiRequest(const QString& base, const QString& path, const ApiHeaders& headers);
 
 // Builders of a GET, and of a POST of `body`, for base + path on `client`.
