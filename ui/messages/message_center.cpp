@@ -50,10 +50,24 @@ const Json& objectOrEmpty(const Json& object, const char* key) {
   return *it;
 }
 
+// Times in seconds since the epoch and counts as the backend or the stored
+// statistics give them: cut to an integer and held within ±10^12 (some 30,000
+// years), so that the difference of two cannot overflow; a number beyond a
+// 64-bit integer would otherwise make the cast undefined.
+constexpr qint64 kSecondsBound = 1'000'000'000'000;
+
+qint64 boundedWhole(const Json& value) {
+  if (value.is_number_unsigned()) return static_cast<qint64>(std::min<quint64>(value.get<quint64>(), kSecondsBound));
+  if (value.is_number_integer()) return std::clamp<qint64>(value.get<qint64>(), -kSecondsBound, kSecondsBound);
+  const double whole = std::trunc(value.get<double>());
+  if (!std::isfinite(whole)) return 0;
+  return static_cast<qint64>(std::clamp(whole, -double(kSecondsBound), double(kSecondsBound)));
+}
+
 qint64 statNumber(const Json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_number()) return 0;
-  return it->is_number_integer() ? it->get<qint64>() : static_cast<qint64>(std::trunc(it->get<double>()));
+  return boundedWhole(*it);
 }
 
 bool statFlag(const Json& object, const char* key) {
@@ -97,7 +111,7 @@ AppMessage AppMessage::fromJson(const Json& m) {
 qint64 AppMessage::expiresAt() const {
   auto it = data.find("expires_at");
   if (it == data.end() || !it->is_number()) return 0;
-  return it->is_number_integer() ? it->get<qint64>() : static_cast<qint64>(std::trunc(it->get<double>()));
+  return boundedWhole(*it);
 }
 
 QString AppMessage::updateStoreUri() {
@@ -134,7 +148,7 @@ QCoro::Task<void> MessageCenter::_ensure() {
   try {
     const QString stored = _p->getString(prefkeys::name(prefkeys::kMsgStats)).value_or(QString());
     if (stored.isEmpty()) co_return;
-    const Json all = Json::parse(stored.toStdString());
+    const Json all = parseJson(stored.toStdString());
     if (!all.is_object()) throw MessageFormatError("msgStats is not an object");
     for (const auto& [id, value] : all.items()) {
       if (!value.is_object()) throw MessageFormatError("msgStats entry is not an object");

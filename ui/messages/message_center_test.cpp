@@ -141,6 +141,16 @@ TEST_F(MessageCenterTest, UnreadableStatisticsAreReplacedAtTheNextStore) {
             Json::parse(QString(R"({"m":{"f":%1,"n":0,"l":0,"a":false,"d":false}})").arg(nowSeconds()).toStdString()));
 }
 
+TEST_F(MessageCenterTest, OutOfRangeStatisticsAreClampedNotCast) {
+  useStore({{"msgStats", QString(R"({"m":{"f":-9223372036854775808,"n":1e300,"l":18446744073709551615},
+                                      "k":{"f":-1e300,"n":-5,"l":-1e300}})")}});
+  answer(R"({"messages":[{"id":"m","rules":{"ttl":3600,"cooldown":60}},{"id":"k","rules":{"show_after":10}}]})");
+  EXPECT_EQ(ids(fetch()), (QStringList{"k"})) << "a first sighting 30,000 years ago is past any time to live";
+  EXPECT_EQ(center->stats().value("m"), (MessageCenter::Stat{-1'000'000'000'000, 1'000'000'000'000,
+                                                             1'000'000'000'000, false, false}));
+  EXPECT_EQ(center->stats().value("k"), (MessageCenter::Stat{-1'000'000'000'000, -5, -1'000'000'000'000, false, false}));
+}
+
 TEST_F(MessageCenterTest, NoTokenOrNoAnswerGivesNoMessages) {
   center = std::make_unique<MessageCenter>(time, MessageCenter::defaultFetcher(), [] { return QString(); });
   EXPECT_TRUE(fetch().isEmpty());
@@ -161,6 +171,20 @@ TEST(AppMessageTest, FieldsDefaultsAndExpiry) {
   EXPECT_EQ(m.title, "");
   EXPECT_TRUE(AppMessage::updateStoreUri().startsWith("https://"));
   EXPECT_TRUE(AppMessage::updateStoreUri().endsWith("/download/"));
+}
+
+TEST(AppMessageTest, OutOfRangeExpiryIsClampedNotCast) {
+  const std::pair<const char*, qint64> cases[] = {
+      {"1e300", 1'000'000'000'000},          {"-1e300", -1'000'000'000'000},
+      {"18446744073709551615", 1'000'000'000'000}, {"-9223372036854775808", -1'000'000'000'000},
+      {"9223372036854775807", 1'000'000'000'000},  {"-2.5", -2},
+      {"\"1700000000\"", 0},
+  };
+  for (const auto& [value, expected] : cases) {
+    SCOPED_TRACE(value);
+    const AppMessage m = AppMessage::fromJson(parseJson(std::string(R"({"id":"m","data":{"expires_at":)") + value + "}}"));
+    EXPECT_EQ(m.expiresAt(), expected);
+  }
 }
 
 }  // namespace

@@ -27,6 +27,11 @@ namespace {
 
 using Look = OfferDialogLook;
 
+// A message's picture comes from wherever the backend points: more than a
+// picture needs, or slower than a dialog can wait, and the icon shows instead.
+constexpr qint64 kPictureMaxBytes = 4 * 1024 * 1024;
+constexpr std::chrono::seconds kPictureTimeLimit{15};
+
 const QString kCta = QStringLiteral("cta");
 const QString kDismiss = QStringLiteral("dismiss");
 
@@ -189,6 +194,7 @@ class OfferDialog : public QFrame {
 
   ~OfferDialog() override {
     if (_timer) _timer->stop();
+    if (_pictureLimit) _pictureLimit->stop();
     if (_reply) {
       _reply->disconnect(this);
       _reply->abort();
@@ -255,9 +261,20 @@ class OfferDialog : public QFrame {
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     _reply = network->get(request);
+    connect(_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 declared) {
+      if ((received > kPictureMaxBytes || declared > kPictureMaxBytes) && _reply && !_reply->isFinished()) {
+        _reply->abort();
+      }
+    });
+    _pictureLimit = _time.createTimer();
+    connect(_pictureLimit.get(), &Timer::timeout, this, [this] {
+      if (_reply && !_reply->isFinished()) _reply->abort();
+    });
+    _pictureLimit->start(kPictureTimeLimit, true);
     connect(_reply, &QNetworkReply::finished, this, [this, picture, ring] {
       QNetworkReply* reply = _reply;
       _reply = nullptr;
+      _pictureLimit->stop();
       const bool fetched = reply->error() == QNetworkReply::NoError &&
                            isFetchablePictureUrl(reply->url());  // where a redirect ended
       QImage image = fetched ? QImage::fromData(reply->readAll()) : QImage();
@@ -294,6 +311,7 @@ class OfferDialog : public QFrame {
   bool _update;
   TimeSource& _time;
   std::unique_ptr<Timer> _timer;
+  std::unique_ptr<Timer> _pictureLimit;
   QWidget* _header = nullptr;
   QWidget* _pillBox = nullptr;
   PillLabel* _pill = nullptr;

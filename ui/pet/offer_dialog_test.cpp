@@ -344,6 +344,26 @@ TEST_F(OfferDialogTest, PictureFromTheBackendWithARingWhileItLoads) {
   EXPECT_EQ(backend.hits(), 4);
 }
 
+TEST_F(OfferDialogTest, APictureTooLargeOrTooSlowGivesTheIcon) {
+  testing::LoopbackBackend backend;
+  backend.always("GET", "/huge.png",
+                 {200, {{"Content-Type", "image/png"}}, png(QColor(0xD9, 0x5D, 0x43)) + QByteArray(5 << 20, '\0')});
+  backend.always("GET", "/slow.png", testing::LoopbackReply::stalled());
+  for (const char* path : {"/huge.png", "/slow.png"}) {
+    SCOPED_TRACE(path);
+    open(AppMessage::fromJson(
+        Json{{"id", "p"}, {"type", "modal"}, {"image_url", (backend.base() + path).toStdString()}}));
+    ASSERT_NE(part("offer-ring"), nullptr);
+    if (std::string_view(path) == "/slow.png") {
+      ASSERT_TRUE(testing::runLoopUntil([&] { return backend.hits() == 2; }));
+      nav.time.advance(std::chrono::seconds(15));
+    }
+    ASSERT_TRUE(testing::runLoopUntil([&] { return part("offer-icon-header") != nullptr; }));
+    part<QToolButton>("offer-close")->click();
+    QCoreApplication::processEvents();
+  }
+}
+
 TEST_F(OfferDialogTest, OnlyWebAddressesAreFetched) {
   for (const char* address : {"file:///etc/hostname", "qrc:/assets/pet/e_worry.png", "data:image/png;base64,iVBORw0KGgo=",
                               "ftp://example.com/a.png", "/etc/hostname", "http:///a.png"}) {

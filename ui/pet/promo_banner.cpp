@@ -21,8 +21,8 @@ Icon messageIcon(const QString& icon) {
 }
 
 QString messageCountdown(qint64 expiresAt, qint64 now, const QString& prefix) {
-  const qint64 s = expiresAt - now;
-  if (s < 1) return {};
+  qint64 s = 0;
+  if (__builtin_sub_overflow(expiresAt, now, &s) || s < 1) return {};
   const qint64 d = s / 86400, h = (s % 86400) / 3600, m = (s % 3600) / 60, c = s % 60;
   if (d > 0) return prefix + QStringLiteral("%1д %2ч").arg(d).arg(h);
   if (h < 1) return prefix + QStringLiteral("%1мин %2сек").arg(m).arg(c);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -44,6 +46,10 @@ TEST(PromoBannerTest, CountdownsOfBannerAndDialog) {
     EXPECT_EQ(messageCountdown(1000000 + row.left, 1000000, kBannerCountdownPrefix), row.banner) << row.left;
     EXPECT_EQ(messageCountdown(1000000 + row.left, 1000000, kDialogCountdownPrefix), row.dialog) << row.left;
   }
+  // An end whose distance from now overflows 64 bits shows no countdown.
+  constexpr qint64 lowest = std::numeric_limits<qint64>::min(), highest = std::numeric_limits<qint64>::max();
+  EXPECT_EQ(messageCountdown(lowest, 1000000, kBannerCountdownPrefix), "");
+  EXPECT_EQ(messageCountdown(highest, -1000000, kBannerCountdownPrefix), "");
 }
 
 TEST(PromoBannerTest, IconsByName) {
