@@ -1,6 +1,7 @@
 // Account::init: the session loaded from the secure store, an interrupted
 // sign-out finished, older storage layouts migrated, revoked links dropped.
 #include <QSet>
+#include <algorithm>
 
 #include "ui/account/account.h"
 #include "ui/account/account_state.h"
@@ -17,6 +18,19 @@ using namespace account_detail;
 using prefkeys::name;
 
 namespace {
+
+// The stored country as setCountry keeps it: a two-letter code, or "OTHER"
+// from the picker. The file may have been written by another program, and the
+// configuration builder puts the code into a routing rule that the service
+// checks, so anything else counts as absent.
+QString storedCountry(const QString& stored) {
+  const QString code = stored.trimmed().toUpper();
+  if (code == QLatin1String("OTHER")) return code;
+  const bool twoLetters = code.size() == 2 && std::all_of(code.begin(), code.end(), [](QChar c) {
+                            return c >= QLatin1Char('A') && c <= QLatin1Char('Z');
+                          });
+  return twoLetters ? code : QString();
+}
 
 QCoro::Task<void> loadSessionSecrets() {
   AccountState& account = state();
@@ -194,7 +208,7 @@ QCoro::Task<void> Account::init() {
   auto load = loadSessionSecrets();
   co_await load;
   // #5
-  countryListenable().setValue(prefkeys::read(*account.p, prefkeys::kCountry).value_or(QString()));
+  countryListenable().setValue(storedCountry(prefkeys::read(*account.p, prefkeys::kCountry).value_or(QString())));
   // #6
   auto metadata = migrateLegacySessionMetadata();
   co_await metadata;

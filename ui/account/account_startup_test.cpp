@@ -160,6 +160,20 @@ TEST_F(AccountStartupTest, CountryIsPublishedAtStartAndNormalisedWhenSet) {
   EXPECT_EQ(seen, (QStringList{"DE", ""}));
 }
 
+TEST_F(AccountStartupTest, AStoredCountryIsReadAsACodeOrNotAtAll) {
+  const std::pair<QString, QString> cases[] = {
+      {"FR", "FR"},    {" fr ", "FR"}, {"OTHER", "OTHER"}, {"", ""},
+      {"geoip:us", ""}, {"FRA", ""},   {"F1", ""},         {"\u00C9\u00C9", ""},
+      {"us\",\"geoip:cn", ""},
+  };
+  for (const auto& [stored, expected] : cases) {
+    SCOPED_TRACE(stored.toStdString());
+    useBackend({{"country", stored}});
+    start();
+    EXPECT_EQ(Account::country(), expected);
+  }
+}
+
 TEST_F(AccountStartupTest, AFailingPreferencesStoreFailsTheStart) {
   useBackend({{"priorities", QStringList{"STREAMING"}}});
   prefsBackend->FailWrite(QStringLiteral("io_error"));
