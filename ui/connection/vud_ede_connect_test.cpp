@@ -250,7 +250,7 @@ TEST_F(VudEdeConnectTest, RedrawAnsweredOtherThan200EndsWithDataPlaneProbe) {
   EXPECT_EQ(events, QStringList{"ConnectErrorEvent:other"});
 }
 
-TEST_F(VudEdeConnectTest, BudgetEndingInTheSettleAfterAReloadIsADataPlaneFailure) {
+TEST_F(VudEdeConnectTest, BudgetEndingInTheSettleAfterAReloadIsAnUnexpectedFailure) {
   auto& c = makeConnect();
   source->answers.push_back(bundleAnswer(kA, {kA, kB}));
   works(kB);
@@ -262,8 +262,9 @@ TEST_F(VudEdeConnectTest, BudgetEndingInTheSettleAfterAReloadIsADataPlaneFailure
   };
   drive(c.toggle());
   EXPECT_EQ(c.phase(), VudEdePhase::disconnected);
-  EXPECT_EQ(diagnostics("connect_failed"), QStringList{"connect_failed:data_plane_probe:2"});
-  EXPECT_EQ(events, QStringList{"ConnectErrorEvent:other"}) << "no message";
+  EXPECT_EQ(diagnostics("connect_failed"), QStringList{"connect_failed:unknown_exception:0"});
+  ASSERT_EQ(events.size(), 1);
+  EXPECT_TRUE(events[0].startsWith("ConnectErrorEvent:other:")) << "with the time-out's text: " << events[0].toStdString();
 }
 
 // ---- Disconnect ----

@@ -108,8 +108,8 @@ QCoro::Task<ConnectWalkOutcome> VudEdeController::_walkConnectCandidates(
     if (tried.contains(candidate)) continue;
     ++attemptNo;
     if (budget.remaining() <= milliseconds(0)) break;
-    // A reload or settle wait that outlasts the budget means no candidate
-    // carried traffic in time: the walk ends as failed.
+    // A reload that outlasts the budget means no candidate carried traffic in
+    // time: the walk ends as failed.
     bool timedOut = false;
     try {
       const QString config = buildCoreConfig(candidate);
@@ -125,14 +125,16 @@ QCoro::Task<ConnectWalkOutcome> VudEdeController::_walkConnectCandidates(
     if (timedOut) break;
     auto ok2 = check();
     if (!co_await ok2) co_return silent();
+    // A settle wait that outlasts it is not the walk's to end: its time-out
+    // goes on to the connect's unexpected-failure ending.
     try {
       auto settle = budget.run<void>([this] { return _settle(); });
       co_await settle;
     } catch (const TimeoutException&) {
-      timedOut = true;
+      if (life.expired()) co_return silent();
+      throw;
     }
     if (life.expired()) co_return silent();
-    if (timedOut) break;
     auto ok3 = check();
     if (!co_await ok3) co_return silent();
     auto next = _probeConnectCandidate(candidate, attemptNo, budget);
