@@ -17,6 +17,8 @@ namespace {
 
 using namespace ostrel::ui;
 
+QCoro::Task<std::optional<Json>> answerOf(std::string answer) { co_return parseJsonOrDiscarded(answer); }
+
 // The fetch's messages, or none for its format error; anything else it raises
 // is a finding (QCoro::waitFor would wait for ever on it).
 QCoro::Task<std::optional<QList<AppMessage>>> fetchOrNone(MessageCenter& center) {
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ostrel::platform::prefs::Values{{QStringLiteral("msgStats"), stats}}));
   VirtualTime time;
   MessageCenter center(
-      time, [answer](QString) -> QCoro::Task<std::optional<Json>> { co_return parseJsonOrDiscarded(answer); },
+      time, [answer](QString) { return answerOf(answer); },
       [] { return QStringLiteral("token"); });
   const QList<AppMessage> messages = QCoro::waitFor(fetchOrNone(center)).value_or(QList<AppMessage>());
   for (const AppMessage& message : messages) {
