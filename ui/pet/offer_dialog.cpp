@@ -275,8 +275,11 @@ class OfferDialog : public QFrame {
       QNetworkReply* reply = _reply;
       _reply = nullptr;
       _pictureLimit->stop();
+      // The size again: a body that arrived whole in one read finishes before
+      // its progress could stop it.
       const bool fetched = reply->error() == QNetworkReply::NoError &&
-                           isFetchablePictureUrl(reply->url());  // where a redirect ended
+                           isFetchablePictureUrl(reply->url()) &&  // where a redirect ended
+                           reply->bytesAvailable() <= kPictureMaxBytes;
       QImage image = fetched ? QImage::fromData(reply->readAll()) : QImage();
       reply->deleteLater();
       if (image.isNull()) {
