@@ -140,7 +140,7 @@ TEST_F(ApiClientLoopbackTest, NeverRequestStaysOnItsBase) {
   EXPECT_EQ(primary.hits(), 3);
 }
 
-TEST_F(ApiClientLoopbackTest, NoRedirectToAnotherOriginAndNoTokenCarriedThere) {
+TEST_F(ApiClientLoopbackTest, NoRedirectIsFollowedSoTheTokenStaysWithItsServer) {
   LoopbackBackend elsewhere;
   elsewhere.always("GET", "/api/stolen", LoopbackReply::json(200, R"({"from":"elsewhere"})"));
   primary.always("GET", "/api/profile",
@@ -150,14 +150,14 @@ TEST_F(ApiClientLoopbackTest, NoRedirectToAnotherOriginAndNoTokenCarriedThere) {
       testing::awaitTask(ApiClient::_getJson("/api/profile", {.headers = ApiClient::_authHeaders("secret-token"),
                                                               .timeout = kShortLimit}));
   EXPECT_EQ(elsewhere.hits(), 0);
-  EXPECT_NE(profile, std::optional<Json>(Json{{"from", "elsewhere"}}));
+  EXPECT_EQ(profile, std::nullopt) << "the redirect is the answer, not a 200";
 
-  // Within the same origin a redirect is followed.
+  // Not within the same origin either: a redirect is an answer like any other.
   primary.always("GET", "/api/moved", {302, {{"Location", (primary.base() + "/api/here").toUtf8()}}, QByteArray()});
-  primary.always("GET", "/api/here", LoopbackReply::json(200, R"({"from":"here"})"));
-  const auto moved = testing::awaitTask(
-      ApiClient::_getJson("/api/moved", {.headers = ApiClient::_authHeaders("t"), .timeout = kShortLimit}));
-  EXPECT_EQ(moved, std::optional<Json>(Json{{"from", "here"}}));
+  const std::optional<ApiAnswer> moved = send(getOf("/api/moved"), {.retryPolicy = ApiRetryPolicy::never});
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(moved->status, 302);
+  EXPECT_EQ(primary.hits(), 2);
 }
 
 TEST_F(ApiClientLoopbackTest, HostileAnswersEndInADecodeFailure) {

@@ -86,7 +86,7 @@ void FormFactorClient::stamp(QNetworkRequest& request) {
 
 QNetworkRequest apiRequest(const QString& base, const QString& path, const ApiHeaders& headers) {
   QNetworkRequest request(QUrl(base + path));
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   for (const auto& [name, value] : headers) request.setRawHeader(name.toUtf8(), value.toUtf8());
   return request;
 }
@@ -122,6 +122,8 @@ QCoro::Task<std::optional<ApiAnswer>> receiveAnswer(QNetworkReply* reply, std::c
   }
   limit->stop();
 
+  // The size again: a body that arrived whole finishes before its progress could stop it.
+  if (reply->bytesAvailable() > kMaxAnswerBytes) *tooLong = true;
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid() || (isTransportFailure(reply->error()) && !*tooLong)) co_return std::nullopt;
   ApiAnswer answer;

@@ -73,8 +73,8 @@ inline constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
 using ApiRequestBuilder = std::function<QNetworkReply*(const QString& base)>;
 
 // A request for base + path (path with its query) carrying `headers`. It
-// follows a redirect only within its own origin, so that the credentials it
-// carries never reach another server.
+// follows no redirect (no endpoint needs one), so that the credentials it
+// carries never reach another server: a redirect is an answer like any other.
 QNetworkRequest apiRequest(const QString& base, const QString& path, const ApiHeaders& headers);
 
 // Builders of a GET, and of a POST of `body`, for base + path on `client`.
