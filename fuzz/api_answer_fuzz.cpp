@@ -6,12 +6,12 @@
 #include <QSet>
 
 #include "fuzz/check.h"
-#include "ui/api_client.h"
-#include "ui/connect_race_policy.h"
-#include "ui/exit_locations.h"
-#include "ui/lenient_json.h"
-#include "ui/probe_policy.h"
-#include "ui/route_policy.h"
+#include "ui/api/api_client.h"
+#include "ui/records/connect_race_policy.h"
+#include "ui/records/exit_locations.h"
+#include "ui/records/lenient_json.h"
+#include "ui/records/probe_policy.h"
+#include "ui/records/route_policy.h"
 
 namespace {
 

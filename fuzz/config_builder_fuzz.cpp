@@ -8,10 +8,10 @@
 #include "common/text.h"
 #include "fuzz/check.h"
 #include "service/coreconf/coreconf.h"
-#include "ui/account.h"
-#include "ui/config_builder.h"
+#include "ui/account/account.h"
+#include "ui/connection/config_builder.h"
 #include "ui/foundation/format_exception.h"
-#include "ui/settings.h"
+#include "ui/settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ostrel::ui;

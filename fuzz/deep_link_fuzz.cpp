@@ -5,12 +5,12 @@
 #include <QUrl>
 
 #include "fuzz/check.h"
-#include "ui/deep_link_payload.h"
+#include "ui/links/deep_link_payload.h"
 #include "ui/foundation/format_exception.h"
 #include "ui/foundation/time_source.h"
-#include "ui/pairing_link.h"
-#include "ui/recovery_types.h"
-#include "ui/share_link.h"
+#include "ui/records/pairing_link.h"
+#include "ui/records/recovery_types.h"
+#include "ui/records/share_link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ostrel::ui;

@@ -10,7 +10,7 @@
 #include "platform/prefs/fake_backend.h"
 #include "ui/foundation/preferences.h"
 #include "ui/foundation/time_source.h"
-#include "ui/pet/message_center.h"
+#include "ui/messages/message_center.h"
 #include "ui/pet/promo_banner.h"
 
 namespace {
