@@ -184,6 +184,7 @@ QCoro::Task<RawHttpReply> RawHttpConnection::get(const QUrl& url, bool keepBody,
   armIdle();
   _pendingWrite = std::move(request);
   _writeOffset = 0;
+  exchange->start = SystemToolsClock::now();  // the timing starts with the first byte written
   writeMore();
   return exchange->completion.result();
 }
@@ -211,6 +212,7 @@ void RawHttpConnection::armIdle() { armTimer(_idleTimer, _idleTimeout); }
 
 void RawHttpConnection::onData() {
   if (_closed || !_attached) return;
+  const double arrival = SystemToolsClock::now();
   const auto self = shared_from_this();  // a reply's awaiter may drop the last owner
   const QByteArray bytes = _socket->readAll();
   if (bytes.isEmpty()) return;
@@ -219,7 +221,7 @@ void RawHttpConnection::onData() {
     return;
   }
   const std::shared_ptr<Exchange> exchange = _exchange;
-  if (!exchange->firstByte) exchange->firstByte = SystemToolsClock::now();
+  if (!exchange->firstByte) exchange->firstByte = arrival;
   armIdle();
   try {
     exchange->parser.add(bytes);

@@ -74,14 +74,17 @@ void ReplyHeaders::add(const QString& name, const QString& value) {
     return;
   }
   _last = *found;
+  // In place: a reply that repeats one name thousands of times stays linear.
   QString& old = _fields[_last].second;
-  old = old + QStringLiteral(", ") + value;
+  old.append(QLatin1String(", "));
+  old.append(value);
 }
 
 void ReplyHeaders::continueLast(const QString& text) {
   if (_last < 0) return;
   QString& value = _fields[_last].second;
-  value = value + QLatin1Char(' ') + text;
+  value.append(QLatin1Char(' '));
+  value.append(text);
 }
 
 std::optional<QString> ReplyHeaders::value(const QString& name) const {
