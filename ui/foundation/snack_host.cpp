@@ -8,6 +8,8 @@ SnackHost::SnackHost(TimeSource& time, QWidget* navigator) : QLabel(navigator), 
   setObjectName(QStringLiteral("snackBar"));
   // A long notice wraps rather than losing its end; the bar grows upwards.
   setWordWrap(true);
+  // Notices carry outside text (errors, server answers): never markup.
+  setTextFormat(Qt::PlainText);
   setAttribute(Qt::WA_StyledBackground);
   connect(_timer.get(), &Timer::timeout, this, &SnackHost::hideSnack);
   hide();
