@@ -97,6 +97,10 @@ PetHomeLocation connectedLocation(const LocationFacts& facts, const AppLocalizat
 }
 
 LocationCard::LocationCard(QWidget* parent) : QAbstractButton(parent) {
+  // A button's fixed height would hold the card to one line of subtitle: a
+  // wrapped subtitle ("temporarily via … · choose country") then overlaps the
+  // title. The card takes the height its text needs at its width.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(14, 12, 12, 12);
   row->setSpacing(12);
