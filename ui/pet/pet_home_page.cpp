@@ -453,8 +453,10 @@ bool PetHomePage::event(QEvent* event) {
       rebuild();
       break;
     case QEvent::Show:
-      // Polished and parented while an ancestor was still outside the
-      // application root: the texts come now, before the first frame.
+    case QEvent::Resize:
+      // Polished, parented and even shown while an ancestor was still outside
+      // the application root: the texts come once it is inside, before the
+      // first frame (which follows the page's first real size).
       if (!_textsBuilt) rebuild();
       break;
     default:

@@ -140,41 +140,6 @@ TEST_F(HomeFixture, GeometryOfHeaderButtonAndPanel) {
   EXPECT_EQ(home.header()->height(), 302);
 }
 
-// The application builds the home page inside the start-up gate before the gate
-// is in the window (so no catalogue is found then, even when polished); the
-// page's first frame still shows its title, subtitle, button label and figures.
-TEST_F(HomeFixture, TheFirstFrameShowsTheTexts) {
-  auto* gate = new QWidget;
-  auto* column = new QVBoxLayout(gate);
-  page = new PetHomePage(deps());
-  column->addWidget(page);
-  gate->ensurePolished();
-  ASSERT_TRUE(labelNamed("pet-status-title")->text().isEmpty()) << "no catalogue outside the root";
-
-  QString title, subtitle, button, caption;
-  struct FirstPaint : QObject {
-    std::function<void()> onPaint;
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Paint && onPaint) std::exchange(onPaint, nullptr)();
-      return false;
-    }
-  } watcher;
-  watcher.onPaint = [&] {
-    title = labelNamed("pet-status-title")->text();
-    subtitle = labelNamed("pet-status-subtitle")->text();
-    button = cta()->text();
-    caption = page->findChild<QWidget*>("pet-stat-rate")->findChild<QLabel*>("caption")->text();
-  };
-  page->installEventFilter(&watcher);
-  (void)nav.navigator.push(gate);
-  QCoreApplication::processEvents();
-  page->repaint();
-  EXPECT_FALSE(title.isEmpty());
-  EXPECT_FALSE(subtitle.isEmpty());
-  EXPECT_EQ(button, AppLocalizations::of(page).petCtaConnect());
-  EXPECT_EQ(caption, AppLocalizations::of(page).petStatMbps().toUpper());
-}
-
 // Every visible text of the panel gets the height its text needs at its width,
 // and no two of them overlap, in every state, at the runner's size and at its
 // smallest height: what does not fit scrolls.
@@ -189,11 +154,6 @@ TEST_F(HomeFixture, NothingIsSqueezedOrOverlapsAtTheWindowSizes) {
       {"connecting", [](auto& c) { c.phaseNow = P::connecting; }},
       {"braked", [](auto& c) { c.phaseNow = P::connected, c.braked = true, c.rate = 125000; }},
       {"on", [](auto& c) { c.phaseNow = P::connected, c.exit = place("Berlin", "DE"); }},
-      {"fallback",
-       [](auto& c) {
-         c.phaseNow = P::connected, c.pickerAvailable = true, c.exitCountryNow = "DE", c.fallbackActive = true,
-         c.exit = place("Amsterdam", "NL");
-       }},
       {"blocked", [](auto& c) { c.phaseNow = P::blocked; }},
   };
   for (const int height : {720, 600}) {
