@@ -1,5 +1,7 @@
 #include "ui/app/startup_sequence.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -168,9 +170,18 @@ PetBootstrapFailure::PetBootstrapFailure(std::function<void()> retry, QWidget* p
   button->setObjectName(QStringLiteral("pet-bootstrap-retry"));
   button->setIcon(QIcon(iconPixmap(Icon::refresh, 18, Qt::white, devicePixelRatioF())));
   button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                       " border-radius: 20px; padding: 10px 24px; font-weight: 600; }")
-                            .arg(QColor(kRetryFill).name()));
+  const auto look = [button](int radius) {
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                                         " border-radius: %2px; padding: 10px 24px; font-weight: 600; }")
+                              .arg(QColor(kRetryFill).name())
+                              .arg(radius));
+  };
+  // Qt draws a radius over half the height as square corners: a pill at most.
+  look(0);
+  button->ensurePolished();
+  const int height = button->sizeHint().height();
+  look(std::min(20, height / 2));
+  button->setFixedHeight(height);
   connect(button, &QPushButton::clicked, this, [retry = std::move(retry)] { retry(); });
   auto* row = new QHBoxLayout;
   row->addStretch();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QPushButton>
 #include <map>
 #include <stdexcept>
@@ -273,6 +274,24 @@ TEST_F(MainPetTest, AFailedLoadShowsTheRetryViewAndRetryRunsOnceUntilTheRootShow
   EXPECT_EQ(root.content()->objectName(), QStringLiteral("app-root"));
   root._bootstrap();
   EXPECT_EQ(fakes.count("initVersion"), 2) << "ready is final";
+}
+
+// The retry button is a pill: its corners show the page, its middle the fill
+// (a radius over half the height would make Qt draw a square block).
+TEST_F(MainPetTest, TheRetryButtonHasRoundedEnds) {
+  PetBootstrapFailure failure([] {});
+  failure.resize(420, 720);
+  failure.show();
+  QCoreApplication::processEvents();
+  auto* retry = failure.findChild<QPushButton*>(QStringLiteral("pet-bootstrap-retry"));
+  ASSERT_NE(retry, nullptr);
+  const QImage image = failure.grab().toImage();
+  const QRect r = retry->geometry();
+  ASSERT_GT(r.height(), 20);
+  for (const QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+    EXPECT_EQ(image.pixel(corner), PetBootstrapFrame::kPageColor) << corner.x() << "," << corner.y();
+  EXPECT_EQ(image.pixel(r.left() + r.height() / 2, r.top() + 2), PetBootstrapFrame::kIndicatorColor);
+  EXPECT_EQ(image.pixel(r.left() + 3, r.center().y()), PetBootstrapFrame::kIndicatorColor);
 }
 
 TEST_F(MainPetTest, TheTvFlagChoosesTheTvSignInRouteAndTheTvRoot) {

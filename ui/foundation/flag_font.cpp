@@ -1,6 +1,7 @@
 #include "ui/foundation/flag_font.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QStringList>
 
 namespace ostrel::ui {
@@ -22,6 +23,17 @@ QFont withFlagFont(const QFont& base) {
   QStringList families = base.families();
   if (families.isEmpty()) families << base.family();
   families.removeAll(QString::fromLatin1(kFlagFontFamily));
+  // A family list is matched name by name: an alias such as "Sans Serif" that
+  // names no installed family is passed over, and the emoji font after it
+  // would then draw every glyph it has (its spaces and digits are far wider).
+  // So the text font goes first under the name it resolves to.
+  QFont text = base;
+  text.setFamilies(families);
+  QString resolved = QFontInfo(text).family();
+  if (resolved.compare(kColourEmojiFamily, Qt::CaseInsensitive) == 0)
+    resolved = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+  families.removeAll(resolved);
+  families.prepend(resolved);
   families << QString::fromLatin1(kFlagFontFamily);
   font.setFamilies(families);
   return font;

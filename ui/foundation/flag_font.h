@@ -14,7 +14,9 @@ inline constexpr char kFlagFontFamily[] = "TwemojiFlags";
 // font is installed (without it, flags fall back to the letters of their code).
 bool registerFlagFont();
 
-// `base` with "TwemojiFlags" as the fallback after its own family.
+// `base` with "TwemojiFlags" as the fallback after its own family, which comes
+// first under the installed family it resolves to (an alias such as "Sans
+// Serif" would let the emoji font draw spaces and digits).
 QFont withFlagFont(const QFont& base);
 
 }  // namespace ostrel::ui

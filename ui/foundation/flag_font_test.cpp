@@ -77,6 +77,25 @@ TEST_F(FlagFontTest, WithFlagFontPutsTheFamilyLast) {
   EXPECT_EQ(font.pixelSize(), 17);
 }
 
+// The default application font is an alias ("Sans Serif") that no installed
+// family carries: the text font it stands for still draws spaces and digits,
+// and only what it lacks falls to the emoji font.
+TEST_F(FlagFontTest, AnAliasFamilyKeepsPlainTextInTheTextFont) {
+  for (const char* family : {"Sans Serif", "sans-serif", "DejaVu Sans"}) {
+    QFont base(family);
+    base.setPixelSize(20);
+    const QFont font = withFlagFont(base);
+    const QString text = QFontInfo(base).family();
+    ASSERT_NE(text, "Noto Color Emoji") << family;
+    EXPECT_EQ(font.families().front(), text) << family;
+    EXPECT_EQ(font.families().back(), kFlagFontFamily) << family;
+    EXPECT_EQ(QFontInfo(font).family(), text) << family;
+    const QFontMetricsF withFlags(font), plain(base);
+    for (const char* sample : {"a b", "0123456789", "Not now #1"})
+      EXPECT_NEAR(withFlags.horizontalAdvance(sample), plain.horizontalAdvance(sample), 0.01) << family << ": " << sample;
+  }
+}
+
 // Every flag is one colour glyph: two regional indicators shaped into one box
 // no wider than a single pictograph, in colours of its own, none of the pen.
 TEST_F(FlagFontTest, EveryCountryFlagAndPictographIsOneColourGlyph) {

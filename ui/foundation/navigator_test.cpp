@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 
@@ -167,6 +168,31 @@ TEST_F(NavigatorTest, OneSnackBarReplacedByTheNextAndGoneAfterItsTime) {
   EXPECT_GT(snacks->height(), 48);
   EXPECT_EQ(snacks->geometry().bottom() + 1, navigator.height() - SnackHost::kBottomMargin);
   EXPECT_GE(snacks->height(), snacks->heightForWidth(snacks->width()));
+}
+
+// Columns of `widget` that hold a light (text) pixel on its dark bar.
+int inkColumns(QWidget* widget) {
+  const QImage image = widget->grab().toImage();
+  int columns = 0;
+  for (int x = 0; x < image.width(); ++x) {
+    bool ink = false;
+    for (int y = 0; y < image.height() && !ink; ++y) ink = qGray(image.pixel(x, y)) > 128;
+    columns += ink;
+  }
+  return columns;
+}
+
+// A notice is outside text (an error message, a server's answer): its markup
+// shows as written and is never drawn as formatting.
+TEST_F(NavigatorTest, ASnackShowsItsTextAsPlainText) {
+  SnackHost* snacks = navigator.snackHost();
+  snacks->setStyleSheet("QWidget { background: black; color: white; }");
+  snacks->showSnack("boom");
+  const int word = inkColumns(snacks);
+  snacks->showSnack("<b>boom</b>");
+  EXPECT_EQ(snacks->text(), "<b>boom</b>");
+  EXPECT_GT(inkColumns(snacks), 2 * word) << "the tags are drawn as characters";
+  EXPECT_EQ(snacks->findChild<QLabel*>("snackBar-text")->textFormat(), Qt::PlainText);
 }
 
 TEST_F(NavigatorTest, TheKeyFindsTheNavigatorWhileItLives) {

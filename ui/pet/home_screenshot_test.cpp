@@ -2,6 +2,7 @@
 // device-limit dialog, for review.
 #include <gtest/gtest.h>
 
+#include "ui/foundation/snack_host.h"
 #include "ui/foundation/testing/build_assets.h"
 #include "ui/foundation/testing/fake_frames.h"
 #include "ui/foundation/testing/qt_app.h"
@@ -36,13 +37,22 @@ class HomeScreenshotTest : public testing::QtAppTest {
   }
   void TearDown() override { delete page; }
 
-  void shoot(const QString& name, std::function<void(FakeHomeController&)> arrange) {
-    controller->reset();
-    arrange(*controller);
-    controller->notify();
-    QTest::qWait(PetConnectButton::kLookMs + 50);  // the button's change of look
-    EXPECT_TRUE(testing::takeScreenshot(nav.navigator, name));
+  // One picture at the runner's size and one at its smallest height.
+  void shoot(const QString& name, std::function<void(FakeHomeController&)> arrange,
+             const QString& snack = QString()) {
+    for (const int height : {testing::kScreenshotWindowSize.height(), kSmallestHeight}) {
+      const QSize size(testing::kScreenshotWindowSize.width(), height);
+      nav.navigator.setFixedSize(size);
+      controller->reset();
+      arrange(*controller);
+      controller->notify();
+      if (!snack.isEmpty()) nav.navigator.snackHost()->showSnack(snack);
+      QTest::qWait(PetConnectButton::kLookMs + 50);  // the button's change of look
+      const QString file = height == kSmallestHeight ? name + "_short" : name;
+      EXPECT_TRUE(testing::takeScreenshot(nav.navigator, file, size));
+    }
   }
+  static constexpr int kSmallestHeight = 600;  // the window's minimum height
 
   testing::TestNavigator nav;
   testing::FakeFrames frames;
@@ -70,6 +80,9 @@ TEST_F(HomeScreenshotTest, EveryStatusKind) {
   });
   shoot("home_disconnecting", [](auto& c) { c.phaseNow = P::disconnecting; });
   shoot("home_off", [](auto& c) { c.detected = place("Riga", "Latvia", "LV"); });
+  shoot("home_connected_unknown_exit", [](auto& c) { c.phaseNow = P::connected; });
+  shoot("home_off_snack", [](auto& c) { c.detected = place("Riga", "Latvia", "LV"); },
+        "Error: <b>boom</b> — couldn't connect, check the config or the network and try again");
 }
 
 TEST_F(HomeScreenshotTest, DeviceLimitDialog) {

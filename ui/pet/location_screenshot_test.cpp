@@ -53,6 +53,8 @@ TEST_F(LocationScreenshotTest, Rows) {
     c.phaseNow = P::connected, c.exitCountryNow = "DE", c.fallbackActive = true, c.exit = geo("Amsterdam", "Netherlands", "NL");
   });
   shoot("location_connected_fallback");
+  settle();
+  EXPECT_TRUE(testing::takeScreenshot(nav.navigator, "location_connected_fallback_short", QSize(420, 600)));
 }
 
 TEST_F(LocationScreenshotTest, Sheets) {

@@ -152,7 +152,10 @@ class OfferDialog : public QFrame {
     }
 
     v->addSpacing(22);
-    auto* cta = new QPushButton(_message.ctaLabel.isEmpty() ? QStringLiteral("OK") : _message.ctaLabel, this);
+    // A button reads "&" as its shortcut marker: the backend's label keeps its "&".
+    QString ctaLabel = _message.ctaLabel.isEmpty() ? QStringLiteral("OK") : _message.ctaLabel;
+    ctaLabel.replace(QLatin1Char('&'), QLatin1String("&&"));
+    auto* cta = new QPushButton(ctaLabel, this);
     cta->setObjectName(QStringLiteral("offer-cta"));
     cta->setCursor(Qt::PointingHandCursor);
     cta->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-size:15px;font-weight:700;border:none;"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QKeySequence>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -257,6 +258,24 @@ TEST_F(OfferDialogTest, BackendTextsAreShownAsWrittenNeverAsMarkup) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
   }
   delete banner;
+}
+
+// An "&" in the backend's button label is drawn, not taken for a shortcut
+// marker (which would hide it and bind Alt+key).
+TEST_F(OfferDialogTest, AnAmpersandInTheButtonLabelShows) {
+  open(AppMessage::fromJson(Json{{"id", "m"}, {"title", "T"}, {"body", "B"}, {"cta_label", "Go & now"}}));
+  auto* cta = part<QPushButton>("offer-cta");
+  ASSERT_NE(cta, nullptr);
+  EXPECT_TRUE(QKeySequence::mnemonic(cta->text()).isEmpty());
+  QPushButton without("Go  now");
+  without.setStyleSheet(cta->styleSheet());
+  without.setFont(cta->font());
+  EXPECT_GT(cta->sizeHint().width(), without.sizeHint().width()) << "the \"&\" takes its room";
+  QPushButton marked("Go &now");
+  marked.setStyleSheet(cta->styleSheet());
+  marked.setFont(cta->font());
+  EXPECT_GT(cta->sizeHint().width(), marked.sizeHint().width());
+  part<QToolButton>("offer-close")->click();
 }
 
 TEST_F(OfferDialogTest, FullScreenUpdateAndDefaults) {

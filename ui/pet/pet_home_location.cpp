@@ -1,5 +1,6 @@
 #include "ui/pet/pet_home_location.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -7,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "ui/connection/exit_location_picker.h"
+#include "ui/foundation/flag_font.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/settings/exit_country_names.h"
 #include "ui/theme/widget_looks.h"
@@ -97,6 +99,10 @@ PetHomeLocation connectedLocation(const LocationFacts& facts, const AppLocalizat
 }
 
 LocationCard::LocationCard(QWidget* parent) : QAbstractButton(parent) {
+  // A button's fixed height would hold the card to one line of subtitle: a
+  // wrapped subtitle ("temporarily via … · choose country") then overlaps the
+  // title. The card takes the height its text needs at its width.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(14, 12, 12, 12);
   row->setSpacing(12);
@@ -147,6 +153,16 @@ void LocationCard::setLocation(const PetHomeLocation& location, const AppLocaliz
   _badge->setVisible(location.autoBadge && !location.title.isEmpty());
   _subtitle->setText(location.subtitle);
   _subtitle->setVisible(!location.subtitle.isEmpty());
+  // A label measures its lines in its own font, but a flag in the subtitle
+  // ("temporarily via 🇳🇱 Netherlands") comes from the taller emoji font: the
+  // lines are laid from the top and the difference is kept free below, so the
+  // text neither rises over the title nor loses its last line.
+  _subtitle->ensurePolished();
+  QFont emoji = _subtitle->font();
+  emoji.setFamilies({QString::fromLatin1(kFlagFontFamily)});
+  const int taller = std::max(0, QFontMetrics(emoji).height() - QFontMetrics(_subtitle->font()).height());
+  _subtitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  _subtitle->setContentsMargins(0, 0, 0, taller);
   _onTap = location.onTap;
   setCursor(_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
   setAccessibleName(location.title.isEmpty() ? t.resolvingServer() : location.title);

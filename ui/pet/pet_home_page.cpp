@@ -18,6 +18,7 @@
 #include "ui/foundation/assets.h"
 #include "ui/foundation/frames.h"
 #include "ui/foundation/navigator.h"
+#include "ui/foundation/snack_host.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/pet_animation.h"
@@ -114,6 +115,7 @@ PetHomePage::PetHomePage(PetHomeDeps deps, QWidget* parent)
   column->addWidget(buildPanel(_column));
   column->addStretch(1);
   _scroll->setWidget(_column);
+  _column->installEventFilter(this);
   _column->setAutoFillBackground(false);  // the page's colour shows through
   connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { layoutHeader(); });
 
@@ -206,7 +208,10 @@ QWidget* PetHomePage::buildPanel(QWidget* parent) {
   auto* panel = new QWidget(parent);
   panel->setObjectName(QStringLiteral("pet-home-panel"));
   auto* v = new QVBoxLayout(panel);
-  v->setContentsMargins(kPanelMargin, 18, kPanelMargin, 24);
+  // Below the last line, room for a one-line snack: scrolled to the end, the
+  // server line stays clear of the notice that floats over the bottom edge.
+  constexpr int kSnackRoom = SnackHost::kBottomMargin + 48 + 8;
+  v->setContentsMargins(kPanelMargin, 18, kPanelMargin, std::max(24, kSnackRoom));
   v->setSpacing(0);
 
   _title = label(panel, 23, 900, 0xFFD95D43);
@@ -312,6 +317,7 @@ void PetHomePage::rebuild() {
   feedScene();
 
   LocalizationScope* scope = LocalizationScope::nearest(this);
+  _textsBuilt = scope != nullptr;
   if (!scope) return;  // not inserted yet: built again once shown
   const AppLocalizations& t = scope->catalogue();
   const QString detectedLabel = ctl.detectedLocation() ? ctl.detectedLocation()->shortLabel() : QString();
@@ -378,6 +384,18 @@ void PetHomePage::layoutHeader() {
   feedScene();
 }
 
+void PetHomePage::fitColumn() {
+  if (!_body || !_column) return;
+  // Room to collapse the header fully, however short the panel is, and never
+  // less than the panel needs at this width (a wrapped line, a banner): the
+  // rest scrolls rather than being squeezed over itself.
+  QLayout* layout = _column->layout();
+  const int width = _body->width();
+  const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+  const int height = std::max(_body->height() + qCeil(_expanded - PetHomeLayout::kCollapsedHeader), needed);
+  if (_column->minimumHeight() != height) _column->setMinimumHeight(height);
+}
+
 void PetHomePage::feedScene() {
   if (!_scene || !_pet) return;
   _sceneInputs.dig = _pet->dig();
@@ -401,13 +419,14 @@ bool PetHomePage::eventFilter(QObject* watched, QEvent* event) {
     _scroll->setGeometry(_body->rect());
     _expanded = PetHomeLayout::sceneHeightFor(_body->size(), QMarginsF());
     _headerSpace->setFixedHeight(qRound(_expanded));
-    // Room to collapse the header fully, however short the panel is.
-    _column->setMinimumHeight(_body->height() + qCeil(_expanded - PetHomeLayout::kCollapsedHeader));
+    fitColumn();
     layoutHeader();
     if (!_preloaded) {
       _preloaded = true;
       _preload();
     }
+  } else if (watched == _column) {
+    if (event->type() == QEvent::LayoutRequest) fitColumn();
   } else if (watched != _body && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent ||
                                   event->type() == QEvent::LayoutRequest)) {
     // The update banner shows, hides or empties: its gap goes with it.
@@ -433,6 +452,13 @@ bool PetHomePage::event(QEvent* event) {
     case QEvent::Polish:
     case QEvent::ParentChange:
       rebuild();
+      break;
+    case QEvent::Show:
+    case QEvent::Resize:
+      // Polished, parented and even shown while an ancestor was still outside
+      // the application root: the texts come once it is inside, before the
+      // first frame (which follows the page's first real size).
+      if (!_textsBuilt) rebuild();
       break;
     default:
       break;

@@ -162,6 +162,7 @@ class PetHomePage : public QWidget {
   void _preload();
   void rebuild();
   void layoutHeader();
+  void fitColumn();
   void feedScene();
   QWidget* buildPanel(QWidget* parent);
   QWidget* statCard(QLabel*& value, QWidget* parent);
@@ -179,6 +180,7 @@ class PetHomePage : public QWidget {
   ObservableValue<ToolRouteInfo> _routeInfo;
   bool _deviceLimitOpen = false;
   bool _preloaded = false;
+  bool _textsBuilt = false;  // the last rebuild found the catalogue
   int _rebuilds = 0;
   Animation _animation;
   PetHomeStatus _statusNow;

@@ -140,6 +140,53 @@ TEST_F(HomeFixture, GeometryOfHeaderButtonAndPanel) {
   EXPECT_EQ(home.header()->height(), 302);
 }
 
+// Every visible text of the panel gets the height its text needs at its width,
+// and no two of them overlap, in every state, at the runner's size and at its
+// smallest height: what does not fit scrolls.
+TEST_F(HomeFixture, NothingIsSqueezedOrOverlapsAtTheWindowSizes) {
+  open();
+  struct State {
+    const char* name;
+    std::function<void(FakeHomeController&)> arrange;
+  };
+  const State states[] = {
+      {"off", [](auto& c) { c.detected = place("Riga", "LV"); }},
+      {"connecting", [](auto& c) { c.phaseNow = P::connecting; }},
+      {"braked", [](auto& c) { c.phaseNow = P::connected, c.braked = true, c.rate = 125000; }},
+      {"on", [](auto& c) { c.phaseNow = P::connected, c.exit = place("Berlin", "DE"); }},
+      {"blocked", [](auto& c) { c.phaseNow = P::blocked; }},
+  };
+  for (const int height : {720, 600}) {
+    nav.navigator.resize(420, height);
+    for (const State& state : states) {
+      SCOPED_TRACE(std::string(state.name) + " at 420 x " + std::to_string(height));
+      controller->reset();
+      state.arrange(*controller);
+      controller->notify();
+      QCoreApplication::processEvents();
+      QWidget* panel = page->findChild<QWidget*>("pet-home-panel");
+      ASSERT_NE(panel, nullptr);
+      QList<QRect> texts;
+      for (QLabel* label : panel->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(panel) || label->text().isEmpty()) continue;
+        const int needed = label->hasHeightForWidth() ? label->heightForWidth(label->width())
+                                                      : label->minimumSizeHint().height();
+        EXPECT_GE(label->height(), needed) << label->objectName().toStdString() << ": " << label->text().toStdString();
+        const QRect rect(label->mapTo(panel, QPoint(0, 0)), label->size());
+        for (const QRect& other : texts)
+          EXPECT_FALSE(rect.intersects(other)) << label->text().toStdString();
+        texts << rect;
+      }
+      // The column holds the whole panel: scrolled to the end, its last line shows.
+      auto* scroll = page->findChild<QScrollArea*>();
+      QWidget* column = scroll->widget();
+      const QRect inColumn(panel->mapTo(column, QPoint(0, 0)), panel->size());
+      EXPECT_LE(inColumn.bottom(), column->height());
+      EXPECT_GE(panel->height(), panel->layout()->totalHeightForWidth(panel->width()) - 1);
+    }
+  }
+}
+
 TEST_F(HomeFixture, StatusLineOfEveryState) {
   PetHomePage& home = open();
   struct Row {
@@ -163,7 +210,7 @@ TEST_F(HomeFixture, StatusLineOfEveryState) {
       {"connected", [](auto& c) { c.phaseNow = P::connected, c.exit = place("Berlin", "de"); }, "Protected",
        "IP hidden · traffic routed through ", "Berlin", 0xFF0E8F73, false},
       {"connected, exit unknown", [](auto& c) { c.phaseNow = P::connected; }, "Protected",
-       "IP hidden · traffic routed through ", "Detecting server location…", 0xFF0E8F73, false},
+       "IP hidden · traffic routed through ", "another country", 0xFF0E8F73, false},
       {"disconnecting", [](auto& c) { c.phaseNow = P::disconnecting; }, "Disconnecting…", "Moki is heading home", "",
        0xFF8A6D3B, false},
       {"disconnected", [](auto& c) { c.detected = place("Riga", "lv"); }, "Not protected", "IP visible · ", "Riga",

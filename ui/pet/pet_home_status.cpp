@@ -6,6 +6,19 @@
 
 namespace ostrel::ui {
 
+namespace {
+
+// The catalogue's name for a country it cannot name, as it reads inside a
+// sentence ("… routed through another country"): the standalone placeholder
+// "Detecting server location…" would break the sentence.
+QString unknownPlaceInSentence(const AppLocalizations& t) {
+  QString place = t.countryOther();
+  if (!place.isEmpty()) place[0] = place[0].toLower();
+  return place;
+}
+
+}  // namespace
+
 PetHomeStatus petHomeStatus(const PetHomeStatusInputs& in, const AppLocalizations& t) {
   using K = PetHomeStatusKind;
   const bool connected = in.phase == VudEdePhase::connected;
@@ -15,7 +28,7 @@ PetHomeStatus petHomeStatus(const PetHomeStatusInputs& in, const AppLocalization
   if (connected && in.retryBrakeActive) return {K::braked, t.petRetryBrakeTitle(), t.petRetryBrakeBody(), std::nullopt};
   if (connected && in.usingSavedRoute) return {K::on, t.statusProtected(), t.petUsingSavedRoute(), std::nullopt};
   if (connected) {
-    return {K::on, t.statusProtected(), t.petViaPrefix(), in.exitLabel.isEmpty() ? t.resolvingServer() : in.exitLabel};
+    return {K::on, t.statusProtected(), t.petViaPrefix(), in.exitLabel.isEmpty() ? unknownPlaceInSentence(t) : in.exitLabel};
   }
   if (in.phase == VudEdePhase::disconnecting) {
     return {K::disconnecting, t.petDisconnecting(), t.petDisconnectingSub(), std::nullopt};

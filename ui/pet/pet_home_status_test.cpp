@@ -70,7 +70,7 @@ TEST(PetHomeStatusTest, FirstMatchingRowOfTheTable) {
       {"connected", {P::connected, false, false, false, berlin, riga},
        {K::on, "Protected", "IP hidden · traffic routed through ", berlin}, 0xFF0E8F73},
       {"connected without an exit location", {P::connected, false, false, false, "", riga},
-       {K::on, "Protected", "IP hidden · traffic routed through ", "Detecting server location…"}, 0xFF0E8F73},
+       {K::on, "Protected", "IP hidden · traffic routed through ", "another country"}, 0xFF0E8F73},
       {"brake only counts while connected", {P::disconnecting, false, true, false, berlin, riga},
        {K::disconnecting, "Disconnecting…", "Moki is heading home", std::nullopt}, 0xFF8A6D3B},
       {"disconnected", {P::disconnected, false, false, false, berlin, riga},
@@ -86,6 +86,22 @@ TEST(PetHomeStatusTest, FirstMatchingRowOfTheTable) {
     EXPECT_EQ(status.subtitle, row.out.subtitle);
     EXPECT_EQ(status.tail, row.out.tail);
     EXPECT_EQ(petHomeTitleColor(status.kind, row.in.phase), row.color);
+  }
+}
+
+// While the exit is unknown the status sentence ends in the catalogue's name
+// for an unknown country, as it reads inside a sentence, in every language;
+// never in the standalone placeholder.
+TEST(PetHomeStatusTest, AnUnknownExitReadsAsAPlaceInTheSentence) {
+  for (const LocaleCode& locale : AppLocalizations::supportedLocales()) {
+    const AppLocalizations& t = lookupAppLocalizations(locale);
+    SCOPED_TRACE(t.localeName().toStdString());
+    const PetHomeStatus status = petHomeStatus({P::connected, false, false, false, "", ""}, t);
+    ASSERT_TRUE(status.tail);
+    EXPECT_NE(*status.tail, t.resolvingServer());
+    EXPECT_EQ(status.tail->size(), t.countryOther().size());
+    EXPECT_EQ(status.tail->mid(1), t.countryOther().mid(1));
+    EXPECT_FALSE(status.tail->front().isUpper());
   }
 }
 

@@ -64,14 +64,14 @@ class SettingsChip final : public QAbstractButton {
 // The cloud's repeating clock: 0..1 over 38 s for as long as the scene lives.
 class PetScene::Cloud {
  public:
-  explicit Cloud(QWidget& scene) {
+  explicit Cloud(PetScene& scene) {
     _clock.setStartValue(0.0);
     _clock.setEndValue(1.0);
     _clock.setDuration(kCloudPeriodMs);
     _clock.setLoopCount(-1);
     QObject::connect(&_clock, &QVariantAnimation::valueChanged, &scene, [this, &scene](const QVariant& v) {
       _t = v.toDouble();
-      scene.update();
+      scene._cloudMoved();
     });
     _clock.start();
   }
@@ -214,13 +214,57 @@ const QPicture& PetScene::_tunnel(QSizeF world) {
   return _tunnelPicture;
 }
 
+void PetScene::_cloudMoved() {
+  // The cloud drifts about 17 px a second: the scene repaints where it was and
+  // where it is, once it has moved by a whole pixel.
+  const QRect now = geometry().toOuter.mapRect(cloudRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+  if (now == _cloudArea) return;
+  update(QRegion(now).united(_cloudArea));
+  _cloudArea = now;
+}
+
+const QPixmap& PetScene::_staticLayers(const PetSceneLayout& l) {
+  const QPicture& tunnel = _tunnel(l.world);
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  if (_static.size() != pixels || _static.devicePixelRatio() != ratio || _staticTransform != l.toOuter ||
+      _staticTunnel != _tunnelPaints) {
+    _static = QPixmap(pixels);
+    _static.setDevicePixelRatio(ratio);
+    _static.fill(kPage);
+    _staticTransform = l.toOuter;
+    _staticTunnel = _tunnelPaints;
+    QPainter painter(&_static);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(l.toOuter, true);
+    const QRectF world(QPointF(0, 0), l.world);
+    // The map covers the world box, aligned bottom centre; scaled once per size.
+    if (_mapSize != l.world) {
+      _mapSize = l.world;
+      _map = QPixmap();
+      const QPixmap map = picture("assets/pet/mapbg.jpg");
+      if (!map.isNull()) {
+        const double k = std::max(world.width() / map.width(), world.height() / map.height());
+        _map = map.scaled(QSize(int(std::ceil(map.width() * k)), int(std::ceil(map.height() * k))),
+                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      }
+    }
+    if (!_map.isNull())
+      painter.drawPixmap(QPointF(world.center().x() - _map.width() / 2.0, world.bottom() - _map.height()), _map);
+    painter.drawPicture(0, 0, tunnel);
+    ++_staticPaints;
+  }
+  return _static;
+}
+
 void PetScene::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setClipRect(rect());
-  painter.fillRect(rect(), kPage);
+  const PetSceneLayout l = geometry();
+  painter.drawPixmap(0, 0, _staticLayers(l));
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.setRenderHint(QPainter::Antialiasing);
-  const PetSceneLayout l = geometry();
   painter.save();
   painter.setTransform(l.toOuter, true);
   _paintWorld(painter, l);
@@ -234,22 +278,7 @@ void PetScene::paintEvent(QPaintEvent*) {
 }
 
 void PetScene::_paintWorld(QPainter& painter, const PetSceneLayout& l) {
-  const QRectF world(QPointF(0, 0), l.world);
-  // The map covers the world box, aligned bottom centre; scaled once per size.
-  if (_mapSize != l.world) {
-    _mapSize = l.world;
-    _map = QPixmap();
-    const QPixmap map = picture("assets/pet/mapbg.jpg");
-    if (!map.isNull()) {
-      const double k = std::max(world.width() / map.width(), world.height() / map.height());
-      _map = map.scaled(QSize(int(std::ceil(map.width() * k)), int(std::ceil(map.height() * k))), Qt::IgnoreAspectRatio,
-                        Qt::SmoothTransformation);
-    }
-  }
-  if (!_map.isNull())
-    painter.drawPixmap(QPointF(world.center().x() - _map.width() / 2.0, world.bottom() - _map.height()), _map);
-  painter.drawPicture(0, 0, _tunnel(l.world));
-
+  // The map and the route come from the static layers' pixmap.
   const QPixmap cloud = picture("assets/pet/cloud_1.png");
   if (!cloud.isNull()) {
     painter.setOpacity(0.9);

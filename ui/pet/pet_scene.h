@@ -78,6 +78,9 @@ class PetScene : public QWidget, public PetBurstScene {
   QAbstractButton* settingsChip() const { return _chip; }
   // How often the route was painted (it is kept until its values change).
   int tunnelPaints() const { return _tunnelPaints; }
+  // How often the layers under the cloud (map and route) were drawn into
+  // their pixmap: only when the size, the collapse or the route change.
+  int staticLayerPaints() const { return _staticPaints; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -92,6 +95,8 @@ class PetScene : public QWidget, public PetBurstScene {
   void _paintPeek(QPainter& painter, const PetSceneLayout& l);
   void _paintTentAndLabel(QPainter& painter, const PetSceneLayout& l);
   const QPicture& _tunnel(QSizeF world);
+  const QPixmap& _staticLayers(const PetSceneLayout& l);
+  void _cloudMoved();
   QFont _pixelFont(double px, int weight) const;
 
   PetSceneInputs _inputs;
@@ -112,6 +117,13 @@ class PetScene : public QWidget, public PetBurstScene {
   QPicture _tunnelPicture;
   QSizeF _tunnelSize;
   int _tunnelPaints = 0;
+
+  // The map and the route, drawn once into the scene's size.
+  QPixmap _static;
+  QTransform _staticTransform;
+  int _staticTunnel = -1;
+  int _staticPaints = 0;
+  QRect _cloudArea;  // where the cloud was last asked to be repainted
 };
 
 }  // namespace ostrel::ui

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QPaintEvent>
 #include <QTest>
 
 #include "ui/foundation/testing/build_assets.h"
@@ -195,6 +196,39 @@ TEST_F(PetSceneTest, CloudDriftsAcrossEvery38Seconds) {
   EXPECT_NEAR(scene.cloudRect().left() - at0.left(), 0.5 * (375 + 240), 1.5);
   clock.advance(19000ms, 100ms);
   EXPECT_NEAR(scene.cloudRect().left(), at0.left(), 1.5);  // round again
+}
+
+// With nothing but the cloud moving, the scene repaints only around the cloud,
+// about once for each pixel it drifts (17 px a second, not 60 frames), and the
+// map and route under it are not drawn again.
+TEST_F(PetSceneTest, AnIdleSceneRepaintsOnlyTheCloud) {
+  struct Paints : QObject {
+    QList<QRect> areas;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) areas << static_cast<QPaintEvent*>(e)->region().boundingRect();
+      return false;
+    }
+  } paints;
+  clock.advance(200ms, 16ms);
+  const int layers = scene.staticLayerPaints();
+  scene.installEventFilter(&paints);
+  clock.advance(2000ms, 16ms);
+  scene.removeEventFilter(&paints);
+  ASSERT_FALSE(paints.areas.isEmpty()) << "the cloud moved on screen";
+  const double drift = 2.0 * (375 + 240) / 38;  // pixels in two seconds
+  EXPECT_LE(paints.areas.size(), drift + 3);
+  const QRectF cloud = scene.geometry().toOuter.mapRect(scene.cloudRect());
+  for (const QRect& area : paints.areas) {
+    EXPECT_LE(area.width(), cloud.width() + 6);
+    EXPECT_LE(area.height(), cloud.height() + 4);
+    EXPECT_LT(std::abs(area.center().y() - cloud.center().y()), 3);
+  }
+  EXPECT_EQ(scene.staticLayerPaints(), layers);
+  PetSceneInputs in = scene.inputs();
+  in.collapse = 0.4;
+  scene.setInputs(in);
+  scene.grab();
+  EXPECT_EQ(scene.staticLayerPaints(), layers + 1) << "a new collapse draws them again";
 }
 
 TEST_F(PetSceneTest, RouteRepaintsOnlyForNewValues) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,6 +70,31 @@ TEST_F(PetThemeTest, PaletteFontAndFieldsFollowThePalette) {
   const QImage image = root.grab().toImage();
   EXPECT_EQ(image.pixel(100, 32), 0xFFFFFFFFu) << "a filled white field";
   EXPECT_EQ(image.pixel(100, 10), 0xFFE4EDF3u) << "its border in the line colour";
+}
+
+// A space in the theme font is the text font's narrow space (the emoji font's
+// is more than three times wider), on a themed label as much as in the font
+// itself; a flag still comes from the emoji font.
+TEST_F(PetThemeTest, TheThemeFontSpacesWordsLikeTheTextFont) {
+  QWidget root;
+  applyPetTheme(&root);
+  auto* label = new QLabel("Not now", &root);
+  setPetRole(label, PetRole::dialogContent);
+  root.ensurePolished();
+  label->ensurePolished();
+  for (const QFont& font : {petTheme().font, label->font()}) {
+    QFont emoji = font;
+    emoji.setFamilies({"Noto Color Emoji"});
+    const QFontMetricsF metrics(font);
+    const qreal space = metrics.horizontalAdvance("a b") - metrics.horizontalAdvance("ab");
+    const qreal emojiSpace = QFontMetricsF(emoji).horizontalAdvance(' ');
+    EXPECT_GT(space, 0.5);
+    EXPECT_LT(space, 0.35 * metrics.height()) << "space " << space << " px at height " << metrics.height();
+    EXPECT_LT(space, 0.5 * emojiSpace) << "the emoji font's space is " << emojiSpace << " px";
+    EXPECT_NE(QFontInfo(font).family(), "Noto Color Emoji");
+    const QString flag = QString::fromUcs4(U"\U0001F1F3\U0001F1F1");
+    EXPECT_NEAR(metrics.horizontalAdvance(flag), QFontMetricsF(emoji).horizontalAdvance(flag), 1.0) << "a flag";
+  }
 }
 
 TEST_F(PetThemeTest, DialogTextIsFourteenAndAHalfPixels) {
