@@ -19,6 +19,19 @@
 
 namespace ostrel::e2e {
 
+// A connected socket to the pipe, left open for the caller, or -1.
+inline int ConnectTo(const std::string& socketPath) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // The server's whole answer (normally one line with its line feed), or why
 // there is none.
 inline std::expected<std::string, std::string> Exchange(const std::string& socketPath, std::string_view request,

@@ -169,18 +169,6 @@ int StillOpen(const std::vector<int>& fds) {
   return open;
 }
 
-int ConnectTo(const std::string& pipe) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, pipe.c_str(), sizeof addr.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 TEST_F(ServicePipeE2eTest, OneUserHoldingEverySlotItCanLeavesRoomForOthers) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as two other users";
   // Both users must reach the pipe under the test's root.

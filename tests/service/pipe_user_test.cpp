@@ -37,18 +37,6 @@ const std::string kStatus = "{\"method\":\"status\"}\n";
 
 bool Answered(const std::string& reply) { return reply.starts_with("{\"ok\":true,\"result\":{\"serviceVersion\""); }
 
-int Connect(const std::string& pipe) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, pipe.c_str(), sizeof addr.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Sends as much of `bytes` as the socket takes now.
 size_t SendSome(int fd, size_t bytes) {
   const std::string chunk(64 * 1024, 'a');
@@ -129,7 +117,7 @@ TEST_F(ServicePipeUserE2eTest, BurstOfOneUserIsAllAnswered) {
   AsUser user(kDesktopUser, [&](int, int out) {
     constexpr int kClients = 200;
     std::vector<int> fds;
-    for (int i = 0; i < kClients; i++) fds.push_back(Connect(pipe));
+    for (int i = 0; i < kClients; i++) fds.push_back(ConnectTo(pipe));
     for (int fd : fds) {
       if (fd >= 0) [[maybe_unused]] auto n = ::send(fd, kStatus.data(), kStatus.size(), MSG_NOSIGNAL);
     }
@@ -170,14 +158,14 @@ TEST_F(ServicePipeUserE2eTest, HangingUpWhileUnableToReadCostsNothing) {
   AsUser user(kDesktopUser, [&](int in, int out) {
     std::vector<int> holders;
     for (int i = 0; i < 2; i++) {
-      holders.push_back(Connect(pipe));
+      holders.push_back(ConnectTo(pipe));
       SendSome(holders.back(), kSent);
     }
     // Read to the end: both have room for a large request now.
     const bool held = WaitUntil([&] { return Unread(holders[0]) == 0 && Unread(holders[1]) == 0; });
     std::vector<int> others;
     for (int i = 0; i < 8; i++) {
-      others.push_back(Connect(pipe));
+      others.push_back(ConnectTo(pipe));
       SendSome(others.back(), kSent);
     }
     // Read up to their allowance and no further: no room is left for them.
