@@ -131,7 +131,8 @@ Result<Transformed> Transform(std::string_view config, std::string_view physical
   info.OutboundInterface = TrimSpace(physicalInterface).empty() ? std::string(kAutoInterface)
                                                                 : std::string(physicalInterface);
 
-  auto parsed = json::ParseFirst(config);
+  auto parsed = json::ParseFirst(config, kMaxConfigValues);
+  if (!parsed && parsed.error().Is(json::ErrTooManyValues())) return invalid("too many values");
   if (!parsed || !(parsed->value.IsObject() || parsed->value.IsNull())) return invalid("not a JSON object");
   if (parsed->trailing) return invalid("trailing data after JSON object");
   Value& doc = parsed->value;

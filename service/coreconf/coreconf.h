@@ -31,6 +31,11 @@ struct Transformed {
 // this detail, which survives wrapping (found with Err::As<InvalidConfig>()).
 struct InvalidConfig : ErrDetail {};
 
+// The most values a configuration may decode into: a real one holds a few
+// thousand, while a text of small values ("[0,0,...]") decodes to many times
+// its size.
+inline constexpr size_t kMaxConfigValues = 64 * 1024;
+
 // Checks `config` (one JSON object as the user interface wrote it) and
 // rewrites it for the core; `physicalInterface` blank means "auto". The first
 // fault found is the error.

@@ -44,6 +44,8 @@ const json::Value& TunSettings(const json::Value& doc) {
 TEST(Transform, FrameRefusals) {
   const std::string tun = R"({"protocol":"tun"})";
   const std::string out = R"({"protocol":"freedom"})";
+  std::string manyZeros;
+  for (size_t i = 0; i < kMaxConfigValues; i++) manyZeros += ",0";
   struct Case {
     std::string config;
     std::string want;
@@ -57,6 +59,7 @@ TEST(Transform, FrameRefusals) {
       {"{}{}", "trailing data after JSON object"},
       {"null {}", "trailing data after JSON object"},
       {"{} x", "trailing data after JSON object"},
+      {"{\"log\":[0" + manyZeros + "]}", "too many values"},
       {"{}", "no inbounds"},
       {"{} \r\n\t\n", "no inbounds"},
       {R"({"inbounds":[]})", "no inbounds"},
