@@ -2,6 +2,7 @@
 
 #include "ui/account/account.h"
 #include "ui/account/recovery_service.h"
+#include "ui/actions/support_mail_link.h"
 #include "ui/connection/config_builder.h"
 #include "ui/engine/vpn_engine.h"
 #include "ui/engine/vpn_engine_seam.h"
@@ -48,6 +49,14 @@ QCoro::Task<AccountDeletionOutcome> AccountActions::deleteAccount() {
   auto remove = Account::deleteAccount();
   const bool deleted = co_await remove;
   co_return deleted ? AccountDeletionOutcome::deleted : AccountDeletionOutcome::failed;
+}
+
+QCoro::Task<bool> AccountActions::contactSupport(const AppLocalizations& texts) {
+  auto prepare = SupportMailLink::current().link(texts);
+  const std::optional<QUrl> link = co_await prepare;
+  if (!link) co_return false;
+  auto open = safeLaunchUrl(*link, LaunchMode::externalApplication);
+  co_return co_await open;
 }
 
 QString AccountActions::supportFallback(const AppLocalizations& texts) {
