@@ -2,6 +2,8 @@
 // the process-wide hooks and runs the start-up sequence over the real areas.
 
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QWidget>
 
 #include "platform/engine/app_abi.h"
@@ -14,6 +16,7 @@
 #include "ui/app/pet_startup_gate.h"
 #include "ui/app/startup_sequence.h"
 #include "ui/foundation/assets.h"
+#include "ui/foundation/ostrel_root.h"
 #include "ui/foundation/frames.h"
 #include "ui/foundation/plugin_channels.h"
 #include "ui/foundation/preferences.h"
@@ -21,6 +24,7 @@
 #include "ui/links/deep_link_service.h"
 #include "ui/links/recovery_handler.h"
 #include "ui/pet/pet_streak.h"
+#include "ui/records/deployment_file.h"
 #include "ui/settings/app_config.h"
 #include "ui/settings/settings.h"
 #include "ui/settings/tv_platform.h"
@@ -125,6 +129,16 @@ extern "C" int ostrel_app_main(OstrelAppHost* host) {
   if (host == nullptr || host->view == nullptr || host->abiVersion != kOstrelAppAbiVersion) return 1;
   // Binding the UI to the engine: its plug-ins, assets and frames.
   installPluginHost(host->findPlugin, host->context);
+  // A run on stand-ins (a root is set) may point the program at its stand-in
+  // backend; production has no root and reads no file.
+  if (const auto deployment = loadDeploymentFileUnder(ostrelRoot())) {
+    const QByteArray pem = deployment->trustedCertificatePem;
+    if (!pem.isEmpty()) {
+      QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+      tls.addCaCertificates(QSslCertificate::fromData(pem, QSsl::Pem));
+      QSslConfiguration::setDefaultConfiguration(tls);
+    }
+  }
   if (host->assetsPath != nullptr) setAssetFolder(QString::fromUtf8(host->assetsPath));
   installFrameHost(host->addPostFrameCallback, host->context);
   petDialogSkin = [](QWidget* dialog) -> QWidget* { return new UiV3Themed(dialog); };
