@@ -24,6 +24,9 @@ enum class Icon {
   flame,
   stopwatch,
   medal,
+  mail,
+  raisedHand,
+  searchOff,  // a crossed-out search glass
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".
