@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QVariantMap>
 
@@ -83,6 +84,9 @@ TEST_F(ToonConsentSheetTest, ShowsWhatIsCollectedInPlainText) {
   EXPECT_EQ(findByKey<QAbstractButton>(sheet, "toon-consent-sheet-privacy")->text(), "Privacy Policy");
   EXPECT_EQ(findByKey<QAbstractButton>(sheet, "toon-consent-sheet-accept")->text(), "Accept and continue");
   EXPECT_EQ(findByKey<QAbstractButton>(sheet, "toon-consent-sheet-cancel")->text(), "Cancel");
+  QAccessibleInterface* title = QAccessible::queryAccessibleInterface(findByKey<QLabel>(sheet, "toon-sheet-title"));
+  EXPECT_EQ(title->role(), QAccessible::Heading);
+  EXPECT_EQ(title->text(QAccessible::Name), "What we collect");
   EXPECT_GE(findByKey<QAbstractButton>(sheet, "toon-consent-sheet-terms")->height(), 44);
   EXPECT_EQ(findByKey<QAbstractButton>(sheet, "toon-consent-sheet-accept")->height(), 60);
 }

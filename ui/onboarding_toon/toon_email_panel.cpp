@@ -36,6 +36,16 @@ QLabel* text(QWidget* parent, const char* key, const QFont& font, const QColor& 
   return label;
 }
 
+// A title: a heading for screen readers.
+QLabel* heading(QWidget* parent, const char* key, const QFont& font, const QColor& colour) {
+  auto* label = new ToonHeading(parent);
+  label->setObjectName(QString::fromLatin1(key));
+  label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(cssColor(colour)));
+  label->setFont(font);
+  label->setWordWrap(true);
+  return label;
+}
+
 QFont titleFont(double size) {
   QFont font = toonFont(size, QFont::Black);
   font.setLetterSpacing(QFont::AbsoluteSpacing, -0.03 * size);
@@ -147,7 +157,7 @@ QWidget* ToonEmailPanel::buildForm(const AppLocalizations& t) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
 
-  auto* title = text(content, "toon-title", titleFont(m.panelTitle(30)), p.strong());
+  auto* title = heading(content, "toon-title", titleFont(m.panelTitle(30)), p.strong());
   title->setText(t.v3OnbEmailTitle());
   column->addWidget(title);
   auto* body = text(content, "toon-email-body", toonFont(m.panelBody() * 17 / 18, QFont::DemiBold), p.body());
@@ -253,7 +263,7 @@ QWidget* ToonEmailPanel::buildDone(const AppLocalizations& t) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
   column->addWidget(new MailBadge(p.ink(), done), 0, Qt::AlignLeft);
-  auto* title = text(done, "toon-email-donetitle", titleFont(m.panelTitle(30)), p.strong());
+  auto* title = heading(done, "toon-email-donetitle", titleFont(m.panelTitle(30)), p.strong());
   title->setText(t.v3OnbEmailDoneSubscribed());
   column->addWidget(title);
   _doneBody = text(done, "toon-email-donebody", toonFont(m.panelBody() * 17 / 18, QFont::DemiBold), p.body());

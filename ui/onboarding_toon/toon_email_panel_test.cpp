@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -114,6 +115,7 @@ TEST_F(ToonEmailPanelTest, BlankStoredAddressOpensTheField) {
   EXPECT_FALSE(hasKey(panel, "toon-email-address"));
   EXPECT_FALSE(hasKey(panel, "toon-email-useknown"));
   EXPECT_EQ(findByKey<QLabel>(panel, "toon-title")->text(), "Can Moki write to you?");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(findByKey<QLabel>(panel, "toon-title"))->role(), QAccessible::Heading);
   EXPECT_EQ(findByKey<QAbstractButton>(panel, "toon-email-accept")->text(), "Yes, write to me");
   EXPECT_EQ(findByKey<QAbstractButton>(panel, "toon-email-later")->text(), "Not now");
 }

@@ -43,9 +43,8 @@ QWidget* toonSheetTopRow(QWidget* parent, ToonPalette palette, const QString& ca
   button->setObjectName(QString::fromLatin1(cancelKey));
   button->setFixedWidth(std::max(64, button->sizeHint().width()));
   line->addWidget(button);
-  auto* heading = new QLabel(row);
+  auto* heading = new ToonHeading(row);
   heading->setObjectName(QStringLiteral("toon-sheet-title"));
-  heading->setTextFormat(Qt::PlainText);
   heading->setText(title);
   heading->setAlignment(Qt::AlignCenter);
   heading->setWordWrap(true);

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "ui/foundation/platform_look.h"
+#include "ui/theme/toon_curves.h"
 
 namespace ostrel::ui {
 namespace {
@@ -73,7 +74,7 @@ ToonPressButton::ToonPressButton(double pressedScale, QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   _animation->setDuration(kPressDuration);
-  _animation->setEasingCurve(toonOvershootCurve());
+  _animation->setEasingCurve(toonCurves::overshoot());
   connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     _scale = value.toDouble();
     update();

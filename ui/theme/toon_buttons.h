@@ -28,7 +28,7 @@ QFont toonFont(double px, int weight);
 
 // The mint and outline buttons' shared part: the action, the busy spinner and
 // the press feedback (the button shrinks to pressedScale() while a pointer
-// holds it and springs back on toonOvershootCurve over kPressDuration; never
+// holds it and springs back on toonCurves::overshoot over kPressDuration; never
 // with reduced motion).
 class ToonPressButton : public QAbstractButton {
   Q_OBJECT

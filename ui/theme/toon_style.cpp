@@ -1,18 +1,15 @@
 #include "ui/theme/toon_style.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHashFunctions>
+#include <QLabel>
 #include <QWidget>
 #include <algorithm>
 
 #include "ui/foundation/platform_look.h"
 
 namespace ostrel::ui {
-
-QEasingCurve toonOvershootCurve() {
-  QEasingCurve curve(QEasingCurve::BezierSpline);
-  curve.addCubicBezierSegment(QPointF(0.34, 1.56), QPointF(0.64, 1.0), QPointF(1.0, 1.0));
-  return curve;
-}
 
 ToonPalette ToonPalette::of(const QWidget*) {
   return ToonPalette(PlatformLook::brightness().value() == PlatformBrightness::dark);
@@ -132,6 +129,36 @@ ToonTheme toonThemeData(ToonPalette palette) {
   for (const auto& [name, colour] : colours) sheet.replace(QLatin1String(name), argb(colour));
   theme.styleSheet = sheet;
   return theme;
+}
+
+namespace {
+
+// A heading reads as its text.
+class AccessibleHeading final : public QAccessibleWidget {
+ public:
+  explicit AccessibleHeading(QWidget* label) : QAccessibleWidget(label, QAccessible::Heading) {}
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+      return static_cast<const QLabel*>(widget())->text();
+    }
+    return QAccessibleWidget::text(kind);
+  }
+};
+
+QAccessibleInterface* accessibleHeading(const QString& className, QObject* object) {
+  if (className != QLatin1String("ostrel::ui::ToonHeading") || !object->isWidgetType()) return nullptr;
+  return new AccessibleHeading(static_cast<QWidget*>(object));
+}
+
+}  // namespace
+
+ToonHeading::ToonHeading(QWidget* parent) : QLabel(parent) {
+  static const bool installed = [] {
+    QAccessible::installFactory(accessibleHeading);
+    return true;
+  }();
+  (void)installed;
+  setTextFormat(Qt::PlainText);
 }
 
 void applyToonTheme(QWidget* root, ToonPalette palette) {

@@ -9,7 +9,7 @@
 #pragma once
 
 #include <QColor>
-#include <QEasingCurve>
+#include <QLabel>
 #include <QMarginsF>
 #include <QPalette>
 #include <QSizeF>
@@ -19,10 +19,6 @@
 class QWidget;
 
 namespace ostrel::ui {
-
-// The cartoon's spring: a cubic through (0.34, 1.56) and (0.64, 1.0) that
-// overshoots its end and settles back. Presses and pops share it.
-QEasingCurve toonOvershootCurve();
 
 class ToonPalette {
  public:
@@ -120,5 +116,14 @@ ToonTheme toonThemeData(ToonPalette palette);
 
 // Applies the theme to `root` and so to every widget below it.
 void applyToonTheme(QWidget* root, ToonPalette palette);
+
+// A title label that screen readers read as a heading with its text; plain
+// text, transparent.
+class ToonHeading final : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit ToonHeading(QWidget* parent = nullptr);
+};
 
 }  // namespace ostrel::ui

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QLabel>
 #include <QSet>
 #include <QWidget>
 
@@ -125,14 +127,17 @@ TEST_F(ToonStyleTest, ThemeCarriesThePaletteToTheStockControls) {
   EXPECT_TRUE(root.autoFillBackground());
 }
 
-TEST_F(ToonStyleTest, OvershootCurveRisesPastItsEndAndSettles) {
-  const QEasingCurve curve = toonOvershootCurve();
-  EXPECT_EQ(curve.type(), QEasingCurve::BezierSpline);
-  double highest = 0;
-  for (int i = 0; i <= 100; ++i) highest = std::max(highest, curve.valueForProgress(i / 100.0));
-  EXPECT_GT(highest, 1.05);
-  EXPECT_NEAR(curve.valueForProgress(0), 0, 1e-9);
-  EXPECT_NEAR(curve.valueForProgress(1), 1, 1e-9);
+TEST_F(ToonStyleTest, MarkedTitlesAreHeadingsForScreenReaders) {
+  QWidget root;
+  auto* title = new ToonHeading(&root);
+  title->setText("What we collect");
+  auto* plain = new QLabel("Body text", &root);
+  EXPECT_EQ(title->textFormat(), Qt::PlainText);
+  QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(title);
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->role(), QAccessible::Heading);
+  EXPECT_EQ(heading->text(QAccessible::Name), "What we collect");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(plain)->role(), QAccessible::StaticText);
 }
 
 }  // namespace
