@@ -11,6 +11,8 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/onboarding_toon/toon_connect_panel.h"
 #include "ui/onboarding_toon/toon_consent_panel.h"
+#include "ui/onboarding_toon/toon_country_field.h"
+#include "ui/onboarding_toon/toon_panel_text.h"
 #include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
@@ -60,6 +62,21 @@ TEST_F(ToonPanelsScreenshotTest, ConnectFailed) {
         new ToonConnectPanel(english(), {.failed = true, .failure = ToonConnectFailure::denied, .onConnect = [] {},
                                          .onLater = [] {}}),
         "toon-panel-connect-failed");
+}
+
+// The country field as the country panel lays it out, with a country, with
+// none, and at text scale 1.5.
+TEST_F(ToonPanelsScreenshotTest, CountryField) {
+  const ToonPalette palette(false);
+  auto* fields = new QWidget;
+  auto* column = new QVBoxLayout(fields);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  column->addWidget(toonPanelTitle(fields, ToonMetrics(QSizeF(420, 720)), palette, english().v3OnbFromTitle(), 30));
+  column->addWidget(new ToonCountryField(english(), "DE", palette, 1.0, [] {}));
+  column->addWidget(new ToonCountryField(english(), "", palette, 1.0, [] {}));
+  column->addWidget(new ToonCountryField(english(), "BA", palette, 1.5, [] {}));
+  shoot(palette, fields, "toon-country-field");
 }
 
 }  // namespace
