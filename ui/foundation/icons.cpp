@@ -27,6 +27,9 @@ QString iconName(Icon icon) {
     case Icon::stopwatch: return QStringLiteral("stopwatch");
     case Icon::medal: return QStringLiteral("medal");
     case Icon::copy: return QStringLiteral("copy");
+    case Icon::mail: return QStringLiteral("mail");
+    case Icon::raisedHand: return QStringLiteral("raised_hand");
+    case Icon::searchOff: return QStringLiteral("search_off");
   }
   return {};
 }

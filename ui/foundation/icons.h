@@ -25,6 +25,9 @@ enum class Icon {
   stopwatch,
   medal,
   copy,
+  mail,
+  raisedHand,
+  searchOff,  // a crossed-out search glass
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".

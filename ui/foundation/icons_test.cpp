@@ -14,7 +14,8 @@ namespace {
 constexpr Icon kIcons[] = {Icon::settings, Icon::power,   Icon::refresh,       Icon::check,
                            Icon::chevron,  Icon::search,  Icon::close,         Icon::notifications,
                            Icon::notificationsOff, Icon::flame, Icon::stopwatch, Icon::medal,
-                           Icon::copy};
+                           Icon::copy,
+                           Icon::mail, Icon::raisedHand, Icon::searchOff};
 
 class IconsTest : public testing::QtAppTest {
  protected:

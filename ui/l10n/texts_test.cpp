@@ -56,6 +56,8 @@ TEST(TextsTest, EnglishTexts) {
       {en.petSwitchLimitTipNetwork(), "Switch from Wi\u2011Fi to mobile data, or the other way round"},
       {en.priorityWifi(), "Public Wi-Fi protection"},
       {en.countryTurkey(), "Türkiye"},
+      {en.v3OnbEmailTitle(), "Can Moki write to you?"},
+      {en.v3OnbEmailAccept(), "Yes, write to me"},
   };
   for (const auto& [answer, expected] : cases) EXPECT_EQ(answer, QString::fromUtf8(expected));
   EXPECT_TRUE(en.deviceLimitBlockedBody(3).startsWith(u"This device isn't active because your plan allows 3 at a time. "));
