@@ -24,6 +24,16 @@ enum class Icon {
   flame,
   stopwatch,
   medal,
+  cloudOff,
+  laptop,  // a laptop with a Windows logo
+  phone,
+  device,  // any other device
+  devices,
+  lock,
+  unlink,
+  bank,
+  globe,
+  plus,
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".

@@ -13,7 +13,9 @@ namespace {
 
 constexpr Icon kIcons[] = {Icon::settings, Icon::power,   Icon::refresh,       Icon::check,
                            Icon::chevron,  Icon::search,  Icon::close,         Icon::notifications,
-                           Icon::notificationsOff, Icon::flame, Icon::stopwatch, Icon::medal};
+                           Icon::notificationsOff, Icon::flame, Icon::stopwatch, Icon::medal,
+                           Icon::cloudOff, Icon::laptop, Icon::phone, Icon::device, Icon::devices,
+                           Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus};
 
 class IconsTest : public testing::QtAppTest {
  protected:
