@@ -315,7 +315,8 @@ QWidget* AddDeviceScreen::picture(QWidget* parent) {
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(16, 16, 16, 16);
     const QString url = controller().url();
-    cardLayout->addWidget(new QrCodeView(url, kQrSize, _texts->addDeviceTitle(), QStringLiteral("add-device-qr:") + url, card));
+    cardLayout->addWidget(
+        new QrCodeView(url, kQrSize, _texts->addDeviceTitle(), QStringLiteral("add-device-qr:") + url, card));
     layout->addWidget(card, 0, Qt::AlignHCenter);
     _countdown = centredText(_texts->addDeviceExpiresIn(addDeviceClock(controller().secondsLeft())),
                              "add-device-countdown", 14, 600, petColors::secondaryInk, holder);
@@ -376,8 +377,9 @@ QWidget* AddDeviceScreen::actionButtons(QWidget* parent) {
     const AddDeviceAction& a = list[i];
     auto* button = new QPushButton(bar);
     button->setObjectName(a.key);
-    button->setMinimumHeight(kButtonHeight);
     setPetRole(button, i == 0 ? PetRole::filledButton : PetRole::outlinedButton);
+    // The theme's least height for buttons is lower; this one counts inside the border.
+    button->setStyleSheet(QStringLiteral("QPushButton { min-height:%1px; }").arg(kButtonHeight));
     button->setEnabled(static_cast<bool>(a.action));
     button->setCursor(Qt::PointingHandCursor);
     if (i == 0 && busy) {
@@ -385,7 +387,7 @@ QWidget* AddDeviceScreen::actionButtons(QWidget* parent) {
       button->setAccessibleName(a.label);
       auto* inside = new QHBoxLayout(button);
       inside->setContentsMargins(0, 0, 0, 0);
-      auto* spinner = new BusySpinner(Qt::white, button, 20);
+      auto* spinner = new BusySpinner(QColor::fromRgba(petColors::accent), button, 20);
       spinner->setObjectName(QStringLiteral("add-device-busy"));
       inside->addWidget(spinner, 0, Qt::AlignCenter);
     } else {

@@ -60,6 +60,9 @@ TEST_F(AddDeviceScreenTest, ACodeShowsAsQrWithItsCountdown) {
   nav.time.advance(1s);
   EXPECT_EQ(textOf("add-device-countdown"), "Code expires in 9:59");
   EXPECT_EQ(buttons(), QStringList{"add-device-new-code:New code"});
+  auto* renew = findByKey<QPushButton>(screen, "add-device-new-code");
+  renew->ensurePolished();
+  EXPECT_GE(renew->sizeHint().height(), AddDeviceScreen::kButtonHeight);
 }
 
 TEST_F(AddDeviceScreenTest, EachPhaseHasItsPictureTitleBodyAndActions) {
@@ -70,8 +73,10 @@ TEST_F(AddDeviceScreenTest, EachPhaseHasItsPictureTitleBodyAndActions) {
     QString body;     // "-" for none
     QStringList buttons;
   };
-  const QString body = "On the new device, open Ostrel, tap “Sign in with another device” and point the camera at this code.";
-  const QString confirm = "It will use your Ostrel plan and show up in your devices. Allow it only if the device is yours.";
+  const QString body =
+      "On the new device, open Ostrel, tap “Sign in with another device” and point the camera at this code.";
+  const QString confirm =
+      "It will use your Ostrel plan and show up in your devices. Allow it only if the device is yours.";
   const Case cases[] = {
       {Phase::creating, "", "-", body, {}},
       {Phase::showing, "", "Scan this code on the new device", body, {"add-device-new-code:New code"}},

@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -26,38 +25,6 @@
 namespace ostrel::ui {
 namespace {
 
-// One line of text cut with an ellipsis where its room ends; drawn as
-// written, never as markup.
-class ElidedText final : public QWidget {
- public:
-  ElidedText(QString text, const QColor& colour, qreal px, int weight, QWidget* parent)
-      : QWidget(parent), _text(std::move(text)), _colour(colour) {
-    QFont f = font();
-    f.setPixelSize(qRound(px));
-    f.setWeight(static_cast<QFont::Weight>(weight));
-    setFont(f);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setProperty("text", _text);  // the whole text, for readers of the row
-  }
-  const QString& text() const { return _text; }
-  QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(_text) + 2, fontMetrics().height()}; }
-  QSize minimumSizeHint() const override { return {fontMetrics().horizontalAdvance(QStringLiteral("W…")), fontMetrics().height()}; }
-  // The text as it shows at the current width.
-  QString shown() const { return fontMetrics().elidedText(_text, Qt::ElideRight, width()); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setPen(_colour);
-    painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, shown());
-  }
-
- private:
-  QString _text;
-  QColor _colour;
-};
-
 // A chip: the text in `colour` at a small size on the same colour at 15 %.
 QLabel* chip(const QString& text, QRgb colour, const char* key, QWidget* parent) {
   QColor back = QColor::fromRgba(colour);
@@ -70,6 +37,11 @@ QLabel* chip(const QString& text, QRgb colour, const char* key, QWidget* parent)
   label->setProperty("chipColour", QVariant::fromValue(colour));
   label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return label;
+}
+
+// Plain text of `px` logical pixels in `colour`, as style-sheet text.
+QString textStyle(qreal px, QRgb colour) {
+  return QStringLiteral("color:%1;font-size:%2;").arg(cssColor(QColor::fromRgba(colour)), cssFontSize(px));
 }
 
 QLabel* iconLabel(Icon icon, int size, QRgb colour, const char* key, QWidget* parent) {
@@ -158,7 +130,7 @@ QWidget* DevicesScreen::errorView() {
   layout->addStretch(1);
   layout->addWidget(iconLabel(Icon::cloudOff, 56, petColors::muted, "devices-error-icon", view), 0, Qt::AlignHCenter);
   QLabel* text = plainLabel(view, "devices-error-text",
-                            QStringLiteral("color:%1;font-size:15px;").arg(cssColor(QColor::fromRgba(petColors::secondaryInk))));
+                            textStyle(15, petColors::secondaryInk));
   text->setText(_texts->devicesError());
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignHCenter);
@@ -183,7 +155,7 @@ QWidget* DevicesScreen::listView() {
   rows->addWidget(headerCard(list));
   if (_state.devices.empty()) {
     QLabel* empty = plainLabel(list, "devices-empty",
-                               QStringLiteral("color:%1;font-size:14px;").arg(cssColor(QColor::fromRgba(petColors::muted))));
+                               textStyle(14, petColors::muted));
     empty->setText(_texts->devicesEmpty());
     empty->setAlignment(Qt::AlignHCenter);
     rows->addSpacing(16);
@@ -208,7 +180,7 @@ QWidget* DevicesScreen::headerCard(QWidget* parent) {
   line->setSpacing(14);
   line->addWidget(iconLabel(Icon::devices, 28, petColors::accent, "devices-header-icon", card), 0, Qt::AlignTop);
   QLabel* text = plainLabel(card, "devices-header-text",
-                            QStringLiteral("color:%1;font-size:14.5px;").arg(cssColor(QColor::fromRgba(petColors::ink))));
+                            textStyle(14.5, petColors::ink));
   text->setText(_state.limit < kUnlimitedDevices ? _texts->devicesAllowed(_state.limit)
                                                  : _texts->v3TxtDevicesUnlimited());
   text->setWordWrap(true);
@@ -229,8 +201,11 @@ QWidget* DevicesScreen::deviceRow(const DeviceRecord& device, int index, QWidget
   middle->setSpacing(5);
   auto* titleLine = new QHBoxLayout;
   titleLine->setSpacing(8);
-  auto* title = new ElidedText(deviceTitle(device, *_texts), QColor::fromRgba(petColors::ink), 15, 600, card);
+  auto* title = new ElidedLabel(deviceTitle(device, *_texts), card);
   title->setObjectName(QStringLiteral("devices-row-title"));
+  title->setTextFormat(Qt::PlainText);
+  title->setStyleSheet(QStringLiteral("color:%1;font-size:15px;font-weight:600;background:transparent;")
+                           .arg(cssColor(QColor::fromRgba(petColors::ink))));
   titleLine->addWidget(title);
   if (device.current) titleLine->addWidget(chip(_texts->deviceThis(), kActiveChip, "devices-row-this", card));
   titleLine->addStretch(1);

@@ -191,7 +191,8 @@ TEST_F(DevicesScreenTest, TheLoadBringsTheSessionsBlockedFlagInLine) {
     answerList(c.answer);
     open();
     ASSERT_TRUE(runLoopUntil([&] {
-      return Account::deviceBlocked() == c.blocked && Account::deviceLimit() == c.limit && Account::deviceTier() == c.tier;
+      return Account::deviceBlocked() == c.blocked && Account::deviceLimit() == c.limit &&
+             Account::deviceTier() == c.tier;
     }));
     EXPECT_EQ(Account::deviceBlocked(), c.blocked);
     EXPECT_EQ(Account::deviceLimit(), c.limit);

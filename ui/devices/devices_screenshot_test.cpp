@@ -26,8 +26,15 @@ class DevicesScreenshotTest : public testing::AddDeviceEnv {
   void SetUp() override {
     testing::useBuildAssetFolder();
     AddDeviceEnv::SetUp();
+    nav.navigator.show();
   }
-  void shoot(const QString& name) { EXPECT_TRUE(testing::takeScreenshot(nav.navigator, name)); }
+  // The window shows again after the shot, so that the application does not
+  // read as hidden (which pauses the pairing's polls) between two shots.
+  void shoot(const QString& name) {
+    EXPECT_TRUE(testing::takeScreenshot(nav.navigator, name));
+    nav.navigator.show();
+    QCoreApplication::processEvents();
+  }
 
   DevicesScreen* openDevices() {
     auto* devices = new DevicesScreen;
@@ -88,6 +95,7 @@ TEST_F(DevicesScreenshotTest, AddDeviceInEachPhase) {
                       Phase::expired, Phase::error}) {
     open();
     reach(phase);
+    ASSERT_EQ(screen->controller().phase(), phase);
     static const char* names[] = {"creating", "showing", "claimed", "answering", "approved", "expired", "error"};
     shoot(QStringLiteral("add_device_%1").arg(names[static_cast<int>(phase)]));
     nav.navigator.pop();
@@ -112,6 +120,8 @@ TEST_F(DevicesScreenshotTest, AddDeviceNotes) {
   approveReply = {LinkApproveStatus::unavailable};
   (void)screen->controller().allow();
   QCoreApplication::processEvents();
+  ASSERT_EQ(screen->controller().phase(), Phase::claimed);
+  ASSERT_TRUE(screen->controller().error());
   shoot("add_device_claimed_error_limit");
 }
 

@@ -103,7 +103,9 @@ void SplitTunnelScreen::build() {
   auto* add = new QPushButton(_texts->splitAddSite(), page);
   add->setObjectName(QStringLiteral("split-add"));
   setPetRole(add, PetRole::outlinedButton);
-  add->setFixedHeight(kAddHeight);
+  // The theme's least height for buttons is lower; this one counts inside
+  // the outline's 1.4 px border above and below.
+  add->setStyleSheet(QStringLiteral("QPushButton { min-height:%1px; }").arg(kAddHeight - 3));
   add->setIcon(QIcon(iconPixmap(Icon::plus, 18, QColor::fromRgba(petColors::darkAccent), devicePixelRatioF())));
   add->setCursor(Qt::PointingHandCursor);
   connect(add, &QPushButton::clicked, this, [this] { (void)_addDomain(); });
@@ -181,9 +183,10 @@ void SplitTunnelScreen::fillDomains() {
     line->setContentsMargins(0, 4, 0, 4);
     line->setSpacing(10);
     line->addWidget(iconLabel(Icon::globe, 18, petColors::muted, row));
-    QLabel* name = plainLabel(row, "split-domain-name", textStyle(14.5, petColors::ink));
-    name->setText(domain);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* name = new ElidedLabel(domain, row);
+    name->setObjectName(QStringLiteral("split-domain-name"));
+    name->setTextFormat(Qt::PlainText);
+    name->setStyleSheet(textStyle(14.5, petColors::ink) + QStringLiteral("background:transparent;"));
     line->addWidget(name, 1);
     auto* close = new QToolButton(row);
     close->setObjectName(QStringLiteral("split-domain-remove"));

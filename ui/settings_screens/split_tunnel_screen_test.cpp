@@ -180,7 +180,8 @@ TEST_F(SplitTunnelScreenTest, TheLocalCardFollowsTheHomeCountryReadAtBuild) {
     open();
     EXPECT_EQ(hasKey(screen, "split-local"), c.card);
     if (c.card && c.country == "RU") {
-      EXPECT_EQ(findByKey<QLabel>(screen, "split-local-subtitle")->text(), "Banks and services in Russia connect directly");
+      EXPECT_EQ(findByKey<QLabel>(screen, "split-local-subtitle")->text(),
+                "Banks and services in Russia connect directly");
       EXPECT_EQ(findByKey<QLabel>(screen, "split-local-title")->text(), "Local sites direct");
     }
     nav.navigator.pop();

@@ -50,12 +50,14 @@ TEST_F(SplitTunnelScreenshotTest, EmptyWithoutTheLocalCard) {
 
 TEST_F(SplitTunnelScreenshotTest, TheLocalCardDomainsAndTheDialog) {
   awaitTask(Account::setCountry("RU"));
-  Settings::splitDomains.setValue({"bank.example.com", "gosuslugi.example", "a-very-long-subdomain.of.a-long-domain.example"});
+  Settings::splitDomains.setValue(
+      {"bank.example.com", "gosuslugi.example", "a-very-long-subdomain.of.a-long-domain.example"});
   auto* screen = new SplitTunnelScreen;
   (void)nav.navigator.push(screen);
   shoot("split_local_and_domains");
   auto flow = screen->_addDomain();
-  nav.navigator.currentRoute()->content()->findChild<QLineEdit*>("split-add-field")->setText("https://Shop.Example/cart");
+  auto* field = nav.navigator.currentRoute()->content()->findChild<QLineEdit*>("split-add-field");
+  field->setText("https://Shop.Example/cart");
   shoot("split_add_dialog");
   nav.navigator.pop();
 }
