@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -107,7 +109,8 @@ TEST_F(ContactSheetsTest, Icons) {
     }
     ++row;
   }
-  EXPECT_TRUE(testing::takeScreenshot(sheet, "assets-icons", QSize(560, 720)));
+  // Tall enough for every row at the largest size.
+  EXPECT_TRUE(testing::takeScreenshot(sheet, "assets-icons", QSize(560, std::max(720, row * 52))));
 }
 
 }  // namespace
