@@ -6,6 +6,7 @@
 #include "ui/app/pet_startup_gate.h"
 #include "ui/devices/devices_screen.h"
 #include "ui/pet/pet_home_page.h"
+#include "ui/settings_screens/pet_settings_screen.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/shell_home.h"
 #include "ui/shell/update_banner.h"
@@ -34,6 +35,10 @@ PetHomeNeighbours homeNeighbours(PetHomeNeighbours n) {
   };
   n.updateBanner = [] { return new UpdateBanner(WindowsUpdater::instance()); };
   n.devicesPage = [] { return new DevicesScreen; };
+  // The profile, diagnostics, support mail and signed-in scanner come with
+  // their areas; until then those rows open nothing and support shows the
+  // support address.
+  n.settingsPage = [] { return new PetSettingsScreen; };
   // diagnosticsPage, collectDiagnostics and supportEmailUri come with the
   // diagnostics area; until then "Check connection" opens nothing and
   // "Contact support" shows the support address.
