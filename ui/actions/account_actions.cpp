@@ -9,6 +9,7 @@
 #include "ui/foundation/app_routing.h"
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/safe_url_launcher.h"
+#include "ui/foundation/serial_chain.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/records/deployment_settings.h"
 #include "ui/telemetry/analytics.h"
@@ -71,7 +72,17 @@ QCoro::Task<bool> AccountActions::openRecoveryBot() {
   co_return co_await open;
 }
 
-QCoro::Task<void> AccountActions::reloadVpnIfRunning() {
+namespace {
+
+// Every reload waits for the one before it: each turn asks the service and
+// builds its configuration when it starts, so the last change's
+// configuration is the last the service gets.
+SerialChain& reloadOrder() {
+  static SerialChain chain;
+  return chain;
+}
+
+QCoro::Task<void> reloadOnce() {
   try {
     auto running = VpnEngine::isRunning();
     if (!co_await running) co_return;
@@ -83,6 +94,13 @@ QCoro::Task<void> AccountActions::reloadVpnIfRunning() {
   } catch (...) {
     // Reported nowhere: the tunnel keeps running with its old configuration.
   }
+}
+
+}  // namespace
+
+QCoro::Task<void> AccountActions::reloadVpnIfRunning() {
+  auto turn = reloadOrder().enqueue<void>(reloadOnce);
+  co_await turn;
 }
 
 }  // namespace ostrel::ui

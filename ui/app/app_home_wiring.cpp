@@ -9,7 +9,9 @@
 #include "ui/diagnostics/diagnostics_mail_link.h"
 #include "ui/diagnostics/diagnostics_screen.h"
 #include "ui/diagnostics/support_diagnostics.h"
+#include "ui/devices/devices_screen.h"
 #include "ui/pet/pet_home_page.h"
+#include "ui/settings_screens/pet_settings_screen.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/shell_home.h"
 #include "ui/shell/update_banner.h"
@@ -64,6 +66,10 @@ PetHomeNeighbours homeNeighbours(PetHomeNeighbours n) {
   n.supportEmailUri = [](QString prompt, QString heading) {
     return SupportDiagnostics::supportEmailUri(std::move(prompt), std::move(heading));
   };
+  n.devicesPage = [] { return new DevicesScreen; };
+  // The profile and signed-in scanner come with their areas; until then those
+  // rows open nothing.
+  n.settingsPage = [] { return new PetSettingsScreen; };
   return n;
 }
 

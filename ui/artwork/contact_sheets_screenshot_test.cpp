@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -91,7 +93,9 @@ TEST_F(ContactSheetsTest, Icons) {
                         Icon::chevron,  Icon::search,        Icon::close,            Icon::notifications,
                         Icon::notificationsOff, Icon::flame, Icon::stopwatch,        Icon::medal,
                         Icon::copy,
-                        Icon::mail,     Icon::raisedHand,    Icon::searchOff};
+                        Icon::mail,     Icon::raisedHand,    Icon::searchOff,
+                        Icon::cloudOff, Icon::laptop, Icon::phone, Icon::device, Icon::devices,
+                        Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus};
   const QColor colours[] = {QColor(0xFF22364A), QColor(0xFF19B895), QColor(0xFFF5A623)};
   const int sizes[] = {18, 22, 43};
   int row = 0;
@@ -107,7 +111,8 @@ TEST_F(ContactSheetsTest, Icons) {
     }
     ++row;
   }
-  EXPECT_TRUE(testing::takeScreenshot(sheet, "assets-icons", QSize(560, 720)));
+  // Tall enough for every row at the largest size.
+  EXPECT_TRUE(testing::takeScreenshot(sheet, "assets-icons", QSize(560, std::max(720, row * 52))));
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ constexpr Icon kIcons[] = {Icon::settings, Icon::power,   Icon::refresh,       I
                            Icon::chevron,  Icon::search,  Icon::close,         Icon::notifications,
                            Icon::notificationsOff, Icon::flame, Icon::stopwatch, Icon::medal,
                            Icon::copy,
-                           Icon::mail, Icon::raisedHand, Icon::searchOff};
+                           Icon::mail, Icon::raisedHand, Icon::searchOff,
+                           Icon::cloudOff, Icon::laptop, Icon::phone, Icon::device, Icon::devices,
+                           Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus};
 
 class IconsTest : public testing::QtAppTest {
  protected:
