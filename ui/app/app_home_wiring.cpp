@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ui/app/pet_startup_gate.h"
+#include "ui/onboarding_toon/toon_onboarding.h"
 #include "ui/pet/pet_home_page.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/shell_home.h"
@@ -32,6 +33,7 @@ PetHomeNeighbours homeNeighbours(PetHomeNeighbours n) {
     shellHomes().erase(found);
   };
   n.updateBanner = [] { return new UpdateBanner(WindowsUpdater::instance()); };
+  n.covering = &ToonOnboarding::covering();
   // diagnosticsPage, collectDiagnostics and supportEmailUri come with the
   // diagnostics area; until then "Check connection" opens nothing and
   // "Contact support" shows the support address.
