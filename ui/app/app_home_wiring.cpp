@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ui/app/pet_startup_gate.h"
+#include "ui/onboarding_toon/after_first_connection.h"
 #include "ui/onboarding_toon/toon_onboarding.h"
 #include "ui/pet/pet_home_page.h"
 #include "ui/shell/desktop_shell.h"
@@ -34,6 +35,9 @@ PetHomeNeighbours homeNeighbours(PetHomeNeighbours n) {
   };
   n.updateBanner = [] { return new UpdateBanner(WindowsUpdater::instance()); };
   n.covering = &ToonOnboarding::covering();
+  // Returns at once in this build (the cartoon onboarding never finishes);
+  // its e-mail opt-in is bound with the sign-in area.
+  n.onHomeConnected = &ToonAfterFirstConnection::onHomeConnected;
   // diagnosticsPage, collectDiagnostics and supportEmailUri come with the
   // diagnostics area; until then "Check connection" opens nothing and
   // "Contact support" shows the support address.

@@ -79,6 +79,9 @@ void installToonOnboardingHooks() {
     return storedForm(*step);
   };
   ToonOnboardingProgress::install(std::make_shared<ToonOnboardingStoredProgress>());
+  // The rollout's live refresh forces the client flags' (never called here:
+  // live refresh is not supported on this platform).
+  UiRollout::shared()._liveRefresh = [] { return ClientFlagsCenter::shared().refresh(true); };
 }
 
 std::shared_ptr<PetStartupSteps> realSteps() {
