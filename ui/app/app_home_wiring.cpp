@@ -10,6 +10,8 @@
 #include "ui/diagnostics/diagnostics_screen.h"
 #include "ui/diagnostics/support_diagnostics.h"
 #include "ui/devices/devices_screen.h"
+#include "ui/onboarding_toon/after_first_connection.h"
+#include "ui/onboarding_toon/toon_onboarding.h"
 #include "ui/pet/pet_home_page.h"
 #include "ui/settings_screens/pet_settings_screen.h"
 #include "ui/shell/desktop_shell.h"
@@ -70,6 +72,10 @@ PetHomeNeighbours homeNeighbours(PetHomeNeighbours n) {
   // The profile and signed-in scanner come with their areas; until then those
   // rows open nothing.
   n.settingsPage = [] { return new PetSettingsScreen; };
+  n.covering = &ToonOnboarding::covering();
+  // Returns at once in this build (the cartoon onboarding never finishes);
+  // its e-mail opt-in is bound with the sign-in area.
+  n.onHomeConnected = &ToonAfterFirstConnection::onHomeConnected;
   return n;
 }
 

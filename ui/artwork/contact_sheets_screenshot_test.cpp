@@ -1,4 +1,4 @@
-// Contact sheets of the assets for review, on a real display: the twelve
+// Contact sheets of the assets for review, on a real display: the
 // pictures, the flags of every country code with the pictographs, and the
 // icons at the sizes the screens use.
 
@@ -32,8 +32,9 @@ class ContactSheetsTest : public testing::QtAppTest {
 };
 
 // A picture on a chequered ground (so transparency shows), its name beneath.
+// A name without a folder is the pet's.
 QWidget* pictureCell(const QString& name, int width) {
-  const QPixmap picture(assetPath("assets/pet/" + name));
+  const QPixmap picture(assetPath("assets/" + (name.contains('/') ? name : "pet/" + name)));
   const QPixmap scaled = picture.scaledToWidth(width, Qt::SmoothTransformation);
   QPixmap cell(scaled.size());
   {
@@ -62,9 +63,10 @@ TEST_F(ContactSheetsTest, Pictures) {
   const QStringList names = {"mapbg.jpg",         "cloud_1.png",       "e_hole.png",       "e_peek.png",
                              "e_sit.png",         "e_jump_crouch.png", "e_jump_leap.png",  "e_jump_dive.png",
                              "e_jump_butt.png",   "e_sad.png",         "e_worry.png",      "e_wave.png",
-                             "e_shield.png",      "e_dig.png",         "e_joy.png"};
-  for (int i = 0; i < names.size(); ++i) grid->addWidget(pictureCell(names[i], 200), i / 4, i % 4);
-  EXPECT_TRUE(testing::takeScreenshot(sheet, "assets-pictures", QSize(880, 1060)));
+                             "e_shield.png",      "e_dig.png",         "e_joy.png",        "e_love.png",
+                             "tools/sniff_up.png", "onboarding_toon/yawn.png", "onboarding_toon/acorn.png"};
+  for (int i = 0; i < names.size(); ++i) grid->addWidget(pictureCell(names[i], 170), i / 5, i % 5);
+  EXPECT_TRUE(testing::takeScreenshot(sheet, "assets-pictures", QSize(920, 1060)));
 }
 
 TEST_F(ContactSheetsTest, FlagsAndPictographs) {
