@@ -47,15 +47,24 @@ constexpr int kTitleTop = 312, kTitleBottom = 350, kTitleLeft = 60, kTitleRight 
 
 std::uint32_t At(const std::vector<std::uint32_t>& p, int x, int y) { return p[static_cast<std::size_t>(y) * kWidth + x]; }
 
-// The scene fills the top of the home screen: a home frame has no page colour there.
+// The scene fills the top of the home screen: a home frame shows its blue
+// sea there (a window not yet drawn is black, the toolkit's grey or the page
+// colour).
 bool IsHomeFrame(const std::vector<std::uint32_t>& p) {
-  int scene = 0;
-  for (int x = 10; x < kWidth; x += 40) scene += At(p, x, 150) != kPageColor && At(p, x, 150) != 0xFFFFFF;
-  return scene >= 8;
+  int sea = 0;
+  for (int y = 10; y < 300; y += 20) {
+    for (int x = 10; x < kWidth; x += 20) {
+      const std::uint32_t c = At(p, x, y);
+      const int r = c >> 16 & 0xFF, b = c & 0xFF;
+      sea += b > 150 && b > r + 25;
+    }
+  }
+  return sea >= 20;
 }
 
-// Ink in the title band: the status title is drawn.
+// A home frame with ink in the title band: the status title is drawn.
 bool HasTitle(const std::vector<std::uint32_t>& p) {
+  if (!IsHomeFrame(p)) return false;
   int ink = 0;
   for (int y = kTitleTop; y < kTitleBottom; ++y) {
     for (int x = kTitleLeft; x < kTitleRight; ++x) {
@@ -67,7 +76,8 @@ bool HasTitle(const std::vector<std::uint32_t>& p) {
   return ink > 80;
 }
 
-bool AnyFrame(const std::vector<std::uint32_t>& p) { return !p.empty(); }
+// The bare window drawn: its page colour in the middle of the window.
+bool AnyFrame(const std::vector<std::uint32_t>& p) { return At(p, kWidth / 2, 40) == kPageColor; }
 
 // Clock ticks of CPU the process used, user and system.
 long CpuTicks(qint64 pid) {
@@ -114,6 +124,7 @@ class Bench {
     std::unique_ptr<QProcess> process;
     QElapsedTimer clock;
     xcb_window_t window = 0;
+    std::vector<std::uint32_t> last;  // the picture that ended the last wait
   };
 
   Run Launch(bool bare) {
@@ -138,12 +149,25 @@ class Bench {
       if (run.window != 0) {
         const auto pixels = Pixels(run.window);
         if (pixels.size() == static_cast<std::size_t>(kWidth) * kHeight && done(pixels)) {
+          run.last = pixels;
+          Dump(pixels, title);
           return run.clock.nsecsElapsed() / 1e6;
         }
       }
       QThread::usleep(1000);
     }
     return -1;
+  }
+
+  // With OSTREL_BENCH_DUMP set to a folder, the picture that ended each wait,
+  // as "<folder>/<title>-<n>.ppm", to look at what was measured.
+  static void Dump(const std::vector<std::uint32_t>& pixels, const char* title) {
+    static int count = 0;
+    const QByteArray folder = qgetenv("OSTREL_BENCH_DUMP");
+    if (folder.isEmpty()) return;
+    std::ofstream out(folder.toStdString() + "/" + title + "-" + std::to_string(count++) + ".ppm", std::ios::binary);
+    out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
+    for (std::uint32_t p : pixels) out << char(p >> 16) << char(p >> 8 & 0xFF) << char(p & 0xFF);
   }
 
   // Changes of the window's picture per second over `seconds`, looked at 100 times a second.
@@ -180,6 +204,11 @@ class Bench {
     fs::permissions(home_, fs::perms::owner_all, fs::perm_options::replace);
     if (!SeedProfile()) return false;
     ostrel::e2e::SeedPhysicalNetwork(root_);
+    // The provider's hosts point at a closed loopback port: the run reaches no network.
+    const nlohmann::json closed = {"http://127.0.0.1:9/", "http://127.0.0.1:9/"};
+    fs::create_directories(fs::path(root_) / "etc" / "ostrel");
+    std::ofstream(fs::path(root_) / "etc" / "ostrel" / "deployment.json")
+        << nlohmann::json{{"apiBases", closed}, {"payloadProbeUrls", closed}, {"cheapProbeUrls", closed}}.dump();
     service_.emplace(root_);
     std::string why;
     if (!display_.Start(1280, 1024, &why)) return Fail(why);
@@ -242,7 +271,8 @@ void BM_StartPair(benchmark::State& state) {
     Bench::Stop(b);
     Bench::Run o = bench->Launch(false);
     const double frameMs = bench->WaitFor(o, "Ostrel", IsHomeFrame);
-    const double textsMs = bench->WaitFor(o, "Ostrel", HasTitle);
+    // The first home frame may already show its texts.
+    const double textsMs = HasTitle(o.last) ? frameMs : bench->WaitFor(o, "Ostrel", HasTitle);
     Bench::Stop(o);
     if (bareMs < 0 || frameMs < 0 || textsMs < 0) {
       state.SkipWithError("a window did not show its frame within 30 s");

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -23,20 +24,81 @@ namespace {
 
 QString hex(QRgb rgb) { return QColor::fromRgba(rgb).name(QColor::HexRgb); }
 
-QLabel* plain(QWidget* parent, const char* name, const QString& style) {
-  auto* l = plainLabel(parent, name, style);
+// A label styled by the picker's one style sheet (by its name): one sheet
+// parsed once, where a sheet per label made a list of 200 rows take many
+// times longer to build.
+QLabel* plain(QWidget* parent, const char* name) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(QString::fromLatin1(name));
+  l->setTextFormat(Qt::PlainText);
   l->setAttribute(Qt::WA_TransparentForMouseEvents);
   return l;
 }
 
+QString pickerStyleSheet() {
+  return QStringLiteral(
+             "QLabel { background: transparent; }"
+             "QLabel#location-switch-hint { color: #7B8FA3; font-size: 12px; }"
+             "QLabel#location-sheet-title { color: #22364A; font-size: 19px; font-weight: 800; }"
+             "QLabel#location-header { color: #7B8FA3; font-size: %1; font-weight: 800; letter-spacing: 0.6px; }"
+             "QLabel#leading { font-size: 20px; }"
+             "QLabel#title { color: #22364A; font-size: 15px; font-weight: 700; }"
+             "QLabel#subtitle { %2 }"
+             "QLabel#pill { border-radius: 6px; padding: 1px 6px; font-size: 11px; font-weight: 700; }"
+             "QLabel#pill[warn=\"true\"] { color: %3; background: %4; }"
+             "QLabel#pill[warn=\"false\"] { color: %5; background: %6; }")
+      .arg(cssFontSize(11.5), locationSubtitleStyle(), hex(LocationPickerSheet::kWarnInk),
+           hex(LocationPickerSheet::kWarnFill), hex(LocationPickerSheet::kCalmInk), hex(LocationPickerSheet::kCalmFill));
+}
+
 // "↻ — connect to another server…" under the selected row while connected.
 QLabel* hintLabel(QWidget* parent, const AppLocalizations& t) {
-  auto* hint = plain(parent, "location-switch-hint", QStringLiteral("color:#7B8FA3;font-size:12px;"));
+  auto* hint = plain(parent, "location-switch-hint");
   hint->setText(t.petLocationSwitchHint());
   hint->setWordWrap(true);
   hint->setContentsMargins(12, 2, 12, 6);
   return hint;
 }
+
+// A label for one symbol (a flag, "⚡") drawn from a picture made once per
+// symbol, font and scale: a colour-emoji glyph is a compressed picture that
+// the font engine decodes again for every measure and paint, which made a
+// list of 200 flags slow to build and lay out.
+class GlyphLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override { return glyph().deviceIndependentSize().toSize(); }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const QPixmap picture = glyph();
+    const QSizeF size = picture.deviceIndependentSize();
+    QPainter painter(this);
+    painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), picture);
+  }
+
+ private:
+  QPixmap glyph() const {
+    ensurePolished();
+    const qreal scale = devicePixelRatioF();
+    const QString key = QStringLiteral("picker-glyph:%1:%2:%3").arg(text(), font().key()).arg(scale);
+    QPixmap picture;
+    if (QPixmapCache::find(key, &picture)) return picture;
+    const QFontMetricsF metrics(font());
+    const QRectF box = metrics.boundingRect(text()).united(QRectF(0, -metrics.ascent(), 1, metrics.height()));
+    picture = QPixmap((box.size() * scale).toSize() + QSize(1, 1));
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(-box.topLeft(), text());
+    painter.end();
+    QPixmapCache::insert(key, picture);
+    return picture;
+  }
+};
 
 }  // namespace
 
@@ -47,9 +109,6 @@ class LocationPickerSheet::Pill final : public QLabel {
     setObjectName(QStringLiteral("pill"));
     setProperty("warn", warn);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:6px;padding:1px 6px;font-size:11px;"
-                                 "font-weight:700;")
-                      .arg(hex(warn ? kWarnInk : kCalmInk), hex(warn ? kWarnFill : kCalmFill)));
   }
 };
 
@@ -98,7 +157,9 @@ class LocationPickerSheet::Row final : public QAbstractButton {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
-    auto* leading = plain(this, "leading", QStringLiteral("font-size:20px;"));
+    auto* leading = new GlyphLabel(this);
+    leading->setObjectName(QStringLiteral("leading"));
+    leading->setAttribute(Qt::WA_TransparentForMouseEvents);
     leading->setText(spec.leading);
     leading->setFixedWidth(kLeadingWidth);
     leading->setAlignment(Qt::AlignCenter);
@@ -110,7 +171,6 @@ class LocationPickerSheet::Row final : public QAbstractButton {
     auto* title = new ElidedLabel(spec.title, this);
     title->setObjectName(QStringLiteral("title"));
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    title->setStyleSheet(QStringLiteral("color:#22364A;font-size:15px;font-weight:700;background:transparent;"));
     line->addWidget(title, 0);
     if (spec.pill) {
       spec.pill->setParent(this);
@@ -122,7 +182,6 @@ class LocationPickerSheet::Row final : public QAbstractButton {
       auto* subtitle = new ElidedLabel(spec.subtitle, this);
       subtitle->setObjectName(QStringLiteral("subtitle"));
       subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
-      subtitle->setStyleSheet(locationSubtitleStyle() + QStringLiteral("background:transparent;"));
       text->addWidget(subtitle);
     }
     row->addLayout(text, 1);
@@ -165,7 +224,8 @@ LocationPickerSheet::LocationPickerSheet(QList<Observable*> changes, std::functi
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  _title = plain(this, "location-sheet-title", QStringLiteral("color:#22364A;font-size:19px;font-weight:800;"));
+  setStyleSheet(pickerStyleSheet());
+  _title = plain(this, "location-sheet-title");
   _title->setContentsMargins(20, 0, 20, 10);
   column->addWidget(_title);
   _scroll = plainScrollArea(this);
@@ -245,8 +305,7 @@ void LocationPickerSheet::rebuild(bool force) {
 }
 
 void LocationPickerSheet::addHeader(const QString& text) {
-  auto* header = plain(_list, "location-header",
-                       QStringLiteral("color:#7B8FA3;font-size:%1;font-weight:800;letter-spacing:0.6px;").arg(cssFontSize(11.5)));
+  auto* header = plain(_list, "location-header");
   header->setText(text.toUpper());
   header->setContentsMargins(8, 14, 8, 4);
   _rows->addWidget(header);

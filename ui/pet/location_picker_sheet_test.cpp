@@ -187,8 +187,15 @@ TEST_F(LocationPickerSheetTest, Rows) {
     EXPECT_EQ(selected, c.tappable ? QStringList{c.key == "auto" ? QString() : c.key} : QStringList{});
     selected.clear();
   }
-  EXPECT_TRUE(sheet->findChild<QLabel*>("pill")->styleSheet().contains("color:#0e8f73;background:#e3f6f0"));
-  EXPECT_TRUE(row("NL")->findChild<QLabel*>("pill")->styleSheet().contains("color:#9a6500;background:#fff4df"));
+  // The pills as drawn: ink on its fill, green when calm, amber when warning.
+  const auto pillLook = [](QLabel* pill) {
+    pill->ensurePolished();
+    const QImage image = pill->grab().toImage();
+    return std::pair(pill->palette().color(QPalette::WindowText).rgb(),
+                     image.pixelColor(image.width() / 2, 1).rgb());
+  };
+  EXPECT_EQ(pillLook(sheet->findChild<QLabel*>("pill")), std::pair(QRgb(0xFF0E8F73), QRgb(0xFFE3F6F0)));
+  EXPECT_EQ(pillLook(row("NL")->findChild<QLabel*>("pill")), std::pair(QRgb(0xFF9A6500), QRgb(0xFFFFF4DF)));
   EXPECT_EQ(row("auto")->findChild<QWidget*>("radio")->size(), QSize(22, 22));
   // Fractional sizes hold (a style sheet drops "12.5px").
   EXPECT_NEAR(testing::stylePixelSize(row("DE")->findChild<QLabel*>("subtitle")), 12.5, 0.01);
