@@ -26,6 +26,7 @@ QString iconName(Icon icon) {
     case Icon::flame: return QStringLiteral("flame");
     case Icon::stopwatch: return QStringLiteral("stopwatch");
     case Icon::medal: return QStringLiteral("medal");
+    case Icon::mail: return QStringLiteral("mail");
   }
   return {};
 }

@@ -24,6 +24,7 @@ enum class Icon {
   flame,
   stopwatch,
   medal,
+  mail,
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".

@@ -6,7 +6,8 @@
 #include <QString>
 #include <QWidget>
 
-class QTimer;
+#include "ui/theme/spinner.h"
+
 
 namespace ostrel::ui {
 
@@ -22,18 +23,10 @@ class UpdateBadge : public QWidget {
   QColor _foreground, _background;
 };
 
-// A turning arc in one colour.
-class BusySpinner : public QWidget {
+// The banner's turning arc: the theme's spinner at the banner's size.
+class BusySpinner : public Spinner {
  public:
-  explicit BusySpinner(QColor color, QWidget* parent = nullptr);
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  QColor _color;
-  int _angle = 0;
-  QTimer* _turn;
+  explicit BusySpinner(QColor color, QWidget* parent = nullptr) : Spinner(color, 22, 2.5, parent) {}
 };
 
 // Word-wrapped text of at most `maxLines` lines, the last cut with an ellipsis.
