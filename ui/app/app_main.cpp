@@ -10,6 +10,7 @@
 #include "ui/account/recovery_service.h"
 #include "ui/account/ru_app_preset.h"
 #include "ui/app/app_home_wiring.h"
+#include "ui/app/app_signin_wiring.h"
 #include "ui/app/pet_app.h"
 #include "ui/app/pet_startup_gate.h"
 #include "ui/app/startup_sequence.h"
@@ -131,6 +132,7 @@ extern "C" int ostrel_app_main(OstrelAppHost* host) {
   ShareSniffPresenter::attach(&DeepLinkService::navigatorKey, &AppFrames::instance());
   UiRolloutSync::install(std::make_shared<SharedUiRolloutSync>());
   installHomeScreen();
+  installSignInScreens();
 
   QStringList arguments;
   if (host->arguments != nullptr) {
