@@ -13,6 +13,7 @@
 #include "ui/account/ru_app_preset.h"
 #include "ui/account/sign_in_seams.h"
 #include "ui/app/app_home_wiring.h"
+#include "ui/app/app_signin_wiring.h"
 #include "ui/app/pet_app.h"
 #include "ui/app/pet_startup_gate.h"
 #include "ui/app/startup_sequence.h"
@@ -169,6 +170,7 @@ extern "C" int ostrel_app_main(OstrelAppHost* host) {
   UiRolloutSync::install(std::make_shared<SharedUiRolloutSync>());
   installHomeScreen();
   installToonOnboardingHooks();
+  installSignInScreens();
 
   QStringList arguments;
   if (host->arguments != nullptr) {

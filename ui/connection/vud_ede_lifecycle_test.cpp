@@ -25,6 +25,7 @@ class RecordingTime final : public TimeSource {
   QList<Timer*> timers;
 
   WallClock::time_point now() const override { return _inner.now(); }
+  SteadyClock::time_point monotonicNow() const override { return _inner.monotonicNow(); }
   QCoro::Task<void> delay(std::chrono::milliseconds d) override { return _inner.delay(d); }
   std::unique_ptr<Timer> createTimer() override {
     auto timer = std::make_unique<Recorded>(*this, created++, _inner.createTimer());

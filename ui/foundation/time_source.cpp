@@ -24,6 +24,7 @@ class SystemTimer final : public Timer {
 class SystemTime final : public TimeSource {
  public:
   WallClock::time_point now() const override { return WallClock::now(); }
+  SteadyClock::time_point monotonicNow() const override { return SteadyClock::now(); }
   std::unique_ptr<Timer> createTimer() override { return std::make_unique<SystemTimer>(); }
   QCoro::Task<void> delay(std::chrono::milliseconds duration) override {
     // Bound first: g++ 12 mishandles temporaries inside a co_await.
@@ -56,7 +57,7 @@ class VirtualTimer final : public Timer {
   void arm() {
     auto queue = _queue.lock();
     if (!queue) return;
-    _id = queue->schedule(queue->now + _interval, [this] {
+    _id = queue->schedule(queue->steady + _interval, [this] {
       _id = 0;
       if (!_singleShot) arm();  // re-armed first: a slot may stop or restart it
       emit timeout();
@@ -73,10 +74,10 @@ class VirtualTimer final : public Timer {
 // destroyed while waiting takes its wake-up with it.
 struct VirtualDelay {
   std::weak_ptr<VirtualTime::Queue> queue;
-  WallClock::time_point due;
+  SteadyClock::time_point due;
   std::uint64_t id = 0;
 
-  VirtualDelay(std::weak_ptr<VirtualTime::Queue> q, WallClock::time_point d)
+  VirtualDelay(std::weak_ptr<VirtualTime::Queue> q, SteadyClock::time_point d)
       : queue(std::move(q)), due(d) {}
   VirtualDelay(const VirtualDelay&) = delete;
   VirtualDelay& operator=(const VirtualDelay&) = delete;
@@ -101,6 +102,10 @@ struct VirtualDelay {
 
 }  // namespace
 
+SteadyClock::time_point TimeSource::monotonicNow() const {
+  return SteadyClock::time_point(std::chrono::duration_cast<SteadyClock::duration>(now().time_since_epoch()));
+}
+
 qint64 TimeSource::nowMs() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
 }
@@ -114,7 +119,7 @@ TimeSource& TimeSource::system() {
   return time;
 }
 
-std::uint64_t VirtualTime::Queue::schedule(WallClock::time_point due, std::function<void()> fire) {
+std::uint64_t VirtualTime::Queue::schedule(SteadyClock::time_point due, std::function<void()> fire) {
   const std::uint64_t id = nextId++;
   wakeUps.emplace(id, std::make_pair(due, std::move(fire)));
   return id;
@@ -126,17 +131,25 @@ VirtualTime::VirtualTime(WallClock::time_point start) : _queue(std::make_shared<
 
 WallClock::time_point VirtualTime::now() const { return _queue->now; }
 
+SteadyClock::time_point VirtualTime::monotonicNow() const { return _queue->steady; }
+
 std::unique_ptr<Timer> VirtualTime::createTimer() { return std::make_unique<VirtualTimer>(_queue); }
 
 QCoro::Task<void> VirtualTime::delay(std::chrono::milliseconds duration) {
-  VirtualDelay wakeUp(_queue, _queue->now + std::max(duration, std::chrono::milliseconds(0)));
+  VirtualDelay wakeUp(_queue, _queue->steady + std::max(duration, std::chrono::milliseconds(0)));
   VirtualDelay::Awaiter awaiter{&wakeUp};
   co_await awaiter;
 }
 
 void VirtualTime::advance(std::chrono::milliseconds duration) {
   const auto queue = _queue;  // a callback may destroy this object
-  const auto target = queue->now + std::max(duration, std::chrono::milliseconds(0));
+  const auto target = queue->steady + std::max(duration, std::chrono::milliseconds(0));
+  // Both readings move together; only setNow moves the wall clock alone.
+  const auto moveTo = [&queue](SteadyClock::time_point steady) {
+    if (steady <= queue->steady) return;
+    queue->now += std::chrono::duration_cast<WallClock::duration>(steady - queue->steady);
+    queue->steady = steady;
+  };
   for (;;) {
     // Earliest due first; among equal due times, the one armed first.
     auto next = queue->wakeUps.end();
@@ -145,12 +158,12 @@ void VirtualTime::advance(std::chrono::milliseconds duration) {
       if (next == queue->wakeUps.end() || it->second.first < next->second.first) next = it;
     }
     if (next == queue->wakeUps.end()) break;
-    queue->now = std::max(queue->now, next->second.first);
+    moveTo(next->second.first);
     auto fire = std::move(next->second.second);
     queue->wakeUps.erase(next);
     fire();
   }
-  queue->now = std::max(queue->now, target);
+  moveTo(target);
 }
 
 void VirtualTime::setNow(WallClock::time_point now) { _queue->now = now; }

@@ -15,6 +15,9 @@
 namespace ostrel::ui {
 
 using WallClock = std::chrono::system_clock;
+// A clock that only moves forward at the pace of real time, whatever the user
+// does to the wall clock: for ages and countdowns.
+using SteadyClock = std::chrono::steady_clock;
 
 // A timer made by a TimeSource; emits `timeout` on the thread that owns it.
 class Timer : public QObject {
@@ -38,6 +41,9 @@ class TimeSource {
   virtual ~TimeSource() = default;
 
   virtual WallClock::time_point now() const = 0;
+  // The monotonic reading; timers and delays run on it. A source without a
+  // clock of its own that never jumps reads its wall clock.
+  virtual SteadyClock::time_point monotonicNow() const;
   virtual std::unique_ptr<Timer> createTimer() = 0;
   // Completes after `duration` (at the earliest on the next turn of the loop).
   virtual QCoro::Task<void> delay(std::chrono::milliseconds duration) = 0;
@@ -54,12 +60,15 @@ class TimeSource {
 // Time that moves only in advance(): every timer and delay that falls due on
 // the way fires in order of its due time, synchronously, with now() set to that
 // due time. A delay or timer armed by a callback fires within the same advance
-// when it falls due before its end.
+// when it falls due before its end. setNow() sets the wall clock alone, as a
+// user changing the system time would: the monotonic reading, and with it
+// every timer and delay, keeps its course.
 class VirtualTime final : public TimeSource {
  public:
   explicit VirtualTime(WallClock::time_point start = WallClock::time_point(std::chrono::hours(473040)));
 
   WallClock::time_point now() const override;
+  SteadyClock::time_point monotonicNow() const override;
   std::unique_ptr<Timer> createTimer() override;
   QCoro::Task<void> delay(std::chrono::milliseconds duration) override;
 
@@ -70,12 +79,14 @@ class VirtualTime final : public TimeSource {
 
   // Shared with the timers and delays of this source, so that neither side
   // needs to outlive the other.
+  // Wake-ups are due on the monotonic reading.
   struct Queue {
     WallClock::time_point now;
+    SteadyClock::time_point steady;
     std::uint64_t nextId = 1;
-    std::map<std::uint64_t, std::pair<WallClock::time_point, std::function<void()>>> wakeUps;
+    std::map<std::uint64_t, std::pair<SteadyClock::time_point, std::function<void()>>> wakeUps;
 
-    std::uint64_t schedule(WallClock::time_point due, std::function<void()> fire);
+    std::uint64_t schedule(SteadyClock::time_point due, std::function<void()> fire);
     void cancel(std::uint64_t id) { wakeUps.erase(id); }
   };
 

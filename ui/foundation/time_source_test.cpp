@@ -72,6 +72,31 @@ TEST_F(VirtualTimeTest, PeriodicTimerStopsFromItsOwnSlot) {
   EXPECT_FALSE(timer->isActive());
 }
 
+// A wall clock set back or forward (the user changed the system time) moves
+// neither the monotonic reading nor any timer; advancing moves both clocks.
+TEST_F(VirtualTimeTest, SetNowMovesTheWallClockAloneAndTimersKeepTheirCourse) {
+  VirtualTime time;
+  auto timer = time.createTimer();
+  int fired = 0;
+  QObject::connect(timer.get(), &Timer::timeout, [&] { ++fired; });
+  timer->start(10s, /*singleShot=*/true);
+  const auto steady = time.monotonicNow();
+  const auto wall = time.now();
+
+  for (const auto shift : {-1h, 1h}) {
+    time.setNow(wall + shift);
+    EXPECT_EQ(time.monotonicNow(), steady);
+  }
+  time.setNow(wall - 1h);
+  time.advance(9s);
+  EXPECT_EQ(fired, 0);
+  EXPECT_EQ(time.monotonicNow() - steady, 9s);
+  EXPECT_EQ(time.now(), wall - 1h + 9s);
+  time.advance(1s);
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(time.now(), wall - 1h + 10s);
+}
+
 TEST_F(VirtualTimeTest, SystemDelayWaitsOnTheEventLoop) {
   auto& time = TimeSource::system();
   const auto before = std::chrono::steady_clock::now();

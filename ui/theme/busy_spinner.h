@@ -1,25 +1,18 @@
-// A small turning arc in one colour: the busy mark of a button, a row or a
-// page that waits for an answer.
+// The busy mark of a button, a row or a page that waits for an answer: the
+// theme's spinner at a size, its stroke growing a little with the size so a
+// page's large spinner still reads.
 #pragma once
 
-#include <QColor>
-#include <QWidget>
+#include <algorithm>
 
-class QTimer;
+#include "ui/theme/spinner.h"
 
 namespace ostrel::ui {
 
-class BusySpinner : public QWidget {
+class BusySpinner : public Spinner {
  public:
-  explicit BusySpinner(QColor color, QWidget* parent = nullptr, int size = 22);
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  QColor _color;
-  int _angle = 0;
-  QTimer* _turn;
+  explicit BusySpinner(QColor color, QWidget* parent = nullptr, int size = 22)
+      : Spinner(color, size, std::max(2.5, size / 10.0), parent) {}
 };
 
 }  // namespace ostrel::ui

@@ -20,6 +20,7 @@ class DelayRecordingTime final : public TimeSource {
   explicit DelayRecordingTime(VirtualTime& time) : _time(time) {}
 
   WallClock::time_point now() const override { return _time.now(); }
+  SteadyClock::time_point monotonicNow() const override { return _time.monotonicNow(); }
   std::unique_ptr<Timer> createTimer() override { return _time.createTimer(); }
   QCoro::Task<void> delay(std::chrono::milliseconds duration) override {
     delays.push_back(duration);
