@@ -28,9 +28,9 @@ constexpr Picture kPictures[] = {
     {"assets/pet/e_sit.png", 320, 320},         {"assets/pet/e_jump_crouch.png", 320, 320},
     {"assets/pet/e_jump_leap.png", 320, 320},   {"assets/pet/e_jump_dive.png", 320, 320},
     {"assets/pet/e_jump_butt.png", 320, 320},   {"assets/pet/e_sad.png", 320, 320},
-    {"assets/pet/e_worry.png", 320, 320},       {"assets/pet/e_wave.png", 320, 320},
-    {"assets/pet/e_shield.png", 320, 320},      {"assets/pet/e_dig.png", 320, 320},
-    {"assets/pet/e_joy.png", 320, 320},
+    {"assets/pet/e_worry.png", 320, 320},       {"assets/pet/e_wave.png", 420, 420},
+    {"assets/pet/e_shield.png", 420, 420},      {"assets/pet/e_dig.png", 460, 460},
+    {"assets/pet/e_joy.png", 420, 420},
 };
 
 class PicturesTest : public testing::QtAppTest {

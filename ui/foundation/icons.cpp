@@ -26,6 +26,10 @@ QString iconName(Icon icon) {
     case Icon::flame: return QStringLiteral("flame");
     case Icon::stopwatch: return QStringLiteral("stopwatch");
     case Icon::medal: return QStringLiteral("medal");
+    case Icon::shieldCheck: return QStringLiteral("shield_check");
+    case Icon::circle: return QStringLiteral("circle");
+    case Icon::checkCircle: return QStringLiteral("check_circle");
+    case Icon::lock: return QStringLiteral("lock");
   }
   return {};
 }

@@ -24,6 +24,10 @@ enum class Icon {
   flame,
   stopwatch,
   medal,
+  shieldCheck,  // a shield with a check mark
+  circle,       // an empty circle: a choice not taken
+  checkCircle,  // a filled circle with the check cut out: a choice taken
+  lock,
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".

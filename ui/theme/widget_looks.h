@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QScrollArea>
+#include <cmath>
 
 #include "ui/theme/pet_theme.h"
 
@@ -30,6 +31,19 @@ inline QLabel* plainLabel(QWidget* parent, const char* name, const QString& styl
   label->setTextFormat(Qt::PlainText);
   label->setStyleSheet(style + QStringLiteral("background:transparent;"));
   return label;
+}
+
+// `widget`'s font at `px` logical pixels and `weight`, fractions kept (a pixel
+// size is whole, so a fractional one goes as points at the widget's dpi).
+inline QFont sizedFont(const QWidget* widget, qreal px, int weight) {
+  QFont font = widget->font();
+  if (px == std::floor(px)) {
+    font.setPixelSize(static_cast<int>(px));
+  } else {
+    font.setPointSizeF(px * 72.0 / widget->logicalDpiY());
+  }
+  font.setWeight(static_cast<QFont::Weight>(weight));
+  return font;
 }
 
 // The grey second line of a location row, in the panel and in the picker.
