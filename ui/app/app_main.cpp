@@ -9,6 +9,7 @@
 #include "ui/account/consent.h"
 #include "ui/account/recovery_service.h"
 #include "ui/account/ru_app_preset.h"
+#include "ui/app/app_first_run_wiring.h"
 #include "ui/app/app_home_wiring.h"
 #include "ui/app/pet_app.h"
 #include "ui/app/pet_startup_gate.h"
@@ -131,6 +132,7 @@ extern "C" int ostrel_app_main(OstrelAppHost* host) {
   ShareSniffPresenter::attach(&DeepLinkService::navigatorKey, &AppFrames::instance());
   UiRolloutSync::install(std::make_shared<SharedUiRolloutSync>());
   installHomeScreen();
+  installFirstRunScreens();
 
   QStringList arguments;
   if (host->arguments != nullptr) {

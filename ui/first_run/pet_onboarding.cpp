@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <functional>
 
@@ -105,6 +107,13 @@ bool PetOnboarding::event(QEvent* event) {
   // Built once it lies under the texts: when placed, or at the latest when shown.
   const QEvent::Type type = event->type();
   if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
+  // The pictures again for another screen (its pixel ratio may differ).
+  if (type == QEvent::Show && !_watchingScreen && window()->windowHandle() != nullptr) {
+    _watchingScreen = true;
+    connect(window()->windowHandle(), &QWindow::screenChanged, this, [this] {
+      if (_built) precachePictures();
+    });
+  }
   return QWidget::event(event);
 }
 

@@ -106,6 +106,7 @@ class PetOnboarding : public QWidget {
 
   State _state;
   bool _built = false;
+  bool _watchingScreen = false;
   QWidget* _view = nullptr;
   // Intro.
   OnboardingPager* _pager = nullptr;
