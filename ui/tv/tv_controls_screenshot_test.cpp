@@ -11,7 +11,9 @@
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/testing/run_loop_until.h"
 #include "ui/foundation/testing/screenshot.h"
+#include "ui/foundation/testing/test_navigator.h"
 #include "ui/tv/tv_button.h"
+#include "ui/tv/tv_dialog.h"
 #include "ui/tv/tv_list_tile.h"
 #include "ui/tv/tv_scaffold.h"
 
@@ -66,6 +68,23 @@ TEST_F(TvControlsScreenshotTest, Controls) {
     ASSERT_TRUE(testing::runLoopUntil([&] { return lit[i]->focusProgress() == 1; }));
     EXPECT_TRUE(testing::takeScreenshot(*page, names[i], {1280, 720}));
   }
+}
+
+TEST_F(TvControlsScreenshotTest, DangerDialog) {
+  testing::TestNavigator nav;
+  QList<TvFocusable*> lit;
+  (void)nav.navigator.push(controlsPage(lit).release());
+  nav.navigator.resize(1280, 720);
+  nav.navigator.show();
+  nav.navigator.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&nav.navigator));
+  auto ask = showTvDialog(nav.navigator.currentRoute()->content(), "Remove this device?",
+                          "Work laptop will be signed out of Ostrel and will need to sign in again to connect.",
+                          "Remove", QStringLiteral("Cancel"), true);
+  auto* cancel = nav.navigator.findChild<TvFocusable*>("tv-dialog-cancel");
+  ASSERT_NE(cancel, nullptr);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return cancel->focusProgress() == 1; }));
+  EXPECT_TRUE(testing::takeScreenshot(nav.navigator, "tv-dialog-danger", {1280, 720}));
 }
 
 }  // namespace
