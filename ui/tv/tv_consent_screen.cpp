@@ -121,7 +121,7 @@ void TvConsentScreen::build() {
 QCoro::Task<void> TvConsentScreen::acceptConsent() {
   if (_busy) co_return;  // the button acts once
   _busy = true;
-  _accept->setBusy(true);
+  if (_accept) _accept->setBusy(true);
   QPointer<TvConsentScreen> self(this);
   try {
     auto accept = PrivacyConsentScreen::applyAccept();
@@ -131,7 +131,7 @@ QCoro::Task<void> TvConsentScreen::acceptConsent() {
     debugLog("tv consent", "accepting failed: " + errorText(std::current_exception()));
     if (self) {
       self->_busy = false;
-      self->_accept->setBusy(false);
+      if (self->_accept) self->_accept->setBusy(false);
     }
     co_return;
   }
