@@ -35,6 +35,8 @@ constexpr int kHeight = 720;
 constexpr std::uint32_t kPageColor = 0xF4F9FC;
 // The retry button's fill.
 constexpr std::uint32_t kRetryFill = 0x1479A8;
+// The top of the privacy consent's sky.
+constexpr std::uint32_t kConsentTop = 0xCDEAF5;
 
 // Where the loading frame's 30 x 30 progress ring turns.
 bool InRing(int x, int y) { return x >= 195 && x < 225 && y >= 345 && y < 375; }
@@ -54,6 +56,15 @@ Stray CountStray(const std::vector<std::uint32_t>& pixels) {
     }
   }
   return stray;
+}
+
+// The privacy consent, a fresh profile's first page: its sky at the top and
+// the green "Accept" across the bottom.
+bool IsConsent(const std::vector<std::uint32_t>& pixels) {
+  const auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * kWidth + x]; };
+  const std::uint32_t accept = at(40, 672);
+  const int red = static_cast<int>(accept >> 16 & 0xFF), green = static_cast<int>(accept >> 8 & 0xFF);
+  return at(0, 0) == kConsentTop && at(kWidth - 1, 0) == kConsentTop && green > red + 100;
 }
 
 // What the test sees of the program's top-level window.
@@ -163,22 +174,20 @@ TEST_F(XvfbWindowTest, ShowsTheLoadingFrameThenTheFirstPageAndEndsWithZeroWhenCl
   StartProgram();
 
   // The loading frame (the page colour and the turning ring, which never
-  // vanishes while it turns) gives way to the start-up gate's first page, an
-  // empty page in the page colour until the consent screen lands: a run of
-  // pictures without a ring pixel is that page.
-  int plainInARow = 0;
+  // vanishes while it turns) gives way to the start-up gate's first page, on
+  // a fresh profile the privacy consent: a run of pictures of it is that page.
+  int consentInARow = 0;
   int loadingFrames = 0;
   auto window = WatchUntil(
       [&](const std::vector<std::uint32_t>& pixels) {
-        const Stray stray = CountStray(pixels);
-        plainInARow = stray.outside == 0 && stray.inRing == 0 ? plainInARow + 1 : 0;
-        return plainInARow >= 25;
+        consentInARow = IsConsent(pixels) ? consentInARow + 1 : 0;
+        return consentInARow >= 25;
       },
       [&](const std::vector<std::uint32_t>& pixels) {
         const Stray stray = CountStray(pixels);
         if (stray.outside == 0 && stray.inRing > 0) ++loadingFrames;
       });
-  ASSERT_TRUE(window) << "the first page was not shown in the page colour";
+  ASSERT_TRUE(window) << "the privacy consent was not shown first";
   ExpectCentred(*window);
   // The loading frame lasts only as long as the local stores take to load, so
   // it may be gone before the first picture; it shows when it is caught.

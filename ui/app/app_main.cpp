@@ -12,6 +12,7 @@
 #include "ui/account/recovery_service.h"
 #include "ui/account/ru_app_preset.h"
 #include "ui/account/sign_in_seams.h"
+#include "ui/app/app_first_run_wiring.h"
 #include "ui/app/app_home_wiring.h"
 #include "ui/app/app_signin_wiring.h"
 #include "ui/app/pet_app.h"
@@ -171,6 +172,7 @@ extern "C" int ostrel_app_main(OstrelAppHost* host) {
   installHomeScreen();
   installToonOnboardingHooks();
   installSignInScreens();
+  installFirstRunScreens();
 
   QStringList arguments;
   if (host->arguments != nullptr) {

@@ -29,9 +29,9 @@ constexpr Picture kPictures[] = {
     {"assets/pet/e_sit.png", 320, 320},         {"assets/pet/e_jump_crouch.png", 320, 320},
     {"assets/pet/e_jump_leap.png", 320, 320},   {"assets/pet/e_jump_dive.png", 320, 320},
     {"assets/pet/e_jump_butt.png", 420, 420},   {"assets/pet/e_sad.png", 320, 320},
-    {"assets/pet/e_worry.png", 320, 320},       {"assets/pet/e_wave.png", 320, 320},
-    {"assets/pet/e_shield.png", 320, 320},      {"assets/pet/e_dig.png", 320, 320},
-    {"assets/pet/e_joy.png", 320, 320},         {"assets/pet/e_love.png", 420, 420},
+    {"assets/pet/e_worry.png", 320, 320},       {"assets/pet/e_wave.png", 420, 420},
+    {"assets/pet/e_shield.png", 420, 420},      {"assets/pet/e_dig.png", 460, 460},
+    {"assets/pet/e_joy.png", 420, 420},         {"assets/pet/e_love.png", 420, 420},
     {"assets/tools/sniff_up.png", 420, 420},    {"assets/onboarding_toon/acorn.png", 120, 164},
     {"assets/onboarding_toon/yawn.png", 420, 420},
     // The cartoon clips' posters.

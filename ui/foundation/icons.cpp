@@ -40,6 +40,9 @@ QString iconName(Icon icon) {
     case Icon::bank: return QStringLiteral("bank");
     case Icon::globe: return QStringLiteral("globe");
     case Icon::plus: return QStringLiteral("plus");
+    case Icon::shieldCheck: return QStringLiteral("shield_check");
+    case Icon::circle: return QStringLiteral("circle");
+    case Icon::checkCircle: return QStringLiteral("check_circle");
   }
   return {};
 }

@@ -38,6 +38,9 @@ enum class Icon {
   bank,
   globe,
   plus,
+  shieldCheck,  // a shield with a check mark
+  circle,       // an empty circle: a choice not taken
+  checkCircle,  // a filled circle with the check cut out: a choice taken
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".

@@ -18,6 +18,7 @@
 #include "ui/l10n/localization_scope.h"
 #include "ui/settings/exit_country_names.h"
 #include "ui/settings/i18n_labels.h"
+#include "ui/theme/country_tile.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/widget_looks.h"
@@ -25,51 +26,6 @@
 
 namespace ostrel::ui {
 namespace {
-
-constexpr QRgb kGreen = 0xFF19B895;
-
-// One country: its flag and name, a green check and border when chosen.
-class CountryTile final : public QAbstractButton {
- public:
-  CountryTile(const QString& code, const QString& name, bool selected, QWidget* parent) : QAbstractButton(parent) {
-    setObjectName(QStringLiteral("country-tile-") + code);
-    setProperty("code", code);
-    setProperty("selected", selected);
-    setAccessibleName(name);
-    setCursor(Qt::PointingHandCursor);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 11, 14, 11);
-    row->setSpacing(12);
-    auto* flag = new QLabel(flagOf(code), this);
-    flag->setObjectName(QStringLiteral("flag"));
-    flag->setStyleSheet(QStringLiteral("font-size:22px;background:transparent;"));
-    row->addWidget(flag);
-    auto* title = new QLabel(name, this);
-    title->setObjectName(QStringLiteral("name"));
-    title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("color:#22364A;font-size:15px;font-weight:600;background:transparent;"));
-    row->addWidget(title, 1);
-    if (selected) {
-      auto* check = new QLabel(this);
-      check->setObjectName(QStringLiteral("check"));
-      check->setPixmap(iconPixmap(Icon::check, 20, QColor::fromRgba(kGreen), devicePixelRatioF()));
-      row->addWidget(check);
-    }
-    for (QLabel* label : findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const bool selected = property("selected").toBool();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal width = selected ? 1.5 : 1.0;
-    painter.setPen(QPen(QColor::fromRgba(selected ? CountryPickerScreen::kSelectedBorder : CountryPickerScreen::kBorder),
-                        width));
-    painter.setBrush(QColor::fromRgba(selected ? CountryPickerScreen::kSelectedFill : 0xFFFFFFFF));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), 14, 14);
-  }
-};
 
 QLabel* sectionHeader(const QString& text, QWidget* parent) {
   auto* header = new QLabel(text, parent);
@@ -167,7 +123,7 @@ void CountryPickerScreen::buildList(const AppLocalizations& t) {
 }
 
 QWidget* CountryPickerScreen::_tile(const QString& code, const QString& name, QWidget* parent) {
-  auto* tile = new CountryTile(code, name, code == _state._selected, parent);
+  auto* tile = new CountryTile(code, flagOf(code), name, code == _state._selected, parent);
   connect(tile, &QAbstractButton::clicked, this, [this, code] { (void)_select(code); });
   return tile;
 }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
+#include "ui/theme/country_tile.h"
+
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -29,9 +31,9 @@ class CountryPickerScreen : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr QRgb kSelectedFill = 0xFFE3F6F0;
-  static constexpr QRgb kSelectedBorder = 0xFF19B895;
-  static constexpr QRgb kBorder = 0xFFE4EDF3;
+  static constexpr QRgb kSelectedFill = CountryTile::kSelectedFill;
+  static constexpr QRgb kSelectedBorder = CountryTile::kSelectedBorder;
+  static constexpr QRgb kBorder = CountryTile::kBorder;
   // RU, IR, TR, BY, KZ, UA.
   static const QStringList& popularCountries();
 

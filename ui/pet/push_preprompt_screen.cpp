@@ -19,7 +19,9 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/settings/platform_caps.h"
 #include "ui/telemetry/firebase_service.h"
+#include "ui/theme/gradient_button.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
 
@@ -27,18 +29,6 @@ bool PushPrepromptScreen::assumePushForTests = false;
 std::function<QCoro::Task<void>()> PushPrepromptScreen::requestPushPermission = FirebaseService::requestPushPermission;
 
 namespace {
-
-// `px` logical pixels, fractions kept (a pixel size is whole).
-QFont sizedFont(const QWidget* widget, qreal px, int weight) {
-  QFont font = widget->font();
-  if (px == std::floor(px)) {
-    font.setPixelSize(static_cast<int>(px));
-  } else {
-    font.setPointSizeF(px * 72.0 / widget->logicalDpiY());
-  }
-  font.setWeight(static_cast<QFont::Weight>(weight));
-  return font;
-}
 
 QLabel* centredLabel(const QString& name, const QString& text, qreal px, int weight, QRgb colour, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -88,39 +78,6 @@ class PictureGlow final : public QWidget {
 
  private:
   QImage _image;
-};
-
-// The main button: a horizontal gradient of the accent colours, white label.
-class GradientButton final : public QPushButton {
- public:
-  GradientButton(const QString& label, QWidget* parent) : QPushButton(label, parent) {
-    setFixedHeight(PushPrepromptScreen::kButtonHeight);
-    setCursor(Qt::PointingHandCursor);
-    setFont(sizedFont(this, 16, 800));
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    QColor green = QColor::fromRgba(PushPrepromptScreen::kAccent);
-    green.setAlphaF(0.35f);
-    shadow->setColor(green);
-    shadow->setBlurRadius(18);
-    shadow->setOffset(0, 6);
-    setGraphicsEffect(shadow);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient fill(0, 0, width(), 0);
-    fill.setColorAt(0, QColor::fromRgba(PushPrepromptScreen::kAccent));
-    fill.setColorAt(1, QColor::fromRgba(PushPrepromptScreen::kAccentLight));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    const qreal r = PushPrepromptScreen::kButtonRadius;
-    painter.drawRoundedRect(QRectF(rect()), r, r);
-    painter.setPen(Qt::white);
-    painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter, text());
-  }
 };
 
 // The "Recommended" pill in light orange.

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <cmath>
 
 #include "ui/theme/pet_theme.h"
 
@@ -50,6 +51,19 @@ class ElidedLabel final : public QLabel {
                      fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
   }
 };
+
+// `widget`'s font at `px` logical pixels and `weight`, fractions kept (a pixel
+// size is whole, so a fractional one goes as points at the widget's dpi).
+inline QFont sizedFont(const QWidget* widget, qreal px, int weight) {
+  QFont font = widget->font();
+  if (px == std::floor(px)) {
+    font.setPixelSize(static_cast<int>(px));
+  } else {
+    font.setPointSizeF(px * 72.0 / widget->logicalDpiY());
+  }
+  font.setWeight(static_cast<QFont::Weight>(weight));
+  return font;
+}
 
 // The grey second line of a location row, in the panel and in the picker.
 inline QString locationSubtitleStyle() {

@@ -1,0 +1,143 @@
+#include "ui/tv/tv_consent_screen.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "ui/first_run/privacy_consent_screen.h"
+#include "ui/foundation/debug_log.h"
+#include "ui/foundation/icons.h"
+#include "ui/foundation/navigator.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/localization_scope.h"
+#include "ui/settings/app_config.h"
+#include "ui/theme/asset_picture.h"
+#include "ui/tv/tv_button.h"
+#include "ui/tv/tv_fit.h"
+#include "ui/tv/tv_look.h"
+#include "ui/tv/tv_scaffold.h"
+
+namespace ostrel::ui {
+namespace {
+
+QLabel* tvText(QWidget* parent, const char* name, const QString& text, int px, QFont::Weight weight, QRgb colour) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  QFont font = label->font();
+  font.setPixelSize(px);
+  font.setWeight(weight);
+  label->setFont(font);
+  label->setStyleSheet(QStringLiteral("background:transparent;color:%1;").arg(QColor::fromRgba(colour).name()));
+  return label;
+}
+
+}  // namespace
+
+TvConsentScreen::TvConsentScreen(std::function<void()> onAccepted, QWidget* parent)
+    : QWidget(parent), _onAccepted(std::move(onAccepted)) {
+  setObjectName(QStringLiteral("tv-consent"));
+}
+
+bool TvConsentScreen::event(QEvent* event) {
+  // Built once it lies under the texts: when placed, or at the latest when shown.
+  const QEvent::Type type = event->type();
+  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
+  return QWidget::event(event);
+}
+
+void TvConsentScreen::build() {
+  LocalizationScope* scope = LocalizationScope::nearest(this);
+  if (!scope) return;
+  _built = true;
+  const AppLocalizations& t = scope->catalogue();
+
+  auto* body = new QWidget;
+  auto* columns = new QHBoxLayout(body);
+  columns->setContentsMargins(0, 0, 0, 0);
+  columns->setSpacing(56);
+
+  // Left: the shield and title, the trust line, the paragraphs, "Accept".
+  auto* left = new QVBoxLayout;
+  left->setSpacing(14);
+  auto* head = new QHBoxLayout;
+  head->setSpacing(20);
+  // An empty space of the same height when the picture is missing.
+  auto* picture = new AssetPicture(QString::fromLatin1(kPicture), kPictureHeight, Icon::shieldCheck, kPictureHeight,
+                                   Qt::transparent, body);
+  picture->setObjectName(QStringLiteral("tv-consent-picture"));
+  head->addWidget(picture);
+  head->addWidget(tvText(body, "tv-consent-title", t.privacyTitle(), 34, QFont::ExtraBold, 0xFFFFFFFF), 1);
+  left->addLayout(head);
+  left->addWidget(tvText(body, "tv-consent-trust", t.privacyTrust(), 18, QFont::Bold, tvColors::accent));
+  auto* texts = new QWidget;
+  auto* paragraphs = new QVBoxLayout(texts);
+  paragraphs->setContentsMargins(0, 0, 0, 0);
+  paragraphs->setSpacing(12);
+  paragraphs->addWidget(tvText(texts, "tv-consent-lead", t.privacyLead(), 20, QFont::Normal, tvColors::secondaryText));
+  paragraphs->addWidget(tvText(texts, "tv-consent-body2", t.privacyBody2(), 20, QFont::Normal, tvColors::secondaryText));
+  paragraphs->addStretch(1);
+  auto* scroll = new QScrollArea(body);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->setWidget(texts);
+  texts->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
+  left->addWidget(scroll, 1);
+  QPointer<TvConsentScreen> self(this);
+  _accept = new TvButton(t.privacyAccept(), [self] {
+    if (self) self->acceptConsent();
+  }, {.autofocus = true, .style = TvButtonStyle::primary, .height = 60, .key = QStringLiteral("tv-consent-accept")});
+  left->addWidget(_accept, 0, Qt::AlignLeading);
+  columns->addLayout(left, 3);
+
+  // Right: the two pages to read on a phone, and the hint.
+  auto* right = new QVBoxLayout;
+  right->setSpacing(18);
+  right->addStretch(1);
+  auto* codes = new QHBoxLayout;
+  codes->setSpacing(24);
+  const QString language = t.localeName();
+  codes->addWidget(new TvQr(AppConfig::termsUrlFor(language), kQrSize, t.termsOfService(), body));
+  codes->addWidget(new TvQr(AppConfig::privacyUrlFor(language), kQrSize, t.privacyPolicy(), body));
+  right->addLayout(codes);
+  auto* hint = tvText(body, "tv-consent-scan-hint", t.tvLegalScanHint(), 16, QFont::Normal, tvColors::secondaryText);
+  hint->setAlignment(Qt::AlignHCenter);
+  right->addWidget(hint);
+  right->addStretch(1);
+  columns->addLayout(right, 2);
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->addWidget(new TvScaffold(QString(), body));
+}
+
+QCoro::Task<void> TvConsentScreen::acceptConsent() {
+  if (_busy) co_return;  // the button acts once
+  _busy = true;
+  if (_accept) _accept->setBusy(true);
+  QPointer<TvConsentScreen> self(this);
+  try {
+    auto accept = PrivacyConsentScreen::applyAccept();
+    co_await accept;
+  } catch (...) {
+    // Not stored: the button works again, so the user is not stuck.
+    debugLog("tv consent", "accepting failed: " + errorText(std::current_exception()));
+    if (self) {
+      self->_busy = false;
+      if (self->_accept) self->_accept->setBusy(false);
+    }
+    co_return;
+  }
+  if (!isMounted(self)) co_return;
+  // Busy stays: the gate replaces the screen.
+  if (self->_onAccepted) self->_onAccepted();
+}
+
+}  // namespace ostrel::ui

@@ -1,0 +1,30 @@
+// The TV privacy consent at a TV's 1280 × 720.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "ui/first_run/testing/first_run_env.h"
+#include "ui/foundation/testing/run_loop_until.h"
+#include "ui/foundation/testing/screenshot.h"
+#include "ui/tv/tv_button.h"
+#include "ui/tv/tv_consent_screen.h"
+
+namespace ostrel::ui {
+namespace {
+
+class TvConsentScreenshotTest : public testing::FirstRunEnv {};
+
+TEST_F(TvConsentScreenshotTest, Consent) {
+  auto* screen = new TvConsentScreen([] {});
+  (void)nav.navigator.push(screen);
+  nav.navigator.resize(1280, 720);
+  nav.navigator.show();
+  nav.navigator.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&nav.navigator));
+  // "Accept" takes the focus first.
+  ASSERT_TRUE(testing::runLoopUntil([&] { return screen->acceptButton()->focusProgress() == 1; }));
+  EXPECT_TRUE(testing::takeScreenshot(nav.navigator, "tv-consent", {1280, 720}));
+}
+
+}  // namespace
+}  // namespace ostrel::ui

@@ -1,0 +1,60 @@
+#include "ui/tv/tv_fit.h"
+
+#include <QGraphicsProxyWidget>
+#include <QKeyEvent>
+#include <algorithm>
+
+#include "ui/tv/tv_focus.h"
+
+namespace ostrel::ui {
+
+TvFit::TvFit(QWidget* child, QWidget* parent) : QGraphicsView(parent), _child(child) {
+  setObjectName(QStringLiteral("tv-fit"));
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; border: none; }"));
+  viewport()->setAutoFillBackground(false);
+  auto* scene = new QGraphicsScene(this);
+  setScene(scene);
+  _child->setAttribute(Qt::WA_TranslucentBackground);
+  _proxy = scene->addWidget(_child);
+}
+
+qreal TvFit::fitScale() const { return _proxy->scale(); }
+
+void TvFit::resizeEvent(QResizeEvent* event) {
+  QGraphicsView::resizeEvent(event);
+  fit();
+}
+
+void TvFit::fit() {
+  const int w = std::max(1, viewport()->width());
+  const int h = std::max(1, viewport()->height());
+  const int own = _child->hasHeightForWidth()
+                      ? _child->heightForWidth(w)
+                      : qBound(_child->minimumHeight(), _child->sizeHint().height(), _child->maximumHeight());
+  const int childHeight = std::max(1, own);
+  _proxy->resize(w, childHeight);
+  const qreal scale = std::min<qreal>(1.0, qreal(h) / childHeight);
+  _proxy->setScale(scale);
+  _proxy->setPos(0, (h - childHeight * scale) / 2);
+  scene()->setSceneRect(0, 0, w, h);
+}
+
+TvTextFieldKeys::TvTextFieldKeys(QWidget* field) : QObject(field), _field(field) { field->installEventFilter(this); }
+
+bool TvTextFieldKeys::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _field && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool vertical = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down;
+    if (vertical && key->modifiers() == Qt::NoModifier && _field->hasFocus()) {
+      moveTvFocus(_field, Qt::Key(key->key()));
+      return true;  // never the text cursor
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace ostrel::ui
