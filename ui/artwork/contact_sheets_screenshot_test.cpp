@@ -93,7 +93,9 @@ TEST_F(ContactSheetsTest, Icons) {
                         Icon::chevron,  Icon::search,        Icon::close,            Icon::notifications,
                         Icon::notificationsOff, Icon::flame, Icon::stopwatch,        Icon::medal,
                         Icon::cloudOff, Icon::laptop, Icon::phone, Icon::device, Icon::devices,
-                        Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus};
+                        Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus,
+                        Icon::send, Icon::mail, Icon::person, Icon::tune, Icon::shield, Icon::support,
+                        Icon::openInNew, Icon::document, Icon::logout};
   const QColor colours[] = {QColor(0xFF22364A), QColor(0xFF19B895), QColor(0xFFF5A623)};
   const int sizes[] = {18, 22, 43};
   int row = 0;

@@ -36,6 +36,15 @@ QString iconName(Icon icon) {
     case Icon::bank: return QStringLiteral("bank");
     case Icon::globe: return QStringLiteral("globe");
     case Icon::plus: return QStringLiteral("plus");
+    case Icon::send: return QStringLiteral("send");
+    case Icon::mail: return QStringLiteral("mail");
+    case Icon::person: return QStringLiteral("person");
+    case Icon::tune: return QStringLiteral("tune");
+    case Icon::shield: return QStringLiteral("shield");
+    case Icon::support: return QStringLiteral("support");
+    case Icon::openInNew: return QStringLiteral("open_in_new");
+    case Icon::document: return QStringLiteral("document");
+    case Icon::logout: return QStringLiteral("logout");
   }
   return {};
 }

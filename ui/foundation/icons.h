@@ -34,6 +34,15 @@ enum class Icon {
   bank,
   globe,
   plus,
+  send,  // a paper plane
+  mail,
+  person,
+  tune,
+  shield,
+  support,  // a headset
+  openInNew,
+  document,
+  logout,
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".

@@ -15,7 +15,9 @@ constexpr Icon kIcons[] = {Icon::settings, Icon::power,   Icon::refresh,       I
                            Icon::chevron,  Icon::search,  Icon::close,         Icon::notifications,
                            Icon::notificationsOff, Icon::flame, Icon::stopwatch, Icon::medal,
                            Icon::cloudOff, Icon::laptop, Icon::phone, Icon::device, Icon::devices,
-                           Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus};
+                           Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus,
+                        Icon::send, Icon::mail, Icon::person, Icon::tune, Icon::shield, Icon::support,
+                        Icon::openInNew, Icon::document, Icon::logout};
 
 class IconsTest : public testing::QtAppTest {
  protected:

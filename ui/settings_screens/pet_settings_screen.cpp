@@ -20,6 +20,7 @@
 #include "ui/records/deployment_settings.h"
 #include "ui/settings/app_config.h"
 #include "ui/settings/settings.h"
+#include "ui/settings_screens/profile_screen.h"
 #include "ui/settings_screens/settings_rows.h"
 #include "ui/settings_screens/split_tunnel_screen.h"
 #include "ui/shell/desktop_shell.h"
@@ -116,7 +117,7 @@ void PetSettingsScreen::render() {
   std::vector<QWidget*> first;
   first.push_back(settingsRow({.key = "profile", .emoji = QStringLiteral("👤"), .title = t.profileTitle(),
                                .value = t.deleteAccount(), .chevron = true,
-                               .onTap = [this] { if (_deps.profilePage) _push(_deps.profilePage()); }}));
+                               .onTap = [this] { _push(_deps.profilePage ? _deps.profilePage() : new ProfileScreen); }}));
   first.push_back(settingsRow({.key = "trackers", .emoji = QStringLiteral("🛡"), .title = t.petSetBlockers(),
                                .trailing = switchFor(Settings::blockTrackers.value(), "settings-switch-trackers",
                                                      [this](bool on) { (void)_applyTrackers(on); })}));

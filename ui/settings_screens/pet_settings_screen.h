@@ -36,7 +36,7 @@ struct PetSettingsScreenState {
 // them. An unbound page opens nothing.
 struct PetSettingsDeps {
   DesktopShell* shell = nullptr;  // DesktopShell::instance() when none
-  std::function<QWidget*()> profilePage;
+  std::function<QWidget*()> profilePage;  // ProfileScreen when none
   std::function<QWidget*()> diagnosticsPage;
   // Whether the signed-in QR scanner exists (false when none) and the scan.
   std::function<QCoro::Task<bool>()> qrScanAvailable;
