@@ -95,7 +95,7 @@ TEST_F(ContactSheetsTest, Icons) {
                         Icon::cloudOff, Icon::laptop, Icon::phone, Icon::device, Icon::devices,
                         Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus,
                         Icon::send, Icon::mail, Icon::person, Icon::tune, Icon::shield, Icon::support,
-                        Icon::openInNew, Icon::document, Icon::logout};
+                        Icon::openInNew, Icon::document, Icon::logout, Icon::block, Icon::route, Icon::pulse};
   const QColor colours[] = {QColor(0xFF22364A), QColor(0xFF19B895), QColor(0xFFF5A623)};
   const int sizes[] = {18, 22, 43};
   int row = 0;

@@ -45,6 +45,9 @@ QString iconName(Icon icon) {
     case Icon::openInNew: return QStringLiteral("open_in_new");
     case Icon::document: return QStringLiteral("document");
     case Icon::logout: return QStringLiteral("logout");
+    case Icon::block: return QStringLiteral("block");
+    case Icon::route: return QStringLiteral("route");
+    case Icon::pulse: return QStringLiteral("pulse");
   }
   return {};
 }

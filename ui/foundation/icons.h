@@ -43,6 +43,9 @@ enum class Icon {
   openInNew,
   document,
   logout,
+  block,
+  route,
+  pulse,  // a heart monitor's line
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".

@@ -17,7 +17,7 @@ constexpr Icon kIcons[] = {Icon::settings, Icon::power,   Icon::refresh,       I
                            Icon::cloudOff, Icon::laptop, Icon::phone, Icon::device, Icon::devices,
                            Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus,
                         Icon::send, Icon::mail, Icon::person, Icon::tune, Icon::shield, Icon::support,
-                        Icon::openInNew, Icon::document, Icon::logout};
+                        Icon::openInNew, Icon::document, Icon::logout, Icon::block, Icon::route, Icon::pulse};
 
 class IconsTest : public testing::QtAppTest {
  protected:

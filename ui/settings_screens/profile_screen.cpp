@@ -19,6 +19,7 @@
 #include "ui/records/deployment_settings.h"
 #include "ui/settings/app_config.h"
 #include "ui/settings/i18n_labels.h"
+#include "ui/settings_screens/settings_screen.h"
 #include "ui/theme/alert_dialog.h"
 #include "ui/theme/busy_spinner.h"
 #include "ui/theme/page_title_bar.h"
@@ -165,8 +166,9 @@ void ProfileScreen::build() {
                         page));
   items->addWidget(tile(QStringLiteral("settings"), Icon::shield, t.settingsTitle(), t.blockTrackersTitle(), true,
                         [this] {
-                          Navigator* n = Navigator::of(this);
-                          if (n && _deps.settingsPage) (void)n->push(_deps.settingsPage());
+                          if (Navigator* n = Navigator::of(this)) {
+                            (void)n->push(_deps.settingsPage ? _deps.settingsPage() : new SettingsScreen);
+                          }
                         },
                         page));
   // The app-icon tile: this build offers no alternate icons.

@@ -23,7 +23,7 @@ class AppLocalizations;
 
 // What the screen reaches in other areas; the application's wiring binds them.
 struct ProfileDeps {
-  // The older settings screen (none: the tile opens nothing).
+  // The older settings screen (SettingsScreen when none).
   std::function<QWidget*()> settingsPage;
   // Opens the support mail; false when it could not be opened (none: false).
   std::function<QCoro::Task<bool>(const AppLocalizations& texts)> contactSupport;

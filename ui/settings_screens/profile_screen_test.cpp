@@ -94,8 +94,8 @@ TEST_F(ProfileScreenTest, TheAccountAsItWasSignedIn) {
     }
     awaitTask(Account::setPriorities(c.priorities));
     open();
-    if (c.signedIn) EXPECT_EQ(findByKey<QLabel>(screen, "profile-via")->text(), c.via);
-    if (c.signedIn) EXPECT_EQ(findByKey<QWidget>(screen, "profile-badge")->property("icon").toInt(), int(c.icon));
+    EXPECT_EQ(findByKey<QLabel>(screen, "profile-via")->text(), c.via);
+    EXPECT_EQ(findByKey<QWidget>(screen, "profile-badge")->property("icon").toInt(), int(c.icon));
     EXPECT_EQ(textOf("priorities"), c.shownPriorities);
     EXPECT_EQ(hasKey(screen, "profile-row-recovery"), c.recovery);
     EXPECT_EQ(findByKey<QLabel>(screen, "profile-footer")->text(), "Ostrel · v1.4.2 (57)");
