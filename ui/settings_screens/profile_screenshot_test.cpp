@@ -8,7 +8,9 @@
 
 #include "ui/account/testing/account_test_env.h"
 #include "ui/api/testing/api_loopback_fixture.h"
+#include "ui/foundation/snack_host.h"
 #include "ui/foundation/testing/build_assets.h"
+#include "ui/foundation/testing/run_loop_until.h"
 #include "ui/foundation/testing/screenshot.h"
 #include "ui/foundation/testing/test_navigator.h"
 #include "ui/l10n/app_localizations.h"
@@ -81,6 +83,8 @@ TEST_F(ProfileScreenshotTest, TelegramAccountAndItsDialogs) {
   QCoreApplication::processEvents();
   shoot("profile_delete_spinner");
   gate->open();
+  // The deletion ends here, not in the next test.
+  EXPECT_TRUE(testing::runLoopUntil([&] { return nav.navigator.snackHost()->isShowing(); }));
 }
 
 TEST_F(ProfileScreenshotTest, EmailAccount) {
