@@ -24,11 +24,11 @@ class AppLocalizations;
 // What the screen reaches in other areas; the application's wiring binds them.
 struct ProfileDeps {
   // The older settings screen (SettingsScreen when none).
-  std::function<QWidget*()> settingsPage;
+  std::function<QWidget*()> settingsPage{};
   // Opens the support mail; false when it could not be opened (none: false).
-  std::function<QCoro::Task<bool>(const AppLocalizations& texts)> contactSupport;
+  std::function<QCoro::Task<bool>(const AppLocalizations& texts)> contactSupport{};
   // Opens a page in an external application (safeLaunchUrl when none).
-  std::function<QCoro::Task<bool>(QUrl url)> openUrl;
+  std::function<QCoro::Task<bool>(QUrl url)> openUrl{};
 };
 
 class ProfileScreen : public QWidget, private SnackMixin<ProfileScreen> {
