@@ -32,7 +32,7 @@ class AddDeviceScreenTest : public testing::AddDeviceEnv {
   QStringList buttons() {
     QStringList out;
     QWidget* bar = screen->findChild<QWidget*>("add-device-actions");
-    if (bar == nullptr || !bar->isVisibleTo(screen)) return out;
+    if (bar == nullptr) return out;
     for (QPushButton* b : bar->findChildren<QPushButton*>()) {
       const bool busy = b->findChild<QWidget*>("add-device-busy") != nullptr;
       out << QStringLiteral("%1%2:%3").arg(b->isEnabled() ? "" : "!", b->objectName(), busy ? "*" : b->text());

@@ -75,7 +75,7 @@ class DevicesScreenTest : public testing::AccountTestEnvOn<testing::ApiLoopbackT
     QList<Row> out;
     for (int i = 0;; ++i) {
       QWidget* row = screen->findChild<QWidget*>(QStringLiteral("devices-row-%1").arg(i));
-      if (row == nullptr || !row->isVisibleTo(screen)) break;
+      if (row == nullptr) break;  // views that went were taken off the screen
       Row r;
       auto* title = row->findChild<QWidget*>("devices-row-title");
       r.title = title ? title->property("text").toString() : QString();
@@ -147,7 +147,9 @@ TEST_F(DevicesScreenTest, ListAnswersShowTheirHeaderAndRows) {
     EXPECT_TRUE(hasKey(screen, "devices-list"));
     EXPECT_EQ(headerText(), c.header);
     EXPECT_EQ(hasKey(screen, "devices-empty"), c.empty);
-    if (c.empty) EXPECT_EQ(findByKey<QLabel>(screen, "devices-empty")->text(), "No devices yet.");
+    if (c.empty) {
+      EXPECT_EQ(findByKey<QLabel>(screen, "devices-empty")->text(), "No devices yet.");
+    }
     const QList<Row> shown = rows();
     ASSERT_EQ(shown.size(), c.rows.size());
     for (qsizetype i = 0; i < shown.size(); ++i) {
@@ -166,7 +168,9 @@ TEST_F(DevicesScreenTest, ListAnswersShowTheirHeaderAndRows) {
   answerList(R"({"devices":[{"device_id":"m","name":"<b>x</b>"}]})");
   open();
   for (QLabel* label : screen->findChildren<QLabel*>()) {
-    if (!label->text().isEmpty()) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    if (!label->text().isEmpty()) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
   }
 }
 

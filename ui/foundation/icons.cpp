@@ -43,6 +43,17 @@ QString iconName(Icon icon) {
     case Icon::shieldCheck: return QStringLiteral("shield_check");
     case Icon::circle: return QStringLiteral("circle");
     case Icon::checkCircle: return QStringLiteral("check_circle");
+    case Icon::send: return QStringLiteral("send");
+    case Icon::person: return QStringLiteral("person");
+    case Icon::tune: return QStringLiteral("tune");
+    case Icon::shield: return QStringLiteral("shield");
+    case Icon::support: return QStringLiteral("support");
+    case Icon::openInNew: return QStringLiteral("open_in_new");
+    case Icon::document: return QStringLiteral("document");
+    case Icon::logout: return QStringLiteral("logout");
+    case Icon::block: return QStringLiteral("block");
+    case Icon::route: return QStringLiteral("route");
+    case Icon::pulse: return QStringLiteral("pulse");
   }
   return {};
 }

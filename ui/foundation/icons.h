@@ -41,6 +41,17 @@ enum class Icon {
   shieldCheck,  // a shield with a check mark
   circle,       // an empty circle: a choice not taken
   checkCircle,  // a filled circle with the check cut out: a choice taken
+  send,  // a paper plane
+  person,
+  tune,
+  shield,
+  support,  // a headset
+  openInNew,
+  document,
+  logout,
+  block,
+  route,
+  pulse,  // a heart monitor's line
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".

@@ -18,7 +18,9 @@ constexpr Icon kIcons[] = {Icon::settings, Icon::power,   Icon::refresh,       I
                            Icon::mail, Icon::raisedHand, Icon::searchOff,
                            Icon::cloudOff, Icon::laptop, Icon::phone, Icon::device, Icon::devices,
                            Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus,
-                           Icon::shieldCheck, Icon::circle, Icon::checkCircle};
+                           Icon::shieldCheck, Icon::circle, Icon::checkCircle,
+                           Icon::send, Icon::person, Icon::tune, Icon::shield, Icon::support,
+                        Icon::openInNew, Icon::document, Icon::logout, Icon::block, Icon::route, Icon::pulse};
 
 class IconsTest : public testing::QtAppTest {
  protected:

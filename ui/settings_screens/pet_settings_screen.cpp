@@ -20,6 +20,7 @@
 #include "ui/records/deployment_settings.h"
 #include "ui/settings/app_config.h"
 #include "ui/settings/settings.h"
+#include "ui/settings_screens/profile_screen.h"
 #include "ui/settings_screens/settings_rows.h"
 #include "ui/settings_screens/split_tunnel_screen.h"
 #include "ui/shell/desktop_shell.h"
@@ -116,7 +117,9 @@ void PetSettingsScreen::render() {
   std::vector<QWidget*> first;
   first.push_back(settingsRow({.key = "profile", .emoji = QStringLiteral("👤"), .title = t.profileTitle(),
                                .value = t.deleteAccount(), .chevron = true,
-                               .onTap = [this] { if (_deps.profilePage) _push(_deps.profilePage()); }}));
+                               .onTap = [this] {
+                                 _push(_deps.profilePage ? _deps.profilePage() : new ProfileScreen);
+                               }}));
   first.push_back(settingsRow({.key = "trackers", .emoji = QStringLiteral("🛡"), .title = t.petSetBlockers(),
                                .trailing = switchFor(Settings::blockTrackers.value(), "settings-switch-trackers",
                                                      [this](bool on) { (void)_applyTrackers(on); })}));
@@ -154,8 +157,8 @@ void PetSettingsScreen::render() {
        settingsRow({.key = "privacy", .emoji = QStringLiteral("📜"), .title = t.privacyPolicy(), .chevron = true,
                     .onTap = [this, language] { (void)openLegal(AppConfig::privacyUrlFor(language)); }})},
       page));
-  QLabel* footer = plainLabel(page, "pet-settings-footer",
-                              QStringLiteral("color:%1;font-size:12px;").arg(cssColor(QColor::fromRgba(petColors::muted))));
+  const QString footerStyle = QStringLiteral("color:%1;font-size:12px;").arg(cssColor(QColor::fromRgba(petColors::muted)));
+  QLabel* footer = plainLabel(page, "pet-settings-footer", footerStyle);
   footer->setText(t.petSetFooter());
   footer->setAlignment(Qt::AlignHCenter);
   cards->addWidget(footer);

@@ -36,15 +36,15 @@ struct PetSettingsScreenState {
 // them. An unbound page opens nothing.
 struct PetSettingsDeps {
   DesktopShell* shell = nullptr;  // DesktopShell::instance() when none
-  std::function<QWidget*()> profilePage;
-  std::function<QWidget*()> diagnosticsPage;
+  std::function<QWidget*()> profilePage{};  // ProfileScreen when none
+  std::function<QWidget*()> diagnosticsPage{};
   // Whether the signed-in QR scanner exists (false when none) and the scan.
-  std::function<QCoro::Task<bool>()> qrScanAvailable;
-  std::function<QCoro::Task<void>(QWidget* context)> scanQr;
+  std::function<QCoro::Task<bool>()> qrScanAvailable{};
+  std::function<QCoro::Task<void>(QWidget* context)> scanQr{};
   // Opens the support mail; false when it could not be opened (none: false).
-  std::function<QCoro::Task<bool>(const AppLocalizations& texts)> contactSupport;
+  std::function<QCoro::Task<bool>(const AppLocalizations& texts)> contactSupport{};
   // Opens a page in an external application (safeLaunchUrl when none).
-  std::function<QCoro::Task<bool>(QUrl url)> openUrl;
+  std::function<QCoro::Task<bool>(QUrl url)> openUrl{};
 };
 
 class PetSettingsScreen : public QWidget, private SnackMixin<PetSettingsScreen> {

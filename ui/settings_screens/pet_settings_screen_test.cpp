@@ -172,7 +172,9 @@ class PetSettingsScreenTest : public testing::AccountTestEnv {
 
 TEST_F(PetSettingsScreenTest, TheDesktopSwitchesShowWhatTheyReadOnceLoaded) {
   serve();
-  open();
+  // Pushed without a turn of the loop, so that nothing has answered yet.
+  screen = new PetSettingsScreen({.shell = shell.get()});
+  (void)nav.navigator.push(screen);
   for (const char* key : {"settings-switch-launch", "settings-switch-connect", "settings-switch-kill",
                           "settings-switch-lan"}) {
     EXPECT_FALSE(control(key)->isEnabled()) << key << " before the values arrive";

@@ -1,5 +1,5 @@
 // Screenshots of the settings screen for review: with the service answering
-// and with it absent.
+// and with it absent; the older settings screen with and without a country.
 #include <gtest/gtest.h>
 
 #include <QScrollArea>
@@ -16,6 +16,7 @@
 #include "ui/l10n/localization_scope.h"
 #include "ui/settings/settings.h"
 #include "ui/settings_screens/pet_settings_screen.h"
+#include "ui/settings_screens/settings_screen.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/theme/pet_theme.h"
 
@@ -85,6 +86,16 @@ TEST_F(PetSettingsScreenshotTest, WithoutTheService) {
   PetSettingsScreen* screen = open();
   screen->findChild<QScrollArea*>("pet-settings-scroll")->verticalScrollBar()->setValue(10000);
   shoot("pet_settings_no_service_lower");
+}
+
+TEST_F(PetSettingsScreenshotTest, TheOlderSettingsWithAndWithoutACountry) {
+  Settings::blockedBytes.setValue(3'500'000);
+  (void)nav.navigator.push(new SettingsScreen);
+  shoot("older_settings_no_country");
+  nav.navigator.pop();
+  awaitTask(Account::setCountry("RU"));
+  (void)nav.navigator.push(new SettingsScreen);
+  shoot("older_settings_country");
 }
 
 }  // namespace

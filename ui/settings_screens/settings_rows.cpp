@@ -64,8 +64,8 @@ QWidget* settingsRow(SettingsRowSpec spec, QWidget* parent) {
   title->setWordWrap(true);
   line->addWidget(title, 1);
   if (!spec.value.isEmpty()) {
-    QLabel* value = plainLabel(row, "settings-row-value",
-                               QStringLiteral("color:%1;font-size:13px;").arg(cssColor(QColor::fromRgba(petColors::muted))));
+    const QString style = QStringLiteral("color:%1;font-size:13px;").arg(cssColor(QColor::fromRgba(petColors::muted)));
+    QLabel* value = plainLabel(row, "settings-row-value", style);
     value->setText(spec.value);
     line->addWidget(value);
   }

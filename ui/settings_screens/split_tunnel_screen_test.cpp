@@ -66,7 +66,7 @@ class SplitTunnelScreenTest : public testing::AccountTestEnv {
   QStringList shownDomains() {
     QStringList out;
     for (QWidget* row : screen->findChildren<QWidget*>("split-domain")) {
-      if (row->isVisibleTo(screen)) out << row->findChild<QLabel*>("split-domain-name")->text();
+      out << row->findChild<QLabel*>("split-domain-name")->text();
     }
     return out;
   }
@@ -151,14 +151,14 @@ TEST_F(SplitTunnelScreenTest, TypedAddressesAreAddedAsTheirHostNameAlone) {
   EXPECT_FALSE(hasKey(screen, "split-empty"));
   // Names are shown as written.
   for (QLabel* label : screen->findChildren<QLabel*>()) {
-    if (!label->text().isEmpty()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    if (!label->text().isEmpty()) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
   }
 
   // Removing asks nothing; the last one gone, the empty text is back.
   for (int left = 3; left > 0; --left) {
-    QList<QToolButton*> closes = screen->findChildren<QToolButton*>("split-domain-remove");
-    closes.erase(std::remove_if(closes.begin(), closes.end(), [&](QToolButton* b) { return !b->isVisibleTo(screen); }),
-                 closes.end());
+    const QList<QToolButton*> closes = screen->findChildren<QToolButton*>("split-domain-remove");
     ASSERT_EQ(closes.size(), left);
     closes.front()->click();
     ASSERT_TRUE(runLoopUntil([&] { return Settings::splitDomains.value().size() == left - 1; }));
