@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "ui/actions/account_actions.h"
 #include "ui/app/pet_startup_gate.h"
 #include "ui/diagnostics/diagnostics_mail_link.h"
 #include "ui/diagnostics/diagnostics_screen.h"
@@ -14,6 +15,9 @@
 #include "ui/onboarding_toon/toon_onboarding.h"
 #include "ui/pet/pet_home_page.h"
 #include "ui/settings_screens/pet_settings_screen.h"
+#include "ui/settings_screens/profile_screen.h"
+#include "ui/settings_screens/settings_screen.h"
+#include "ui/signin/email_optin_screen.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/shell_home.h"
 #include "ui/shell/update_banner.h"
@@ -69,12 +73,20 @@ PetHomeNeighbours homeNeighbours(PetHomeNeighbours n) {
     return SupportDiagnostics::supportEmailUri(std::move(prompt), std::move(heading));
   };
   n.devicesPage = [] { return new DevicesScreen; };
-  // The profile and signed-in scanner come with their areas; until then those
-  // rows open nothing.
-  n.settingsPage = [] { return new PetSettingsScreen; };
+  // The signed-in scanner comes with the pairing screens; until then its row stays hidden.
+  n.settingsPage = [] {
+    PetSettingsDeps deps;
+    deps.diagnosticsPage = [] { return new DiagnosticsScreen(); };
+    deps.contactSupport = &AccountActions::contactSupport;
+    deps.profilePage = [] {
+      ProfileDeps profile;
+      profile.contactSupport = &AccountActions::contactSupport;
+      return new ProfileScreen(std::move(profile));
+    };
+    return new PetSettingsScreen(std::move(deps));
+  };
   n.covering = &ToonOnboarding::covering();
-  // Returns at once in this build (the cartoon onboarding never finishes);
-  // its e-mail opt-in is bound with the sign-in area.
+  // Returns at once in this build (the cartoon onboarding never finishes).
   n.onHomeConnected = &ToonAfterFirstConnection::onHomeConnected;
   return n;
 }
@@ -83,6 +95,8 @@ PetHomeNeighbours homeNeighbours(PetHomeNeighbours n) {
 
 void installHomeScreen() {
   SupportMailLink::install(std::make_shared<DiagnosticsSupportMailLink>());
+  ToonAfterFirstConnection::neighbours().emailOptin = &EmailOptinScreen::maybeShow;
+  SettingsScreen::diagnosticsPage = [] { return new DiagnosticsScreen(); };
   StartupGateHooks::home = [] {
     PetHomeDeps deps = PetHomeDeps::defaults();
     deps.neighbours = homeNeighbours(std::move(deps.neighbours));
