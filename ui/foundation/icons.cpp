@@ -30,6 +30,9 @@ QString iconName(Icon icon) {
     case Icon::circle: return QStringLiteral("circle");
     case Icon::checkCircle: return QStringLiteral("check_circle");
     case Icon::lock: return QStringLiteral("lock");
+    case Icon::person: return QStringLiteral("person");
+    case Icon::signOut: return QStringLiteral("sign_out");
+    case Icon::tv: return QStringLiteral("tv");
   }
   return {};
 }

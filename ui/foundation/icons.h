@@ -28,6 +28,9 @@ enum class Icon {
   circle,       // an empty circle: a choice not taken
   checkCircle,  // a filled circle with the check cut out: a choice taken
   lock,
+  person,
+  signOut,
+  tv,
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".

@@ -14,7 +14,8 @@ namespace {
 constexpr Icon kIcons[] = {Icon::settings, Icon::power,   Icon::refresh,       Icon::check,
                            Icon::chevron,  Icon::search,  Icon::close,         Icon::notifications,
                            Icon::notificationsOff, Icon::flame, Icon::stopwatch, Icon::medal,
-                           Icon::shieldCheck, Icon::circle, Icon::checkCircle, Icon::lock};
+                           Icon::shieldCheck, Icon::circle, Icon::checkCircle, Icon::lock,
+                           Icon::person, Icon::signOut, Icon::tv};
 
 class IconsTest : public testing::QtAppTest {
  protected:
