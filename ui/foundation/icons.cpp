@@ -54,6 +54,7 @@ QString iconName(Icon icon) {
     case Icon::block: return QStringLiteral("block");
     case Icon::route: return QStringLiteral("route");
     case Icon::pulse: return QStringLiteral("pulse");
+    case Icon::tv: return QStringLiteral("tv");
   }
   return {};
 }

@@ -52,6 +52,7 @@ enum class Icon {
   block,
   route,
   pulse,  // a heart monitor's line
+  tv,
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".
