@@ -218,6 +218,10 @@ TEST_F(CaptivePortalTest, AnExpectedAnswerEndsTheCheckWhileTheOtherProbeHangs) {
   EXPECT_EQ(result.reason(), CheckReason::noCaptivePortal);
   EXPECT_EQ(result.facts().value("127.0.0.1"), "expected");
   EXPECT_FALSE(result.facts().contains("127.0.0.2"));
+  // The hanging probe gives up before the fixture goes: left suspended, it
+  // would wake after the fetcher and the clock it counts on are gone.
+  time.advance(5s);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return fetcher->ended == 2; }));
 }
 
 TEST_F(CaptivePortalTest, FailedProbesLeanOnThePlatformsFlag) {
