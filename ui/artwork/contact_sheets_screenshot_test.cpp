@@ -90,7 +90,7 @@ TEST_F(ContactSheetsTest, Icons) {
   const Icon icons[] = {Icon::settings, Icon::power,         Icon::refresh,          Icon::check,
                         Icon::chevron,  Icon::search,        Icon::close,            Icon::notifications,
                         Icon::notificationsOff, Icon::flame, Icon::stopwatch,        Icon::medal,
-                        Icon::mail};
+                        Icon::mail, Icon::devices, Icon::tv, Icon::qrScanner, Icon::noCamera};
   const QColor colours[] = {QColor(0xFF22364A), QColor(0xFF19B895), QColor(0xFFF5A623)};
   const int sizes[] = {18, 22, 43};
   int row = 0;

@@ -27,6 +27,10 @@ QString iconName(Icon icon) {
     case Icon::stopwatch: return QStringLiteral("stopwatch");
     case Icon::medal: return QStringLiteral("medal");
     case Icon::mail: return QStringLiteral("mail");
+    case Icon::devices: return QStringLiteral("devices");
+    case Icon::tv: return QStringLiteral("tv");
+    case Icon::qrScanner: return QStringLiteral("qr_scanner");
+    case Icon::noCamera: return QStringLiteral("no_camera");
   }
   return {};
 }

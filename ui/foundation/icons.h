@@ -25,6 +25,10 @@ enum class Icon {
   stopwatch,
   medal,
   mail,
+  devices,
+  tv,
+  qrScanner,
+  noCamera,
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".

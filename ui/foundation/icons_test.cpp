@@ -14,7 +14,7 @@ namespace {
 constexpr Icon kIcons[] = {Icon::settings, Icon::power,   Icon::refresh,       Icon::check,
                            Icon::chevron,  Icon::search,  Icon::close,         Icon::notifications,
                            Icon::notificationsOff, Icon::flame, Icon::stopwatch, Icon::medal,
-                           Icon::mail};
+                           Icon::mail, Icon::devices, Icon::tv, Icon::qrScanner, Icon::noCamera};
 
 class IconsTest : public testing::QtAppTest {
  protected:
