@@ -1,5 +1,5 @@
-// Screenshots of the QR scanner and the sign-in approval, one per state, for
-// review.
+// Screenshots of the pairing screens (the link claim, the QR scanner and the
+// sign-in approval), one per state, for review.
 #include <gtest/gtest.h>
 
 #include <QPainter>
@@ -7,10 +7,12 @@
 
 #include "ui/account/testing/sign_in_loopback_fixture.h"
 #include "ui/foundation/testing/build_assets.h"
+#include "ui/foundation/testing/reply_gate.h"
 #include "ui/foundation/testing/screenshot.h"
 #include "ui/foundation/testing/test_navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
+#include "ui/signin/link_claim_screen.h"
 #include "ui/signin/qr_scan_screen.h"
 #include "ui/signin/tv_approve_screen.h"
 #include "ui/theme/pet_theme.h"
@@ -52,9 +54,56 @@ class PairingScreenshotTest : public testing::SignInLoopbackTest {
   }
   void shoot(const QString& name) { EXPECT_TRUE(testing::takeScreenshot(navigator, name)); }
 
+  void claimScreen(bool askFirst, LinkClaimStatus claim, LinkPollStatus poll) {
+    LinkClaimScreenOptions options;
+    options.askFirst = askFirst;
+    options.time = &nav.time;
+    options.claim = [this, claim](QString) -> QCoro::Task<LinkClaimStatus> {
+      auto wait = claimGate.pass();
+      co_await wait;
+      co_return claim;
+    };
+    options.poll = [poll](QString) -> QCoro::Task<LinkPoll> { co_return LinkPoll{poll}; };
+    navigator.push(LinkClaimScreen::wrapped(
+        english(), "abcdefghijklmnop", [](QString, std::optional<Json>) -> QCoro::Task<bool> { co_return true; },
+        options));
+  }
+
   testing::TestNavigator nav;
   Navigator& navigator = nav.navigator;
+  testing::ReplyGate claimGate;
 };
+
+TEST_F(PairingScreenshotTest, LinkClaimScreenInEachState) {
+  claimScreen(true, LinkClaimStatus::claimed, LinkPollStatus::pending);
+  shoot("link_claim_confirm");
+  navigator.removeRoute(navigator.currentRoute());
+  claimGate.close();
+  claimScreen(false, LinkClaimStatus::claimed, LinkPollStatus::pending);
+  shoot("link_claim_claiming");
+  claimGate.open();
+  shoot("link_claim_waiting");
+  navigator.removeRoute(navigator.currentRoute());
+  const struct {
+    const char* name;
+    LinkClaimStatus claim;
+    LinkPollStatus poll;
+    bool scanner;
+  } states[] = {
+      {"link_claim_denied_scanner", LinkClaimStatus::claimed, LinkPollStatus::denied, true},
+      {"link_claim_taken", LinkClaimStatus::takenByOther, LinkPollStatus::pending, false},
+      {"link_claim_same_device", LinkClaimStatus::sameDevice, LinkPollStatus::pending, false},
+      {"link_claim_network", LinkClaimStatus::unavailable, LinkPollStatus::pending, false},
+      {"link_claim_rate_limited", LinkClaimStatus::rateLimited, LinkPollStatus::pending, false},
+  };
+  for (const auto& s : states) {
+    QrScanSupport::availableForTests = s.scanner;
+    claimScreen(false, s.claim, s.poll);
+    nav.time.advance(2s);
+    shoot(s.name);
+    navigator.removeRoute(navigator.currentRoute());
+  }
+}
 
 TEST_F(PairingScreenshotTest, ScannerInEachPhase) {
   QrScanPlatform::makeCameraView = [](QWidget* parent) { return static_cast<CameraScannerView*>(new FakeCamera(parent)); };
