@@ -1,7 +1,10 @@
 #include "ui/app/app_signin_wiring.h"
 
 #include "ui/app/pet_startup_gate.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/links/deep_link_service.h"
 #include "ui/signin/sign_in_neighbours.h"
+#include "ui/signin/tv_approve_screen.h"
 
 namespace ostrel::ui {
 
@@ -9,6 +12,11 @@ void installSignInScreens() {
   // The home page as the start-up gate builds it (installHomeScreen fills that).
   SignInNeighbours::home = [] {
     return StartupGateHooks::home ? StartupGateHooks::home() : StartupGateHooks::emptyPage();
+  };
+  // A TV-approval link while signed in opens the approval screen.
+  DeepLinkService::tvApproveScreenBuilder = [](QString nonce) {
+    return TvApproveScreen::wrapped(AppLocalizations::of(DeepLinkService::navigatorKey.currentContext()),
+                                    std::move(nonce));
   };
   // SignInNeighbours::toonContinueAfterSignIn stays unbound until the cartoon
   // onboarding's host binds it: false, as this build never runs it.

@@ -55,6 +55,8 @@ QString iconName(Icon icon) {
     case Icon::route: return QStringLiteral("route");
     case Icon::pulse: return QStringLiteral("pulse");
     case Icon::tv: return QStringLiteral("tv");
+    case Icon::qrScanner: return QStringLiteral("qr_scanner");
+    case Icon::noCamera: return QStringLiteral("no_camera");
   }
   return {};
 }

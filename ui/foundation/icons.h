@@ -53,6 +53,8 @@ enum class Icon {
   route,
   pulse,  // a heart monitor's line
   tv,
+  qrScanner,
+  noCamera,
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <algorithm>
@@ -59,6 +60,16 @@ QLabel* signInText(const QString& key, const QString& text, qreal px, int weight
   label->setAccessibleName(text);
   label->setText(paragraph(text, lineHeight));
   return label;
+}
+
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->setParent(nullptr);
+      widget->deleteLater();
+    }
+    delete item;
+  }
 }
 
 void setSignInText(QLabel* label, const QString& text) {

@@ -28,6 +28,11 @@ QFont signInFont(const QWidget* widget, qreal px, int weight);
 // `weight` and `colour`, with the given line height (1.0: the font's own).
 QLabel* signInText(const QString& key, const QString& text, qreal px, int weight, QRgb colour,
                    qreal lineHeight = 1.0, Qt::Alignment alignment = Qt::AlignHCenter, QWidget* parent = nullptr);
+// Takes every item out of `layout`; their widgets leave the widget tree at
+// once (a button may be clearing the layout from its own click) and are
+// deleted later.
+void clearLayout(QLayout* layout);
+
 // Sets the text of a label made by signInText, keeping its look.
 void setSignInText(QLabel* label, const QString& text);
 

@@ -1,0 +1,162 @@
+#include "ui/signin/tv_approve_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "ui/account/testing/sign_in_loopback_fixture.h"
+#include "ui/foundation/testing/build_assets.h"
+#include "ui/foundation/testing/find_by_key.h"
+#include "ui/foundation/testing/test_navigator.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/localization_scope.h"
+#include "ui/telemetry/testing/recording_analytics_sink.h"
+#include "ui/theme/pet_theme.h"
+
+namespace ostrel::ui {
+namespace {
+
+using testing::awaitTask;
+using testing::findByKey;
+using testing::LoopbackReply;
+using testing::runLoopUntil;
+
+const AppLocalizations& english() { return lookupAppLocalizations(LocaleCode::fromName(u"en")); }
+constexpr char kNonce[] = "abcdefghijklmnop";
+
+// The approval screen on the loopback backend, signed in, with a recording
+// analytics sink, in English at 420 × 720 over a "home" page.
+class TvApproveScreenTest : public testing::SignInLoopbackTest {
+ protected:
+  void SetUp() override {
+    SignInLoopbackTest::SetUp();
+    testing::useBuildAssetFolder();
+    Analytics::attachTestSink(&sink);
+    signIn();
+    applyPetTheme(&navigator);
+    new LocalizationScope(&navigator, english());
+    navigator.resize(420, 720);
+    auto* home = new QWidget;
+    home->setObjectName("home");
+    navigator.push(home);
+    navigator.show();
+  }
+  void TearDown() override {
+    Analytics::attachTestSink(nullptr);
+    SignInLoopbackTest::TearDown();
+  }
+
+  TvApproveScreen* open(const QString& nonce = kNonce) {
+    navigator.push(TvApproveScreen::wrapped(english(), nonce));
+    screen = navigator.currentRoute()->content()->findChild<TvApproveScreen*>();
+    return screen;
+  }
+  bool answered() { return screen->lastResult().has_value() && !screen->busy(); }
+  QString text(const char* key) { return findByKey<QLabel>(screen, key)->accessibleName(); }
+  QString plain(const char* key) { return findByKey<QLabel>(screen, key)->text(); }
+
+  testing::RecordingSink sink;
+  testing::TestNavigator nav;
+  Navigator& navigator = nav.navigator;
+  TvApproveScreen* screen = nullptr;
+};
+
+TEST_F(TvApproveScreenTest, AComputerIsNamedAndShowsItsCheckCode) {
+  primary.on("GET", "/api/auth/tv/info", LoopbackReply::json(200, R"({"form_factor":"desktop"})"));
+  open();
+  EXPECT_TRUE(testing::hasKey(screen, "tv-approve-spinner"));
+  ASSERT_TRUE(runLoopUntil([&] { return answered(); }));
+  EXPECT_EQ(text("tv-approve-title"), "Sign in on New device?");
+  EXPECT_EQ(plain("tv-approve-check-code"), "The computer screen should show code 818 357.");
+  EXPECT_EQ(findByKey<QPushButton>(screen, "tv-approve-confirm")->accessibleName(), "Sign in the computer");
+
+  primary.on("POST", "/api/auth/tv/approve", LoopbackReply::json(200, R"({"status":"ok"})"));
+  findByKey<QPushButton>(screen, "tv-approve-confirm")->click();
+  ASSERT_TRUE(runLoopUntil([&] { return answered() && screen->lastResult()->status == TvPairStatus::approved; }));
+  EXPECT_EQ(sink.last("tv_pair_approve"), (Json{{"result", "approved"}, {"form_factor", "desktop"}}));
+  EXPECT_EQ(text("tv-approve-title"), "New device is signed in");
+  findByKey<QPushButton>(screen, "tv-approve-done")->click();
+  EXPECT_EQ(nav.stack(), QStringList{"home"});
+}
+
+TEST_F(TvApproveScreenTest, EachAnswerHasItsWords) {
+  struct Case {
+    const char* name;
+    QByteArray info;
+    int approveStatus;
+    QByteArray approveBody;
+    QString title;
+    QString button;
+    Json event;
+  };
+  const Case cases[] = {
+      {"a TV", R"({"device_name":"Den"})", 200, R"({"status":"ok"})", "Den is signed in", "tv-approve-done",
+       Json{{"result", "approved"}}},
+      {"a computer whose code was used", R"({"form_factor":"desktop"})", 409, R"({"error":"used"})",
+       "This code no longer works. Click “New code” on the computer and scan it again.", "tv-approve-close",
+       Json{{"result", "used"}, {"form_factor", "desktop"}}},
+      {"a TV whose code was used", R"({})", 409, R"({"error":"used"})",
+       "This code has already been used. Show a new QR code on the TV.", "tv-approve-close", Json{{"result", "used"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    primary.on("GET", "/api/auth/tv/info", LoopbackReply::json(200, c.info));
+    primary.on("POST", "/api/auth/tv/approve", LoopbackReply::json(c.approveStatus, c.approveBody));
+    open();
+    ASSERT_TRUE(runLoopUntil([&] { return answered(); }));
+    findByKey<QPushButton>(screen, "tv-approve-confirm")->click();
+    ASSERT_TRUE(runLoopUntil([&] { return answered() && screen->lastResult()->status != TvPairStatus::pending; }));
+    EXPECT_EQ(text("tv-approve-title"), c.title);
+    EXPECT_TRUE(testing::hasKey(screen, c.button));
+    EXPECT_EQ(sink.last("tv_pair_approve"), c.event);
+    navigator.removeRoute(navigator.currentRoute());
+  }
+}
+
+TEST_F(TvApproveScreenTest, ATvWithoutANameIsAndroidTv) {
+  primary.on("GET", "/api/auth/tv/info", LoopbackReply::json(200, R"({})"));
+  open();
+  ASSERT_TRUE(runLoopUntil([&] { return answered(); }));
+  EXPECT_EQ(text("tv-approve-title"), "Sign in on Android TV?");
+  EXPECT_FALSE(testing::hasKey(screen, "tv-approve-check-code"));
+  EXPECT_EQ(findByKey<QPushButton>(screen, "tv-approve-confirm")->accessibleName(), "Sign in the TV");
+}
+
+TEST_F(TvApproveScreenTest, FailuresAndTheRetry) {
+  primary.on("GET", "/api/auth/tv/info", LoopbackReply::json(503, "{}"));
+  fallback.on("GET", "/api/auth/tv/info", LoopbackReply::json(503, "{}"));
+  open();
+  ASSERT_TRUE(runLoopUntil([&] { return answered(); }));
+  EXPECT_EQ(text("tv-approve-title"), "No internet connection. Check your network and try again.");
+  auto gate = std::make_shared<testing::LoopbackGate>();
+  LoopbackReply held = LoopbackReply::json(200, R"({"device_name":"<b>Den</b>"})");
+  held.headGate = gate;
+  primary.on("GET", "/api/auth/tv/info", held);
+  findByKey<QPushButton>(screen, "tv-approve-retry")->click();
+  EXPECT_TRUE(screen->busy());
+  EXPECT_TRUE(testing::hasKey(screen, "tv-approve-retry-spinner"));
+  gate->open();
+  ASSERT_TRUE(runLoopUntil([&] { return answered(); }));
+  EXPECT_EQ(text("tv-approve-title"), "Sign in on <b>Den</b>?");
+  navigator.removeRoute(navigator.currentRoute());
+
+  const auto pairRequests = [this] {
+    int count = 0;
+    for (const auto& request : requests()) count += request.path().startsWith("/api/auth/tv/");
+    return count;
+  };
+  const int sent = pairRequests();
+  open(QString());
+  ASSERT_TRUE(runLoopUntil([&] { return answered(); }));
+  EXPECT_EQ(text("tv-approve-title"), "This link isn't valid. Scan the QR code on the TV again.");
+  navigator.removeRoute(navigator.currentRoute());
+  awaitTask(Account::logout());
+  open();
+  ASSERT_TRUE(runLoopUntil([&] { return answered(); }));
+  EXPECT_EQ(text("tv-approve-title"), "Sign out and sign back in on this device, then scan the QR code again.");
+  EXPECT_EQ(pairRequests(), sent);
+}
+
+}  // namespace
+}  // namespace ostrel::ui
