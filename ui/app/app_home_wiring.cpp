@@ -18,6 +18,8 @@
 #include "ui/settings_screens/profile_screen.h"
 #include "ui/settings_screens/settings_screen.h"
 #include "ui/signin/email_optin_screen.h"
+#include "ui/signin/link_claim_screen.h"
+#include "ui/signin/qr_scan_screen.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/shell_home.h"
 #include "ui/shell/update_banner.h"
@@ -73,9 +75,11 @@ PetHomeNeighbours homeNeighbours(PetHomeNeighbours n) {
     return SupportDiagnostics::supportEmailUri(std::move(prompt), std::move(heading));
   };
   n.devicesPage = [] { return new DevicesScreen; };
-  // The signed-in scanner comes with the pairing screens; until then its row stays hidden.
   n.settingsPage = [] {
     PetSettingsDeps deps;
+    // The scan row shows only where a scanner exists (none in this build).
+    deps.qrScanAvailable = &QrScanSupport::isAvailable;
+    deps.scanQr = &scanPairingCodeSignedIn;
     deps.diagnosticsPage = [] { return new DiagnosticsScreen(); };
     deps.contactSupport = &AccountActions::contactSupport;
     deps.profilePage = [] {
