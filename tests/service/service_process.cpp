@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/iphelper/iphelper.h"
+#include "tools/standins/standin_network.h"
 #include "tests/service/pipe_exchange.h"
 
 extern char** environ;
@@ -65,14 +66,7 @@ std::string TypicalConfig(int metricsPort) {
   return text;
 }
 
-void SeedPhysicalNetwork(const std::string& root) {
-  auto ip = platform::iphelper::IpHelper::OpenFile(IpTablesUnder(root));
-  platform::iphelper::PhysicalSpec spec;
-  spec.alias = "Ethernet";
-  if (auto added = ip->AddPhysicalInterface(spec); !added) {
-    throw std::runtime_error("seed network: " + added.error().Text());
-  }
-}
+void SeedPhysicalNetwork(const std::string& root) { standins::SeedPhysicalNetwork(root); }
 
 std::string PipePathUnder(const std::string& root) { return root + "/run/ostrel/pipe"; }
 std::string DataDirUnder(const std::string& root) { return root + "/var/lib/ostrel"; }

@@ -2,12 +2,14 @@
 
 #include "ui/account/account.h"
 #include "ui/account/recovery_service.h"
+#include "ui/actions/support_mail_link.h"
 #include "ui/connection/config_builder.h"
 #include "ui/engine/vpn_engine.h"
 #include "ui/engine/vpn_engine_seam.h"
 #include "ui/foundation/app_routing.h"
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/safe_url_launcher.h"
+#include "ui/foundation/serial_chain.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/records/deployment_settings.h"
 #include "ui/telemetry/analytics.h"
@@ -50,6 +52,14 @@ QCoro::Task<AccountDeletionOutcome> AccountActions::deleteAccount() {
   co_return deleted ? AccountDeletionOutcome::deleted : AccountDeletionOutcome::failed;
 }
 
+QCoro::Task<bool> AccountActions::contactSupport(const AppLocalizations& texts) {
+  auto prepare = SupportMailLink::current().link(texts);
+  const std::optional<QUrl> link = co_await prepare;
+  if (!link) co_return false;
+  auto open = safeLaunchUrl(*link, LaunchMode::externalApplication);
+  co_return co_await open;
+}
+
 QString AccountActions::supportFallback(const AppLocalizations& texts) {
   return texts.support() + QStringLiteral(": ") + DeploymentSettings::current().supportEmail;
 }
@@ -62,7 +72,17 @@ QCoro::Task<bool> AccountActions::openRecoveryBot() {
   co_return co_await open;
 }
 
-QCoro::Task<void> AccountActions::reloadVpnIfRunning() {
+namespace {
+
+// Every reload waits for the one before it: each turn asks the service and
+// builds its configuration when it starts, so the last change's
+// configuration is the last the service gets.
+SerialChain& reloadOrder() {
+  static SerialChain chain;
+  return chain;
+}
+
+QCoro::Task<void> reloadOnce() {
   try {
     auto running = VpnEngine::isRunning();
     if (!co_await running) co_return;
@@ -74,6 +94,13 @@ QCoro::Task<void> AccountActions::reloadVpnIfRunning() {
   } catch (...) {
     // Reported nowhere: the tunnel keeps running with its old configuration.
   }
+}
+
+}  // namespace
+
+QCoro::Task<void> AccountActions::reloadVpnIfRunning() {
+  auto turn = reloadOrder().enqueue<void>(reloadOnce);
+  co_await turn;
 }
 
 }  // namespace ostrel::ui

@@ -32,6 +32,10 @@ class AccountActions {
   // As signOut, with the backend's deletion; the local account is cleared
   // whatever the backend answered.
   static QCoro::Task<AccountDeletionOutcome> deleteAccount();
+  // Opens the support mail, with the diagnostics report in its body, in the
+  // user's mail program; whether it opened. False while no link is installed
+  // (SupportMailLink); a failure to prepare the link reaches the caller.
+  static QCoro::Task<bool> contactSupport(const AppLocalizations& texts);
   // "Support: " and the support e-mail address, in the texts' language; shown
   // when no mail program could be opened.
   static QString supportFallback(const AppLocalizations& texts);

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "ui/account/testing/account_test_env.h"
 #include "ui/actions/account_actions.h"
@@ -8,6 +13,7 @@
 #include "ui/desktop/testing/stub_pipe_server.h"
 #include "ui/desktop/windows_service_channel.h"
 #include "ui/foundation/json.h"
+#include "ui/foundation/testing/run_loop_until.h"
 #include "ui/settings/settings.h"
 
 namespace ostrel::ui {
@@ -107,6 +113,91 @@ TEST_F(ReloadVpnIfRunningTest, FailuresAreSwallowed) {
     EXPECT_NO_THROW(awaitTask(AccountActions::reloadVpnIfRunning()));
     EXPECT_EQ(methods(*server), QStringList{"isRunning"});
   }
+}
+
+
+// A service that answers each connection on a thread of its own, as the real
+// one does, so a reload it holds does not hold the next request. Its log
+// notes each request's method and when the held reload was answered.
+class ConcurrentService {
+ public:
+  ConcurrentService() {
+    _server->serve([this](int fd, StubPipeServer& server) {
+      const int own = ::dup(fd);  // the server closes its own descriptor at once
+      _threads.emplace_back([this, own, &server] {
+        handle(own, server);
+        ::close(own);
+      });
+    });
+  }
+  ~ConcurrentService() {
+    release();
+    _server.reset();  // no more connections, so the thread list stays as it is
+    for (std::thread& t : _threads) t.join();
+  }
+
+  void release() {
+    std::lock_guard lock(_mu);
+    _released = true;
+    _wake.notify_all();
+  }
+  QStringList log() {
+    std::lock_guard lock(_mu);
+    return _log;
+  }
+  QStringList reloadConfigs() {
+    std::lock_guard lock(_mu);
+    return _configs;
+  }
+
+ private:
+  void handle(int fd, StubPipeServer& server) {
+    const Json request = Json::parse(server.readRequest(fd).toStdString(), nullptr, false);
+    const std::string method = request.is_object() ? request.value("method", "") : "";
+    std::unique_lock lock(_mu);
+    _log << QString::fromStdString(method);
+    if (method == "isRunning") {
+      lock.unlock();
+      StubPipeServer::writeAll(fd, "{\"ok\":true,\"result\":true}\n");
+      return;
+    }
+    _configs << QString::fromStdString(request["params"].value("config", ""));
+    if (_configs.size() == 1) {
+      _wake.wait(lock, [this] { return _released; });
+      _log << "answered";
+    }
+    lock.unlock();
+    StubPipeServer::writeAll(fd, "{\"ok\":true,\"result\":{\"configGeneration\":2}}\n");
+  }
+
+  std::unique_ptr<StubPipeServer> _server = std::make_unique<StubPipeServer>(windowsServicePipePath());
+  std::vector<std::thread> _threads;
+  std::mutex _mu;
+  std::condition_variable _wake;
+  bool _released = false;
+  QStringList _log;
+  QStringList _configs;
+};
+
+TEST_F(ReloadVpnIfRunningTest, ReloadsRunOneAfterAnotherSoTheLastChangeArrivesLast) {
+  signIn("acc-1", "tok", kA);
+  ConcurrentService service;
+  Settings::splitDomains.setValue({"one.example"});
+  auto first = AccountActions::reloadVpnIfRunning();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return service.log().size() == 2; }));
+  Settings::splitDomains.setValue({"one.example", "two.example"});
+  auto second = AccountActions::reloadVpnIfRunning();
+  // While the first reload waits for its answer the second asks nothing.
+  EXPECT_FALSE(testing::runLoopUntil([&] { return service.log().size() > 2; }, std::chrono::milliseconds(300)));
+  service.release();
+  awaitTask(std::move(first));
+  awaitTask(std::move(second));
+  EXPECT_EQ(service.log(), (QStringList{"isRunning", "reload", "answered", "isRunning", "reload"}));
+  const QStringList configs = service.reloadConfigs();
+  ASSERT_EQ(configs.size(), 2);
+  EXPECT_FALSE(configs[0].contains("two.example"));
+  EXPECT_TRUE(configs[1].contains("domain:one.example"));
+  EXPECT_TRUE(configs[1].contains("domain:two.example"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the process-wide hooks and runs the start-up sequence over the real areas.
 
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QWidget>
 
 #include "platform/engine/app_abi.h"
@@ -9,18 +11,23 @@
 #include "ui/account/consent.h"
 #include "ui/account/recovery_service.h"
 #include "ui/account/ru_app_preset.h"
+#include "ui/account/sign_in_seams.h"
 #include "ui/app/app_home_wiring.h"
 #include "ui/app/pet_app.h"
 #include "ui/app/pet_startup_gate.h"
 #include "ui/app/startup_sequence.h"
+#include "ui/client_flags/client_flags_center.h"
 #include "ui/foundation/assets.h"
+#include "ui/foundation/ostrel_root.h"
 #include "ui/foundation/frames.h"
 #include "ui/foundation/plugin_channels.h"
 #include "ui/foundation/preferences.h"
 #include "ui/foundation/time_source.h"
 #include "ui/links/deep_link_service.h"
 #include "ui/links/recovery_handler.h"
+#include "ui/onboarding_toon/toon_onboarding.h"
 #include "ui/pet/pet_streak.h"
+#include "ui/records/deployment_file.h"
 #include "ui/settings/app_config.h"
 #include "ui/settings/settings.h"
 #include "ui/settings/tv_platform.h"
@@ -61,20 +68,40 @@ QCoro::Task<void> refreshRecovery() { co_await RecoveryService::refresh(); }
 
 QCoro::Task<void> reportPendingExits() { co_await ProcessExitReporter::reportPending(); }
 
+// The sign-in completion asks the cartoon onboarding whether it runs.
+class ToonOnboardingStoredProgress final : public ToonOnboardingProgress {
+ public:
+  QCoro::Task<bool> inProgress() override { co_return ToonOnboarding::inProgress(); }
+};
+
+// The start-up gate asks where the cartoon onboarding starts (never, in this
+// build: the onboarding choice answers the legacy kind).
+void installToonOnboardingHooks() {
+  StartupGateHooks::toonStartStep = []() -> std::optional<QString> {
+    const std::optional<OnboardingToonStep> step = ToonOnboarding::startStep();
+    if (!step) return std::nullopt;
+    return storedForm(*step);
+  };
+  ToonOnboardingProgress::install(std::make_shared<ToonOnboardingStoredProgress>());
+  // The rollout's live refresh forces the client flags' (never called here:
+  // live refresh is not supported on this platform).
+  UiRollout::shared()._liveRefresh = [] { return ClientFlagsCenter::shared().refresh(true); };
+}
+
 std::shared_ptr<PetStartupSteps> realSteps() {
   auto steps = std::make_shared<PetStartupSteps>();
   auto* shell = &DesktopShell::instance();
   steps->initWindow = [shell](QStringList arguments) { return shell->initWindow(std::move(arguments)); };
-  // The sign-in screen, the cartoon onboarding, the client flags and the TV
-  // screens come with their own areas; until then their pages are empty and
-  // their steps have nothing to do.
+  // The sign-in screen and the TV screens come with their own areas; until
+  // then their pages are empty. The cartoon onboarding's hooks run (this
+  // build never chooses it, so they change nothing while nothing is stored).
   steps->signInScreen = [](QWidget*) { return StartupGateHooks::emptyPage(); };
   steps->tvLoginScreen = steps->signInScreen;
   steps->buildTvApp = steps->signInScreen;
-  steps->toonOnboardingInit = completesAtOnce;
-  steps->clientFlagsInit = completesAtOnce;
-  steps->finishInterrupted = completesAtOnce;
-  steps->sendPendingComplete = completesAtOnce;
+  steps->toonOnboardingInit = &ToonOnboarding::init;
+  steps->clientFlagsInit = [] { return ClientFlagsCenter::shared().init(); };
+  steps->finishInterrupted = &ToonOnboarding::finishInterrupted;
+  steps->sendPendingComplete = &ToonOnboarding::sendPendingComplete;
   steps->makeRecoveryHandler = [] {
     return std::make_unique<RecoveryHandler>(std::make_shared<ApiRecoveryRedeemer>(),
                                              std::make_shared<AccountRecoverySessionStore>(),
@@ -125,12 +152,23 @@ extern "C" int ostrel_app_main(OstrelAppHost* host) {
   if (host == nullptr || host->view == nullptr || host->abiVersion != kOstrelAppAbiVersion) return 1;
   // Binding the UI to the engine: its plug-ins, assets and frames.
   installPluginHost(host->findPlugin, host->context);
+  // A run on stand-ins (a root is set) may point the program at its stand-in
+  // backend; production has no root and reads no file.
+  if (const auto deployment = loadDeploymentFileUnder(ostrelRoot())) {
+    const QByteArray pem = deployment->trustedCertificatePem;
+    if (!pem.isEmpty()) {
+      QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+      tls.addCaCertificates(QSslCertificate::fromData(pem, QSsl::Pem));
+      QSslConfiguration::setDefaultConfiguration(tls);
+    }
+  }
   if (host->assetsPath != nullptr) setAssetFolder(QString::fromUtf8(host->assetsPath));
   installFrameHost(host->addPostFrameCallback, host->context);
   petDialogSkin = [](QWidget* dialog) -> QWidget* { return new UiV3Themed(dialog); };
   ShareSniffPresenter::attach(&DeepLinkService::navigatorKey, &AppFrames::instance());
   UiRolloutSync::install(std::make_shared<SharedUiRolloutSync>());
   installHomeScreen();
+  installToonOnboardingHooks();
 
   QStringList arguments;
   if (host->arguments != nullptr) {

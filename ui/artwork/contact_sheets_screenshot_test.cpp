@@ -1,8 +1,10 @@
-// Contact sheets of the assets for review, on a real display: the twelve
+// Contact sheets of the assets for review, on a real display: the
 // pictures, the flags of every country code with the pictographs, and the
 // icons at the sizes the screens use.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <QGridLayout>
 #include <QLabel>
@@ -30,8 +32,9 @@ class ContactSheetsTest : public testing::QtAppTest {
 };
 
 // A picture on a chequered ground (so transparency shows), its name beneath.
+// A name without a folder is the pet's.
 QWidget* pictureCell(const QString& name, int width) {
-  const QPixmap picture(assetPath("assets/pet/" + name));
+  const QPixmap picture(assetPath("assets/" + (name.contains('/') ? name : "pet/" + name)));
   const QPixmap scaled = picture.scaledToWidth(width, Qt::SmoothTransformation);
   QPixmap cell(scaled.size());
   {
@@ -60,9 +63,10 @@ TEST_F(ContactSheetsTest, Pictures) {
   const QStringList names = {"mapbg.jpg",         "cloud_1.png",       "e_hole.png",       "e_peek.png",
                              "e_sit.png",         "e_jump_crouch.png", "e_jump_leap.png",  "e_jump_dive.png",
                              "e_jump_butt.png",   "e_sad.png",         "e_worry.png",      "e_wave.png",
-                             "e_shield.png",      "e_dig.png",         "e_joy.png"};
-  for (int i = 0; i < names.size(); ++i) grid->addWidget(pictureCell(names[i], 200), i / 4, i % 4);
-  EXPECT_TRUE(testing::takeScreenshot(sheet, "assets-pictures", QSize(880, 1060)));
+                             "e_shield.png",      "e_dig.png",         "e_joy.png",        "e_love.png",
+                             "tools/sniff_up.png", "onboarding_toon/yawn.png", "onboarding_toon/acorn.png"};
+  for (int i = 0; i < names.size(); ++i) grid->addWidget(pictureCell(names[i], 170), i / 5, i % 5);
+  EXPECT_TRUE(testing::takeScreenshot(sheet, "assets-pictures", QSize(920, 1060)));
 }
 
 TEST_F(ContactSheetsTest, FlagsAndPictographs) {
@@ -90,7 +94,10 @@ TEST_F(ContactSheetsTest, Icons) {
   const Icon icons[] = {Icon::settings, Icon::power,         Icon::refresh,          Icon::check,
                         Icon::chevron,  Icon::search,        Icon::close,            Icon::notifications,
                         Icon::notificationsOff, Icon::flame, Icon::stopwatch,        Icon::medal,
-                        Icon::mail,     Icon::raisedHand,    Icon::searchOff};
+                        Icon::copy,
+                        Icon::mail,     Icon::raisedHand,    Icon::searchOff,
+                        Icon::cloudOff, Icon::laptop, Icon::phone, Icon::device, Icon::devices,
+                        Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus};
   const QColor colours[] = {QColor(0xFF22364A), QColor(0xFF19B895), QColor(0xFFF5A623)};
   const int sizes[] = {18, 22, 43};
   int row = 0;
@@ -106,7 +113,8 @@ TEST_F(ContactSheetsTest, Icons) {
     }
     ++row;
   }
-  EXPECT_TRUE(testing::takeScreenshot(sheet, "assets-icons", QSize(560, 720)));
+  // Tall enough for every row at the largest size.
+  EXPECT_TRUE(testing::takeScreenshot(sheet, "assets-icons", QSize(560, std::max(720, row * 52))));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The pictures the build draws into the asset folder: every one at its path
-// and size, the PNGs transparent around the drawing, the map opaque.
+// and size, the PNGs transparent around the drawing, the map and the posters
+// opaque.
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,26 @@ struct Picture {
 };
 
 constexpr Picture kPictures[] = {
-    {"assets/pet/mapbg.jpg", 1200, 1280},       {"assets/pet/cloud_1.png", 300, 180},
+    {"assets/pet/mapbg.jpg", 1200, 1280},       {"assets/pet/cloud_1.png", 620, 372},
     {"assets/pet/e_hole.png", 360, 360},        {"assets/pet/e_peek.png", 360, 360},
     {"assets/pet/e_sit.png", 320, 320},         {"assets/pet/e_jump_crouch.png", 320, 320},
     {"assets/pet/e_jump_leap.png", 320, 320},   {"assets/pet/e_jump_dive.png", 320, 320},
-    {"assets/pet/e_jump_butt.png", 320, 320},   {"assets/pet/e_sad.png", 320, 320},
+    {"assets/pet/e_jump_butt.png", 420, 420},   {"assets/pet/e_sad.png", 320, 320},
     {"assets/pet/e_worry.png", 320, 320},       {"assets/pet/e_wave.png", 320, 320},
     {"assets/pet/e_shield.png", 320, 320},      {"assets/pet/e_dig.png", 320, 320},
-    {"assets/pet/e_joy.png", 320, 320},
+    {"assets/pet/e_joy.png", 320, 320},         {"assets/pet/e_love.png", 420, 420},
+    {"assets/tools/sniff_up.png", 420, 420},    {"assets/onboarding_toon/acorn.png", 120, 164},
+    {"assets/onboarding_toon/yawn.png", 420, 420},
+    // The cartoon clips' posters.
+    {"assets/onboarding_toon/toon_shield_up.jpg", 1080, 1920},
+    {"assets/onboarding_toon/toon_shield_up_light.jpg", 1080, 1920},
+    {"assets/onboarding_toon/toon_hub.jpg", 1080, 1920},
+    {"assets/onboarding_toon/toon_world.jpg", 1080, 1920},
+    {"assets/onboarding_toon/toon_world_light.jpg", 1080, 1920},
+    {"assets/onboarding_toon/toon_level_wifi.jpg", 1080, 1920},
+    {"assets/onboarding_toon/toon_level_wifi_light.jpg", 1080, 1920},
+    {"assets/onboarding_toon/toon_protected.jpg", 1080, 1920},
+    {"assets/onboarding_toon/toon_protected_light.jpg", 1080, 1920},
 };
 
 class PicturesTest : public testing::QtAppTest {

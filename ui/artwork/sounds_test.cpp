@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/plugins/audio/media_backend.h"
 #include "ui/foundation/assets.h"
 #include "ui/foundation/testing/build_assets.h"
 #include "ui/foundation/testing/qt_app.h"
@@ -62,6 +63,11 @@ Wave ReadWave(const QString& file) {
 
 class SoundsTest : public testing::QtAppTest {
  protected:
+  static void SetUpTestSuite() {
+    // The runner's multimedia back-end, shared with the cartoon clips.
+    platform::plugins::PreferFfmpegMediaBackend();
+    QtAppTest::SetUpTestSuite();
+  }
   void SetUp() override { testing::useBuildAssetFolder(); }
 };
 

@@ -26,9 +26,20 @@ QString iconName(Icon icon) {
     case Icon::flame: return QStringLiteral("flame");
     case Icon::stopwatch: return QStringLiteral("stopwatch");
     case Icon::medal: return QStringLiteral("medal");
+    case Icon::copy: return QStringLiteral("copy");
     case Icon::mail: return QStringLiteral("mail");
     case Icon::raisedHand: return QStringLiteral("raised_hand");
     case Icon::searchOff: return QStringLiteral("search_off");
+    case Icon::cloudOff: return QStringLiteral("cloud_off");
+    case Icon::laptop: return QStringLiteral("laptop");
+    case Icon::phone: return QStringLiteral("phone");
+    case Icon::device: return QStringLiteral("device");
+    case Icon::devices: return QStringLiteral("devices");
+    case Icon::lock: return QStringLiteral("lock");
+    case Icon::unlink: return QStringLiteral("unlink");
+    case Icon::bank: return QStringLiteral("bank");
+    case Icon::globe: return QStringLiteral("globe");
+    case Icon::plus: return QStringLiteral("plus");
   }
   return {};
 }

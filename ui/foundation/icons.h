@@ -24,9 +24,20 @@ enum class Icon {
   flame,
   stopwatch,
   medal,
+  copy,
   mail,
   raisedHand,
   searchOff,  // a crossed-out search glass
+  cloudOff,
+  laptop,  // a laptop with a Windows logo
+  phone,
+  device,  // any other device
+  devices,
+  lock,
+  unlink,
+  bank,
+  globe,
+  plus,
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".

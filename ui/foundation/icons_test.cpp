@@ -14,7 +14,10 @@ namespace {
 constexpr Icon kIcons[] = {Icon::settings, Icon::power,   Icon::refresh,       Icon::check,
                            Icon::chevron,  Icon::search,  Icon::close,         Icon::notifications,
                            Icon::notificationsOff, Icon::flame, Icon::stopwatch, Icon::medal,
-                           Icon::mail, Icon::raisedHand, Icon::searchOff};
+                           Icon::copy,
+                           Icon::mail, Icon::raisedHand, Icon::searchOff,
+                           Icon::cloudOff, Icon::laptop, Icon::phone, Icon::device, Icon::devices,
+                           Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus};
 
 class IconsTest : public testing::QtAppTest {
  protected:

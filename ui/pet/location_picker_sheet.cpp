@@ -23,22 +23,6 @@ namespace {
 
 QString hex(QRgb rgb) { return QColor::fromRgba(rgb).name(QColor::HexRgb); }
 
-// A one-line label that cuts its text with an ellipsis where it lacks room;
-// text() keeps the whole text.
-class ElidedLabel final : public QLabel {
- public:
-  using QLabel::QLabel;
-  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    const QRect box = contentsRect();
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
-  }
-};
-
 QLabel* plain(QWidget* parent, const char* name, const QString& style) {
   auto* l = plainLabel(parent, name, style);
   l->setAttribute(Qt::WA_TransparentForMouseEvents);

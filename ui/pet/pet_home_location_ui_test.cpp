@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -11,6 +12,7 @@
 #include "ui/foundation/snack_host.h"
 #include "ui/pet/location_picker_sheet.h"
 #include "ui/pet/server_switch_ring.h"
+#include "ui/theme/pet_theme.h"
 #include "ui/pet/switch_coach.h"
 #include "ui/pet/testing/animation_clock.h"
 #include "ui/pet/testing/location_home_env.h"
@@ -101,6 +103,31 @@ TEST_F(HomeLocationTest, PanelRows) {
   set([](auto&) {});
   pet(true, false);
   EXPECT_FALSE(tapRowOpensPicker());
+}
+
+// A subtitle that wraps ("temporarily via … · choose country" at 420 px) makes
+// the card taller: its last line is not cut and it stays below the title.
+TEST_F(HomeLocationTest, AWrappedSubtitleGetsItsLines) {
+  applyPetTheme(&nav.navigator);  // the theme's font, as the application draws
+  nav.navigator.resize(420, 720);
+  nav.navigator.show();
+  open();
+  // One line first: the card grows when its text does.
+  set([](auto& c) { c.phaseNow = P::connected, c.exit = geo("Berlin", "Germany", "DE"); });
+  settle();
+  set([](auto& c) {
+    c.phaseNow = P::connected, c.exitCountryNow = "DE", c.fallbackActive = true, c.fallbackServed = "NL";
+    c.exit = geo("Amsterdam", "Netherlands", "NL");
+  });
+  settle();
+  auto* subtitle = card()->findChild<QLabel*>("subtitle");
+  auto* title = card()->findChild<QLabel*>("title");
+  ASSERT_TRUE(subtitle && title);
+  const int oneLine = subtitle->fontMetrics().height();
+  ASSERT_GT(subtitle->heightForWidth(subtitle->width()), oneLine + oneLine / 2) << "the subtitle should wrap here";
+  EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width()));
+  EXPECT_GE(subtitle->y(), title->geometry().bottom());
+  EXPECT_LE(subtitle->geometry().bottom(), card()->height());
 }
 
 TEST_F(HomeLocationTest, PickerOpensSelectsAndFollowsTheController) {

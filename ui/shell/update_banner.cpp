@@ -16,6 +16,7 @@
 #include "ui/l10n/localization_scope.h"
 #include "ui/shell/update_banner_parts.h"
 #include "ui/shell/windows_updater.h"
+#include "ui/theme/busy_spinner.h"
 
 namespace ostrel::ui {
 

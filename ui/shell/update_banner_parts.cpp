@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
-#include <QTimer>
 
 namespace ostrel::ui {
 
@@ -26,23 +25,6 @@ void UpdateBadge::paintEvent(QPaintEvent*) {
   painter.drawPolyline(QPolygonF({{c.x() - 5, c.y() - 2}, {c.x(), c.y() + 3}, {c.x() + 5, c.y() - 2}}));
   painter.drawPolyline(QPolygonF({{c.x() - 9, c.y() + 3}, {c.x() - 9, c.y() + 9}, {c.x() + 9, c.y() + 9},
                                   {c.x() + 9, c.y() + 3}}));  // the tray
-}
-
-BusySpinner::BusySpinner(QColor color, QWidget* parent) : QWidget(parent), _color(color), _turn(new QTimer(this)) {
-  setFixedSize(22, 22);
-  _turn->setInterval(50);
-  connect(_turn, &QTimer::timeout, this, [this] {
-    _angle = (_angle + 30) % 360;
-    update();
-  });
-  _turn->start();
-}
-
-void BusySpinner::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(_color, 2.5, Qt::SolidLine, Qt::RoundCap));
-  painter.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -_angle * 16, 270 * 16);
 }
 
 ClampedText::ClampedText(QString text, int maxLines, QColor color, QWidget* parent)

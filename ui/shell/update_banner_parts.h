@@ -1,12 +1,11 @@
 // Small painted parts of the update banner: the round badge with the update
-// symbol, the busy spinner and text clamped to a number of lines.
+// symbol and text clamped to a number of lines (its busy spinner is the
+// theme's).
 #pragma once
 
 #include <QColor>
 #include <QString>
 #include <QWidget>
-
-class QTimer;
 
 namespace ostrel::ui {
 
@@ -20,20 +19,6 @@ class UpdateBadge : public QWidget {
 
  private:
   QColor _foreground, _background;
-};
-
-// A turning arc in one colour.
-class BusySpinner : public QWidget {
- public:
-  explicit BusySpinner(QColor color, QWidget* parent = nullptr);
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  QColor _color;
-  int _angle = 0;
-  QTimer* _turn;
 };
 
 // Word-wrapped text of at most `maxLines` lines, the last cut with an ellipsis.

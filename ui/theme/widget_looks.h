@@ -1,11 +1,13 @@
 // Small pieces the home screen's widgets share for their looks: a colour
 // between two others (for looks that change over time), colours and font
-// sizes as style-sheet text, a label that never reads its text as markup and
-// a scroll area that lets its page's colour show through.
+// sizes as style-sheet text, a label that never reads its text as markup, one
+// that cuts its text with an ellipsis, and a scroll area that lets its page's
+// colour show through.
 #pragma once
 
 #include <QColor>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 
 #include "ui/theme/pet_theme.h"
@@ -31,6 +33,23 @@ inline QLabel* plainLabel(QWidget* parent, const char* name, const QString& styl
   label->setStyleSheet(style + QStringLiteral("background:transparent;"));
   return label;
 }
+
+// A one-line label that cuts its text with an ellipsis where it lacks room;
+// text() keeps the whole text, which is drawn as written, never as markup.
+class ElidedLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect box = contentsRect();
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+  }
+};
 
 // The grey second line of a location row, in the panel and in the picker.
 inline QString locationSubtitleStyle() {

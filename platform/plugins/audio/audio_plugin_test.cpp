@@ -9,6 +9,7 @@
 #include <QtEndian>
 #include <cmath>
 
+#include "platform/plugins/audio/media_backend.h"
 #include "platform/plugins/audio/wave_header.h"
 #include "platform/window/test_application.h"
 
@@ -48,6 +49,8 @@ QByteArray Tone(quint16 formatTag = 1, quint16 bits = 16) {
 class AudioPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The runner's back-end, which the cartoon clips' player shares.
+    PreferFfmpegMediaBackend();
     window::TestApplication();
     controller_ = std::make_unique<engine::ViewController>(
         10, 10, engine::Engine::StartWithEntrypoint(engine::Project::InFolder("data"), EmptyEntry));

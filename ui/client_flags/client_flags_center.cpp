@@ -1,0 +1,100 @@
+#include "ui/client_flags/client_flags_center.h"
+
+#include <exception>
+
+#include "ui/api/api_client.h"
+#include "ui/foundation/debug_log.h"
+
+namespace ostrel::ui {
+
+namespace {
+std::chrono::milliseconds steadyNow() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+}  // namespace
+
+ClientFlagsCenter& ClientFlagsCenter::shared() {
+  static ClientFlagsCenter* center = new ClientFlagsCenter;
+  return *center;
+}
+
+ClientFlagsCenter::ClientFlagsCenter(SteadyClock steady, Fetch fetch) { resetForTests(std::move(steady), std::move(fetch)); }
+
+void ClientFlagsCenter::resetForTests(SteadyClock steady, Fetch fetch) {
+  _steady = steady ? std::move(steady) : SteadyClock(steadyNow);
+  _fetch = fetch ? std::move(fetch) : Fetch([] { return ApiClient::clientFlags(); });
+  _store.reset();
+  _current = ClientFlags::defaults();
+  _lastFetch.reset();
+  _inFlight = false;
+  _initializing = false;
+  _rollout = {};
+}
+
+QCoro::Task<void> ClientFlagsCenter::init() {
+  // 1
+  if (_store || _initializing) co_return;
+  _initializing = true;
+  try {
+    // 2
+    auto opening = Preferences::instance();
+    std::shared_ptr<Preferences> preferences = co_await opening;
+    _store = std::make_unique<ClientFlagsStore>(std::move(preferences));
+    // 3
+    apply(_store->current());
+  } catch (const std::exception& e) {
+    debugLog(QStringLiteral("clientFlags"), QStringLiteral("init failed: ") + QString::fromUtf8(e.what()));
+  }
+  _initializing = false;
+}
+
+QCoro::Task<void> ClientFlagsCenter::refresh(bool force) {
+  // 1-2
+  if (_inFlight) co_return;
+  if (!force && _lastFetch && _steady() - *_lastFetch < kClientFlagsRefreshInterval) co_return;
+  // 3
+  _inFlight = true;
+  // 4
+  std::optional<Json> answer;
+  try {
+    auto fetching = _fetch();
+    answer = co_await fetching;
+  } catch (const std::exception&) {
+    _inFlight = false;
+    co_return;
+  }
+  // 5
+  const std::optional<ClientFlags> flags = ClientFlags::fromResponse(answer);
+  if (!flags) {
+    _inFlight = false;
+    co_return;
+  }
+  // 6
+  _lastFetch = _steady();
+  // 7
+  if (_rollout) {
+    try {
+      _rollout(*answer);
+    } catch (...) {
+    }
+  }
+  // 8
+  if (_store) {
+    try {
+      auto saving = _store->save(*flags);
+      co_await saving;
+    } catch (...) {
+    }
+  }
+  // 9-10
+  apply(*flags);
+  _inFlight = false;
+}
+
+void ClientFlagsCenter::apply(const ClientFlags& flags) {
+  if (flags == _current) return;
+  _current = flags;
+  emit changed();
+}
+
+}  // namespace ostrel::ui

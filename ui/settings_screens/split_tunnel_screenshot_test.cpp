@@ -1,0 +1,66 @@
+// Screenshots of the split-tunnelling screen for review: without the local
+// card and with nothing added; with the card and a few domains; the add
+// dialog.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "ui/account/testing/account_test_env.h"
+#include "ui/foundation/testing/build_assets.h"
+#include "ui/foundation/testing/screenshot.h"
+#include "ui/foundation/testing/test_navigator.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/localization_scope.h"
+#include "ui/settings/settings.h"
+#include "ui/settings_screens/split_tunnel_screen.h"
+#include "ui/theme/pet_theme.h"
+
+namespace ostrel::ui {
+namespace {
+
+using testing::awaitTask;
+
+class SplitTunnelScreenshotTest : public testing::AccountTestEnv {
+ protected:
+  void SetUp() override {
+    testing::useBuildAssetFolder();
+    AccountTestEnv::SetUp();
+    start();
+    awaitTask(Settings::init());
+    new LocalizationScope(&nav.navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
+    applyPetTheme(&nav.navigator);
+    nav.navigator.resize(testing::kScreenshotWindowSize);
+    (void)nav.navigator.push(new QWidget);
+  }
+  void TearDown() override {
+    nav.navigator.popUntilFirst();
+    QCoreApplication::processEvents();
+    Settings::_resetForTests();
+    AccountTestEnv::TearDown();
+  }
+  void shoot(const QString& name) { EXPECT_TRUE(testing::takeScreenshot(nav.navigator, name)); }
+
+  testing::TestNavigator nav;
+};
+
+TEST_F(SplitTunnelScreenshotTest, EmptyWithoutTheLocalCard) {
+  (void)nav.navigator.push(new SplitTunnelScreen);
+  shoot("split_empty");
+}
+
+TEST_F(SplitTunnelScreenshotTest, TheLocalCardDomainsAndTheDialog) {
+  awaitTask(Account::setCountry("RU"));
+  Settings::splitDomains.setValue(
+      {"bank.example.com", "gosuslugi.example", "a-very-long-subdomain.of.a-long-domain.example"});
+  auto* screen = new SplitTunnelScreen;
+  (void)nav.navigator.push(screen);
+  shoot("split_local_and_domains");
+  auto flow = screen->_addDomain();
+  auto* field = nav.navigator.currentRoute()->content()->findChild<QLineEdit*>("split-add-field");
+  field->setText("https://Shop.Example/cart");
+  shoot("split_add_dialog");
+  nav.navigator.pop();
+}
+
+}  // namespace
+}  // namespace ostrel::ui
