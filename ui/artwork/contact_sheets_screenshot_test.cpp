@@ -97,7 +97,8 @@ TEST_F(ContactSheetsTest, Icons) {
                         Icon::copy,
                         Icon::mail,     Icon::raisedHand,    Icon::searchOff,
                         Icon::cloudOff, Icon::laptop, Icon::phone, Icon::device, Icon::devices,
-                        Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus};
+                        Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus,
+                        Icon::checkCircle, Icon::server};
   const QColor colours[] = {QColor(0xFF22364A), QColor(0xFF19B895), QColor(0xFFF5A623)};
   const int sizes[] = {18, 22, 43};
   int row = 0;

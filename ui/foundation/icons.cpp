@@ -40,6 +40,8 @@ QString iconName(Icon icon) {
     case Icon::bank: return QStringLiteral("bank");
     case Icon::globe: return QStringLiteral("globe");
     case Icon::plus: return QStringLiteral("plus");
+    case Icon::checkCircle: return QStringLiteral("check_circle");
+    case Icon::server: return QStringLiteral("server");
   }
   return {};
 }

@@ -38,6 +38,8 @@ enum class Icon {
   bank,
   globe,
   plus,
+  checkCircle,  // a filled circle with the check cut out
+  server,       // two stacked server units
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".

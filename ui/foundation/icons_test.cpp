@@ -17,7 +17,8 @@ constexpr Icon kIcons[] = {Icon::settings, Icon::power,   Icon::refresh,       I
                            Icon::copy,
                            Icon::mail, Icon::raisedHand, Icon::searchOff,
                            Icon::cloudOff, Icon::laptop, Icon::phone, Icon::device, Icon::devices,
-                           Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus};
+                           Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus,
+                           Icon::checkCircle, Icon::server};
 
 class IconsTest : public testing::QtAppTest {
  protected:
