@@ -2,7 +2,6 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +30,14 @@ class ProgressAccessible final : public QAccessibleWidget {
     return QAccessibleWidget::text(kind);
   }
 };
+
+// A text fading in or out: its colour at `opacity` (an opacity effect here
+// would sit inside the panel layer's own while panels cross-fade, and Qt
+// does not draw nested effects).
+void tint(QLabel* label, QColor colour, double opacity) {
+  colour.setAlphaF(colour.alphaF() * std::clamp(opacity, 0.0, 1.0));
+  label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(cssColor(colour)));
+}
 
 QAccessibleInterface* progressFactory(const QString& className, QObject* object) {
   if (className == QLatin1String("ostrel::ui::ToonProgressBar") && object != nullptr && object->isWidgetType()) {
@@ -154,13 +161,12 @@ ToonConnectingPanel::ToonConnectingPanel(const AppLocalizations& t, Spec spec, Q
   // The new stage text over the old one in one cell, so that they cross-fade.
   auto* texts = new QGridLayout;
   texts->setContentsMargins(0, 0, 0, 0);
-  const QString style = QStringLiteral("color:%1;").arg(cssColor(p.body()));
   for (QLabel** label : {&_oldText, &_text}) {
-    *label = plainLabel(this, "toon-stage", style);
+    *label = plainLabel(this, "toon-stage");
+    tint(*label, p.body(), 1.0);
     (*label)->setFont(toonFont(m.panelBody(), QFont::DemiBold));
     (*label)->setWordWrap(true);
-    (*label)->setGraphicsEffect(new QGraphicsOpacityEffect(*label));
-    texts->addWidget(*label, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    texts->addWidget(*label, 0, 0, Qt::AlignVCenter);
   }
   _oldText->hide();
   _text->setObjectName(QStringLiteral("toon-stage-%1").arg(_stage));
@@ -186,8 +192,8 @@ ToonConnectingPanel::ToonConnectingPanel(const AppLocalizations& t, Spec spec, Q
   _fade->setEndValue(1.0);
   connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     _fadeValue = value.toDouble();
-    static_cast<QGraphicsOpacityEffect*>(_text->graphicsEffect())->setOpacity(_fadeValue);
-    static_cast<QGraphicsOpacityEffect*>(_oldText->graphicsEffect())->setOpacity(1.0 - _fadeValue);
+    tint(_text, _palette.body(), _fadeValue);
+    tint(_oldText, _palette.body(), 1.0 - _fadeValue);
     _oldText->setVisible(_fadeValue < 1.0);
     _badge->update();
   });
@@ -206,8 +212,8 @@ void ToonConnectingPanel::setStage(int stage) {
   _fade->stop();
   _fade->setCurrentTime(0);
   _fadeValue = 0;
-  static_cast<QGraphicsOpacityEffect*>(_text->graphicsEffect())->setOpacity(0);
-  static_cast<QGraphicsOpacityEffect*>(_oldText->graphicsEffect())->setOpacity(1);
+  tint(_text, _palette.body(), 0);
+  tint(_oldText, _palette.body(), 1);
   _oldText->show();
   _fade->start();
 }

@@ -6,6 +6,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "ui/foundation/platform_look.h"
 #include "ui/foundation/testing/build_assets.h"
@@ -35,9 +36,7 @@ const AppLocalizations& english() { return lookupAppLocalizations({"en", {}, {}}
 // The page: its background, and the fade that melts the clip's foot into it.
 class Page final : public QWidget {
  public:
-  Page(ToonPalette palette, double clipHeight, double k) : _palette(palette), _clip(clipHeight), _k(k) {
-    applyToonTheme(this, palette);
-  }
+  explicit Page(ToonPalette palette) : _palette(palette) { applyToonTheme(this, palette); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -47,7 +46,6 @@ class Page final : public QWidget {
 
  private:
   ToonPalette _palette;
-  double _clip, _k;
 };
 
 class Fade final : public QWidget {
@@ -82,8 +80,8 @@ class ToonContentScreenshotTest : public testing::QtAppTest {
 
   // A page with the clip of `step` (its poster) above a fade.
   std::unique_ptr<Page> page(ToonPalette palette, const ToonMetrics& m, S step) {
-    auto result = std::make_unique<Page>(palette, m.clipHeight(), m.k());
-    auto* stage = new ToonClipStage({.clip = toonClipFor(step), .dark = palette.dark(), .reducedMotion = true},
+    auto result = std::make_unique<Page>(palette);
+    auto* stage = new ToonClipStage({.clip = toonClipFor(step), .upcoming = {}, .dark = palette.dark(), .reducedMotion = true},
                                     time, loops.factory(), result.get());
     stage->setGeometry(0, 0, 420, qRound(m.clipHeight()));
     (new Fade(palette, m.clipHeight(), m.k(), result.get()))->setGeometry(0, 0, 420, 720);

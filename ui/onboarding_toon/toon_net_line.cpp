@@ -1,6 +1,5 @@
 #include "ui/onboarding_toon/toon_net_line.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +14,12 @@
 namespace ostrel::ui {
 namespace {
 
-QGraphicsOpacityEffect* fadeOf(QLabel* label) { return static_cast<QGraphicsOpacityEffect*>(label->graphicsEffect()); }
+// A text fading in or out: its colour at `opacity` (an opacity effect here
+// would sit inside the panel layer's own, and Qt does not draw nested effects).
+void tint(QLabel* label, QColor colour, double opacity) {
+  colour.setAlphaF(colour.alphaF() * std::clamp(opacity, 0.0, 1.0));
+  label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(cssColor(colour)));
+}
 
 }  // namespace
 
@@ -41,8 +45,7 @@ ToonNetLine::ToonNetLine(OnboardingNetworkLine line, const QString& text, ToonPa
   for (QLabel** label : {&_oldText, &_text}) {
     *label = plainLabel(this, "toon-network-text");
     (*label)->setWordWrap(true);
-    (*label)->setGraphicsEffect(new QGraphicsOpacityEffect(*label));
-    texts->addWidget(*label, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    texts->addWidget(*label, 0, 0, Qt::AlignVCenter);
   }
   _oldText->setObjectName(QStringLiteral("toon-network-text-old"));
   _oldText->hide();
@@ -55,8 +58,8 @@ ToonNetLine::ToonNetLine(OnboardingNetworkLine line, const QString& text, ToonPa
   _fade->setEndValue(1.0);
   connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     const double shown = value.toDouble();
-    fadeOf(_text)->setOpacity(shown);
-    fadeOf(_oldText)->setOpacity(1.0 - shown);
+    tint(_text, textColour(), shown);
+    tint(_oldText, _oldColour, 1.0 - shown);
     _oldText->setVisible(shown < 1.0);
   });
 }
@@ -72,12 +75,13 @@ QColor ToonNetLine::dotColour() const {
 QColor ToonNetLine::textColour() const { return _line.alarm() ? _palette.error() : _palette.body(); }
 
 void ToonNetLine::style(QLabel* label) const {
-  label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(cssColor(textColour())));
+  tint(label, textColour(), 1.0);
   label->setFont(toonFont(_fontSize, QFont::DemiBold));
 }
 
 void ToonNetLine::setLine(OnboardingNetworkLine line, const QString& text) {
   const bool newFinding = line.finding() != _line.finding();
+  _oldColour = textColour();
   _line = line;
   setAccessibleName(text);
   _dot->setColour(dotColour());
@@ -88,13 +92,12 @@ void ToonNetLine::setLine(OnboardingNetworkLine line, const QString& text) {
     return;
   }
   _oldText->setText(_text->text());
-  _oldText->setStyleSheet(_text->styleSheet());
   _oldText->setFont(_text->font());
+  tint(_oldText, _oldColour, 1.0);
   _text->setText(text);
   style(_text);
   _fade->stop();
-  fadeOf(_text)->setOpacity(0);
-  fadeOf(_oldText)->setOpacity(1);
+  tint(_text, textColour(), 0.0);
   _oldText->show();
   _fade->start();
 }

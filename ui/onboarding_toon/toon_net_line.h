@@ -47,6 +47,7 @@ class ToonNetLine final : public QWidget {
   OnboardingNetworkLine _line;
   ToonPalette _palette;
   double _fontSize;
+  QColor _oldColour;
   ToonNetDot* _dot;
   QLabel* _text;
   QLabel* _oldText;

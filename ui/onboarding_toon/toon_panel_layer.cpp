@@ -20,8 +20,14 @@ bool reducedMotion() { return PlatformLook::reducedMotion().value(); }
 // The share of `t` (0 … 1) that lies within [from, to], as 0 … 1.
 double within(double t, double from, double to) { return std::clamp((t - from) / (to - from), 0.0, 1.0); }
 
+// Only while the panels cross-fade: an effect on a whole panel keeps the
+// panel's own drawing from being cached, and Qt draws no effect inside it.
 void setOpacity(QWidget* widget, double opacity) {
   if (widget == nullptr) return;
+  if (opacity >= 0.999) {
+    widget->setGraphicsEffect(nullptr);
+    return;
+  }
   auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
   if (effect == nullptr) {
     effect = new QGraphicsOpacityEffect(widget);
@@ -135,8 +141,9 @@ QScrollArea* ToonPanelLayer::wrap(const QString& id, QWidget* content) {
   scroll->setAttribute(Qt::WA_TranslucentBackground);
   scroll->viewport()->setAutoFillBackground(false);
   scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
-  content->setAutoFillBackground(false);
   scroll->setWidget(content);
+  // Drawn on the card: setWidget makes the content fill its background.
+  content->setAutoFillBackground(false);
   scroll->show();
   return scroll;
 }

@@ -127,11 +127,14 @@ class ToonSlideLayer::TextHolder final : public QWidget {
     setSizePolicy(policy);
   }
   bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return _layer->_block->heightForWidth(width); }
+  // The texts keep 24 from each side; the holder spans the whole width, so
+  // that texts sliding sideways are not cut at the side.
+  static constexpr int kSide = 24;
+  int heightForWidth(int width) const override { return _layer->_block->heightForWidth(std::max(1, width - 2 * kSide)); }
   QSize sizeHint() const override { return {width(), heightForWidth(std::max(1, width()))}; }
   void place() {
     const int h = std::max(height(), heightForWidth(width()));
-    _layer->_block->setGeometry(qRound(_layer->_offset), 0, width(), h);
+    _layer->_block->setGeometry(kSide + qRound(_layer->_offset), 0, std::max(1, width() - 2 * kSide), h);
   }
 
  protected:
@@ -164,7 +167,7 @@ ToonSlideLayer::ToonSlideLayer(const AppLocalizations& t, Spec spec, TimeSource&
   if (isSlide(_step)) _shownSlide = _step;
 
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(24, 0, 24, 0);
+  column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->addSpacing(qRound(std::max(0.0, m.clipHeight() - m.slideLift())));
 
@@ -196,7 +199,7 @@ ToonSlideLayer::ToonSlideLayer(const AppLocalizations& t, Spec spec, TimeSource&
   column->addWidget(scroll, 1);
 
   auto* row = new QHBoxLayout;
-  row->setContentsMargins(0, 12, 0, qRound(m.slideBottomGap()));
+  row->setContentsMargins(24, 0, 24, qRound(m.slideBottomGap()));
   row->setSpacing(20);
   _dots = new ToonSlideDots(static_cast<int>(_spec.slides.size()), slideIndex().value_or(0), p, this);
   _dots->setVisible(isSlide(_step));

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QFontMetricsF>
 #include <QTextLayout>
 #include <QVariantAnimation>
 
@@ -167,8 +168,12 @@ TEST_F(ToonSlideLayerTest, RoomIsTheTallestSlideAndIsCached) {
       layout.endLayout();
       return n;
     };
-    const double height = lines(texts.title, toonSlideTitleFont(m), 2) * 1.05 * m.title() + 10 +
-                          lines(texts.body, toonSlideBodyFont(m), std::nullopt) * 1.3 * m.slideBody();
+    const auto line = [](double factor, double px, const QFont& font) {
+      return std::max(factor * px, QFontMetricsF(font).lineSpacing());
+    };
+    const double height =
+        lines(texts.title, toonSlideTitleFont(m), 2) * line(1.05, m.title(), toonSlideTitleFont(m)) + 10 +
+        lines(texts.body, toonSlideBodyFont(m), std::nullopt) * line(1.3, m.slideBody(), toonSlideBodyFont(m));
     tallest = std::max(tallest, height);
   }
   EXPECT_DOUBLE_EQ(first, std::ceil(tallest) + 1 + m.slideChrome());

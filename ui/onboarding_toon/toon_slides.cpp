@@ -1,6 +1,7 @@
 #include "ui/onboarding_toon/toon_slides.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -45,7 +46,9 @@ double ToonSlideRoom::textHeight(const QString& text, const QFont& font, double 
     if (maxLines && lines >= *maxLines) break;
   }
   layout.endLayout();
-  return lines * lineHeight * px;
+  // Qt draws a label's lines at least the font's own line spacing apart, so
+  // the room takes that where it is taller than the style's line height.
+  return lines * std::max(lineHeight * px, QFontMetricsF(font).lineSpacing());
 }
 
 double ToonSlideRoom::measure(const AppLocalizations& t, const QList<OnboardingToonStep>& slides,

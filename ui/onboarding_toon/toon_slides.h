@@ -53,7 +53,7 @@ class ToonSlideRoom {
     bool operator==(const Inputs&) const = default;
   };
   // The height of `text` laid out in `font` (of `px` pixels) at `width`:
-  // its lines × `lineHeight` × px.
+  // its lines × `lineHeight` × px, or × the font's line spacing if taller.
   double textHeight(const QString& text, const QFont& font, double px, double lineHeight, double width,
                     std::optional<int> maxLines, Qt::LayoutDirection direction);
 
