@@ -57,6 +57,7 @@ QString iconName(Icon icon) {
     case Icon::tv: return QStringLiteral("tv");
     case Icon::qrScanner: return QStringLiteral("qr_scanner");
     case Icon::noCamera: return QStringLiteral("no_camera");
+    case Icon::server: return QStringLiteral("server");
   }
   return {};
 }

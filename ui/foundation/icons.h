@@ -55,6 +55,7 @@ enum class Icon {
   tv,
   qrScanner,
   noCamera,
+  server,  // two stacked server units
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".

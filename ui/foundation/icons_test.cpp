@@ -20,7 +20,7 @@ constexpr Icon kIcons[] = {Icon::settings, Icon::power,   Icon::refresh,       I
                            Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus,
                            Icon::shieldCheck, Icon::circle, Icon::checkCircle,
                            Icon::send, Icon::person, Icon::tune, Icon::shield, Icon::support,
-                        Icon::openInNew, Icon::document, Icon::logout, Icon::block, Icon::route, Icon::pulse, Icon::tv, Icon::qrScanner, Icon::noCamera};
+                        Icon::openInNew, Icon::document, Icon::logout, Icon::block, Icon::route, Icon::pulse, Icon::tv, Icon::qrScanner, Icon::noCamera, Icon::server};
 
 class IconsTest : public testing::QtAppTest {
  protected:

@@ -58,6 +58,8 @@ TEST(TextsTest, EnglishTexts) {
       {en.countryTurkey(), "Türkiye"},
       {en.v3OnbEmailTitle(), "Can Moki write to you?"},
       {en.v3OnbEmailAccept(), "Yes, write to me"},
+      {en.v3OnbFromSignIn(), "Continue to sign-in"},
+      {en.v3OnbFinish(), "Finish"},
   };
   for (const auto& [answer, expected] : cases) EXPECT_EQ(answer, QString::fromUtf8(expected));
   EXPECT_TRUE(en.deviceLimitBlockedBody(3).startsWith(u"This device isn't active because your plan allows 3 at a time. "));

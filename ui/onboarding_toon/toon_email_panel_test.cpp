@@ -14,6 +14,8 @@
 #include <qcoro/qcorosignal.h>
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
+#include "ui/onboarding_toon/toon_onboarding_model.h"
+#include "ui/onboarding_toon/toon_panel_hosts.h"
 #include "ui/theme/toon_buttons.h"
 
 namespace ostrel::ui {
@@ -254,6 +256,30 @@ TEST_F(ToonEmailPanelTest, NotNowAndBackInTheFormDecline) {
   EXPECT_EQ(done, 2);
   emit other.changed();
   EXPECT_EQ(done, 3);
+}
+
+// The screen's host of the panel: done leaves, each decision goes to the
+// model's log as "email_optin", back reaches the panel.
+TEST_F(ToonEmailPanelTest, HostHandsDoneDecisionsAndBackOn) {
+  useBackend({});
+  start();
+  QList<std::pair<QString, Json>> logged;
+  ToonOnboardingModel model(nullptr, [&](const QString& name, Json properties) { logged.append({name, properties}); },
+                            std::optional<QString>());
+  host = std::make_unique<QWidget>();
+  new LocalizationScope(host.get(), lookupAppLocalizations({"en", {}, {}}));
+  QWidget* panel = toonEmailPanelHost(ToonPalette(false), ToonMetrics(QSizeF(420, 720)), [this] { ++done; }, &model,
+                                      &back, host.get());
+  panel->resize(380, 680);
+  host->show();
+  QCoreApplication::processEvents();
+  testing::click(findByKey<QWidget>(panel, "toon-email-later"));
+  EXPECT_EQ(done, 1);
+  ASSERT_EQ(logged.size(), 1);
+  EXPECT_EQ(logged[0].first, "email_optin");
+  EXPECT_EQ(logged[0].second, Json::parse(R"({"action":"dismiss","placement":"onboarding"})"));
+  emit back.changed();
+  EXPECT_EQ(done, 2);
 }
 
 TEST_F(ToonEmailPanelTest, AnAddressThatLooksLikeMarkupShowsAsTyped) {

@@ -27,6 +27,11 @@ void ToonNetDot::setActive(bool active) {
   sync();
 }
 
+void ToonNetDot::setColour(QColor colour) {
+  _colour = std::move(colour);
+  update();
+}
+
 bool ToonNetDot::pulsing() const { return _active && !PlatformLook::reducedMotion().value(); }
 
 void ToonNetDot::sync() {

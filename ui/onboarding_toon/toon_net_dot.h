@@ -23,6 +23,8 @@ class ToonNetDot final : public QWidget {
 
   // Pulses only when `active` and motion is allowed.
   void setActive(bool active);
+  void setColour(QColor colour);
+  QColor colour() const { return _colour; }
   bool pulsing() const;
   // The pulse value c (0 … 1, 1 when still) and what is drawn from it.
   double c() const;

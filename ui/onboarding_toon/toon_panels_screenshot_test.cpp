@@ -12,6 +12,8 @@
 #include "ui/onboarding_toon/toon_connect_panel.h"
 #include "ui/onboarding_toon/toon_consent_panel.h"
 #include "ui/onboarding_toon/toon_country_field.h"
+#include "ui/onboarding_toon/toon_from_panel.h"
+#include "ui/onboarding_toon/toon_protected_panel.h"
 #include "ui/onboarding_toon/toon_panel_text.h"
 #include "ui/theme/widget_looks.h"
 
@@ -62,6 +64,27 @@ TEST_F(ToonPanelsScreenshotTest, ConnectFailed) {
         new ToonConnectPanel(english(), {.failed = true, .failure = ToonConnectFailure::denied, .onConnect = [] {},
                                          .onLater = [] {}}),
         "toon-panel-connect-failed");
+}
+
+TEST_F(ToonPanelsScreenshotTest, Protected) {
+  shoot(ToonPalette(false), new ToonProtectedPanel(english(), {.onFinish = [] {}}), "toon-panel-protected");
+}
+
+TEST_F(ToonPanelsScreenshotTest, From) {
+  shoot(ToonPalette(false),
+        new ToonFromPanel(english(), {.country = "DE", .signedIn = true, .onPick = [] {}, .onContinue = [] {}}),
+        "toon-panel-from");
+}
+
+TEST_F(ToonPanelsScreenshotTest, FromSignedOut) {
+  shoot(ToonPalette(false),
+        new ToonFromPanel(english(), {.country = "DE", .signedIn = false, .onPick = [] {}, .onContinue = [] {}}),
+        "toon-panel-from-signed-out");
+}
+
+TEST_F(ToonPanelsScreenshotTest, FromNoCountry) {
+  shoot(ToonPalette(false), new ToonFromPanel(english(), {.signedIn = true, .onPick = [] {}, .onContinue = [] {}}),
+        "toon-panel-from-no-country");
 }
 
 // The country field as the country panel lays it out, with a country, with

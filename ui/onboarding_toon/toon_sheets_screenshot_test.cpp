@@ -20,6 +20,8 @@
 #include "ui/onboarding_toon/toon_consent_sheet.h"
 #include "ui/onboarding_toon/toon_country_picker.h"
 #include "ui/onboarding_toon/toon_email_panel.h"
+#include "ui/onboarding_toon/toon_panel_hosts.h"
+#include "ui/onboarding_toon/toon_panel_layer.h"
 #include "ui/theme/toon_buttons.h"
 #include "ui/theme/widget_looks.h"
 
@@ -181,6 +183,21 @@ TEST_F(ToonSheetsScreenshotTest, EmailDone) {
   storedPrefs();
   ASSERT_EQ(panel->phase(), ToonEmailPanel::Phase::done);
   shootPage("toon-email-done");
+}
+
+// The e-mail step's panel as the screen hosts it: in the panel layer's card.
+TEST_F(ToonSheetsScreenshotTest, EmailPanelInItsCard) {
+  useBackend({});
+  start();
+  const ToonPalette palette(false);
+  const ToonMetrics metrics(QSizeF(420, 720));
+  applyToonTheme(&page, palette);
+  new LocalizationScope(&page, lookupAppLocalizations({"en", {}, {}}));
+  Observable back;
+  auto* layer = new ToonPanelLayer({.palette = palette, .metrics = metrics}, "email",
+                                   toonEmailPanelHost(palette, metrics, [] {}, nullptr, &back), &page);
+  layer->setGeometry(0, 0, 420, 720);
+  shootPage("toon-panel-email");
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+#include "ui/onboarding_toon/toon_panel_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVariantAnimation>
+
+#include "ui/foundation/platform_look.h"
+#include "ui/foundation/testing/build_assets.h"
+#include "ui/foundation/testing/find_by_key.h"
+#include "ui/foundation/testing/qt_app.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/onboarding_toon/toon_panel_hosts.h"
+
+namespace ostrel::ui {
+namespace {
+
+using S = OnboardingToonStep;
+using testing::findByKey;
+
+const AppLocalizations& english() { return lookupAppLocalizations({"en", {}, {}}); }
+
+QWidget* block(int height, const QString& name = "block") {
+  auto* widget = new QWidget;
+  widget->setObjectName(name);
+  widget->setMinimumHeight(height);
+  return widget;
+}
+
+class ToonPanelLayerTest : public testing::QtAppTest {
+ protected:
+  void SetUp() override { testing::useBuildAssetFolder(); }
+  ~ToonPanelLayerTest() override { PlatformLook::refresh(); }
+};
+
+TEST_F(ToonPanelLayerTest, PanelIdOfEachStep) {
+  const std::pair<S, const char*> cases[] = {
+      {S::consent, "consent"},  {S::from, "from"},          {S::signIn, "signIn"},      {S::connect, "connect"},
+      {S::connecting, "connect"}, {S::email, "email"},     {S::protected_, "protected"}, {S::done, "protected"},
+      {S::slideVpn, "protected"},
+  };
+  for (const auto& [step, id] : cases) EXPECT_EQ(toonPanelId(step), id) << storedForm(step).toStdString();
+}
+
+TEST_F(ToonPanelLayerTest, PaddingLeavesTheClipItsRoom) {
+  const struct {
+    const char* name;
+    ToonMetrics metrics;
+    double keyboard;
+    QMarginsF padding;
+  } cases[] = {
+      {"phone", ToonMetrics(QSizeF(420, 720), QMarginsF(0, 24, 0, 0)), 0,
+       QMarginsF(12, 0.45 * ToonMetrics(QSizeF(420, 720), QMarginsF(0, 24, 0, 0)).clipHeight(), 12, 12)},
+      {"large text", ToonMetrics(QSizeF(420, 720), QMarginsF(0, 24, 0, 0), 1.5), 0, QMarginsF(12, 84, 12, 12)},
+      {"keyboard", ToonMetrics(QSizeF(420, 720), QMarginsF(0, 24, 0, 20)), 300, QMarginsF(12, 36, 12, 288)},
+      {"small keyboard", ToonMetrics(QSizeF(420, 720), QMarginsF(0, 24, 0, 20)), 10, QMarginsF(12, 36, 12, 12)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toonPanelPadding(c.metrics, c.keyboard), c.padding) << c.name;
+  }
+  EXPECT_DOUBLE_EQ(toonPanelSafeBottom(ToonMetrics(QSizeF(420, 720))), 18);
+  EXPECT_DOUBLE_EQ(toonPanelSafeBottom(ToonMetrics(QSizeF(420, 720), QMarginsF(0, 0, 0, 30))), 34);
+}
+
+TEST_F(ToonPanelLayerTest, CardSitsAtTheBottomAndGrowsWithItsContent) {
+  const ToonMetrics m(QSizeF(420, 720));
+  ToonPanelLayer layer({.metrics = m}, "consent", block(200));
+  layer.resize(420, 720);
+  layer.show();
+  QWidget* card = layer.card();
+  EXPECT_EQ(card->objectName(), "toon-panel-card");
+  EXPECT_EQ(card->geometry().bottom() + 1, 720 - 12);
+  EXPECT_EQ(card->geometry().left(), 12);
+  EXPECT_EQ(card->width(), 420 - 24);
+  EXPECT_NEAR(card->height(), 20 + 200 + 18, 1);
+  ASSERT_NE(findByKey<QScrollArea>(&layer, "toon-panel-consent"), nullptr);
+
+  // Taller content than the room: the card stops at the top padding and the content scrolls.
+  layer.setContent("consent", block(2000));
+  layer.heightAnimation()->setCurrentTime(ToonPanelLayer::kHeightMs);
+  EXPECT_EQ(layer.heightAnimation()->duration(), 320);
+  EXPECT_NEAR(card->geometry().top(), 0.45 * m.clipHeight(), 1);
+}
+
+TEST_F(ToonPanelLayerTest, NewIdCrossFades) {
+  ToonPanelLayer layer({}, "consent", block(100, "old"));
+  layer.resize(420, 720);
+  layer.show();
+  layer.setContent("from", block(100, "new"));
+  QVariantAnimation* fade = layer.switchAnimation();
+  EXPECT_EQ(fade->duration(), 320);
+  ASSERT_NE(findByKey<QScrollArea>(&layer, "toon-panel-from"), nullptr);
+  ASSERT_NE(layer.leaving(), nullptr);
+  EXPECT_EQ(layer.leaving()->objectName(), "toon-panel-consent");
+  const struct {
+    int ms;
+    double in, out;
+  } moments[] = {{0, 0, 1}, {96, 0, 0.25}, {128, -1, 0}};
+  for (const auto& at : moments) {
+    fade->setCurrentTime(at.ms);
+    if (at.in >= 0) {
+      EXPECT_NEAR(layer.incomingOpacity(), at.in, 1e-6) << at.ms;
+    }
+    EXPECT_NEAR(layer.outgoingOpacity(), at.out, 1e-6) << at.ms;
+  }
+  fade->setCurrentTime(96);
+  EXPECT_GT(layer.outgoingShift(), 0) << "slides by up to 8 % of its height";
+  EXPECT_LE(layer.outgoingShift(), 0.08 * layer.leaving()->height() + 1e-9);
+  fade->setCurrentTime(320);
+  EXPECT_DOUBLE_EQ(layer.incomingOpacity(), 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(layer.leaving(), nullptr) << "the old content goes once faded";
+
+  PlatformLook::reducedMotion().setValue(true);
+  layer.setContent("connect", block(100));
+  EXPECT_EQ(layer.switchAnimation()->duration(), 300);
+  layer.switchAnimation()->setCurrentTime(100);
+  EXPECT_DOUBLE_EQ(layer.incomingShift(), 0);
+}
+
+TEST_F(ToonPanelLayerTest, SignInPanelTitlesTheHostsForm) {
+  ToonMetrics seen(QSizeF(1, 1));
+  QWidget* panel = toonSignInPanel(english(), ToonPalette(), ToonMetrics(QSizeF(420, 720)),
+                                   [&](QWidget* parent, const ToonMetrics& m) {
+                                     seen = m;
+                                     auto* form = new QLabel("fake form", parent);
+                                     form->setObjectName("fake-sign-in");
+                                     return form;
+                                   });
+  std::unique_ptr<QWidget> owner(panel);
+  EXPECT_EQ(findByKey<QLabel>(panel, "toon-title")->text(), "Sign in and connect");
+  EXPECT_EQ(findByKey<QLabel>(panel, "toon-body")->text(), "Your plan and settings on all your devices.");
+  EXPECT_NE(findByKey<QLabel>(panel, "fake-sign-in"), nullptr);
+  EXPECT_DOUBLE_EQ(seen.designWidth(), 420);
+}
+
+TEST_F(ToonPanelLayerTest, DecisionsBecomeJson) {
+  EXPECT_EQ(toonEventJson({{"action", "accepted"}, {"known", true}, {"count", 2}, {"share", 0.5}}),
+            Json::parse(R"({"action":"accepted","count":2,"known":true,"share":0.5})"));
+}
+
+}  // namespace
+}  // namespace ostrel::ui
