@@ -28,9 +28,12 @@
 #include "ui/signin/email_code_sheet.h"
 #include "ui/signin/qr_scan_screen.h"
 #include "ui/signin/signin_looks.h"
+#include "ui/signin/toon_email_sheet.h"
 #include "ui/signin/wait_dialog.h"
 #include "ui/theme/asset_picture.h"
+#include "ui/settings/app_config.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/toon_buttons.h"
 
 namespace ostrel::ui {
 namespace {
@@ -182,28 +185,45 @@ class AuthButton : public QPushButton {
 }  // namespace
 
 PetAuthScreen::PetAuthScreen(const AppLocalizations& texts, PetAuthScreenDeps deps, QWidget* parent)
+    : PetAuthScreen(texts, std::nullopt, false, std::move(deps), parent) {}
+
+PetAuthScreen::PetAuthScreen(const AppLocalizations& texts, std::optional<ToonMetrics> metrics, bool busy,
+                             PetAuthScreenDeps deps, QWidget* parent)
     : QWidget(parent),
       _texts(texts),
+      _metrics(std::move(metrics)),
+      _palette(ToonPalette::of(this)),
+      _busy(busy),
       _deps(std::move(deps)),
       _frames(_deps.frames != nullptr ? *_deps.frames : static_cast<FrameScheduler&>(AppFrames::instance())) {
   setObjectName(QStringLiteral("petAuth"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  _scroll = new QScrollArea(this);
-  _scroll->setObjectName(QStringLiteral("pet-auth-scroll"));
-  _scroll->setFrameShape(QFrame::NoFrame);
-  _scroll->setWidgetResizable(true);
-  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // It scrolls by the wheel: no bar comes and goes over the buttons.
-  _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _scroll->viewport()->setAutoFillBackground(false);
-  _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  outer->addWidget(_scroll);
-  _page = new QWidget;
-  _page->setObjectName(QStringLiteral("pet-auth-page"));
-  _pageLayout = new QVBoxLayout(_page);
-  _scroll->setWidget(_page);
-  _page->setAutoFillBackground(false);
+  if (_metrics) {
+    applyToonTheme(this, _palette);
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("toon-signin-panel"));
+    _panel = new QVBoxLayout(panel);
+    _panel->setContentsMargins(0, 0, 0, 0);
+    _panel->setSpacing(0);
+    outer->addWidget(panel);
+  } else {
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("pet-auth-scroll"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // It scrolls by the wheel: no bar comes and goes over the buttons.
+    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    outer->addWidget(_scroll);
+    _page = new QWidget;
+    _page->setObjectName(QStringLiteral("pet-auth-page"));
+    _pageLayout = new QVBoxLayout(_page);
+    _scroll->setWidget(_page);
+    _page->setAutoFillBackground(false);
+  }
 
   // #1 The application's lifecycle: only a resume acts.
   AppLifecycle::state().listen(this, [this](AppLifecycleState state) {
@@ -252,12 +272,30 @@ PetAuthLayout PetAuthScreen::layoutFor(QSize available) {
   return layout;
 }
 
-void PetAuthScreen::snack(const QString& text) { showSnack(this, text); }
+void PetAuthScreen::snack(const QString& text) {
+  if (!_metrics) {
+    showSnack(this, text);
+    return;
+  }
+  if (!isMounted(this)) return;
+  _state.panelNotice = text;
+  _buildPanel();
+}
 
-void PetAuthScreen::paintEvent(QPaintEvent*) { paintSignInGradient(this); }
+void PetAuthScreen::setBusy(bool busy) {
+  if (_busy == busy) return;
+  _busy = busy;
+  if (_metrics) _buildPanel();
+}
+
+void PetAuthScreen::paintEvent(QPaintEvent*) {
+  // The panel lies on its host's card.
+  if (!_metrics) paintSignInGradient(this);
+}
 
 void PetAuthScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (_metrics) return;
   const PetAuthLayout next = layoutFor(size());
   const bool relayout = next.wide != _layout.wide || next.heroSize != _layout.heroSize;
   _layout = next;
@@ -292,6 +330,10 @@ void PetAuthScreen::_lifecycleChanged(bool resumed) {
 // ---- Layout ----
 
 void PetAuthScreen::_rebuild() {
+  if (_metrics) {
+    _buildPanel();
+    return;
+  }
   clearLayout(_pageLayout);
   _frame = new QWidget(_page);
   _frame->setMinimumHeight(_layout.minHeight);
@@ -378,6 +420,100 @@ QWidget* PetAuthScreen::_buildButtons(QWidget* parent) {
   return box;
 }
 
+void PetAuthScreen::_buildPanel() {
+  const ToonMetrics& m = *_metrics;
+  const bool dark = _palette.dark();
+  clearLayout(_panel);
+  QWidget* holder = _panel->parentWidget();
+  // #1 E-mail.
+  auto* email = new ToonMintButton({.label = _texts.loginEmail(),
+                                    .action = _panelAction([this] { _loginEmail(); }),
+                                    .fontSize = m.panelButton(),
+                                    .minHeight = m.buttonHeight(),
+                                    .radius = 20,
+                                    .busy = _busy},
+                                   holder);
+  email->setObjectName(QStringLiteral("auth-email"));
+  _panel->addWidget(email);
+  // #2 Telegram, #3 another device.
+  auto outline = [&](const QString& label, const QString& key, Icon icon, std::function<void()> action) {
+    auto* button = new ToonOutlineButton({.label = label,
+                                          .action = _panelAction(std::move(action)),
+                                          .palette = _palette,
+                                          .fontSize = m.small() * 16 / 14,
+                                          .icon = icon,
+                                          .minHeight = 52 * m.kk(1.1)},
+                                         holder);
+    button->setObjectName(key);
+    _panel->addSpacing(8);
+    _panel->addWidget(button);
+  };
+  outline(_texts.continueTelegram(), QStringLiteral("auth-telegram"), Icon::send, [this] { _loginTelegram(); });
+  if (_state.scannerAvailable) {
+    outline(_texts.loginWithOtherDevice(), QStringLiteral("auth-other-device"), Icon::qrScanner,
+            [this] { _loginWithOtherDevice(); });
+  }
+  // #4 The notice, in the error colour; the user's text size does not scale it.
+  if (_state.panelNotice) {
+    auto* notice = new QLabel(*_state.panelNotice, holder);
+    notice->setObjectName(QStringLiteral("auth-notice"));
+    notice->setTextFormat(Qt::PlainText);
+    notice->setWordWrap(true);
+    notice->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    notice->setFont(toonFont(m.legal(), 700));
+    notice->setStyleSheet(QStringLiteral("background: transparent; color: %1;")
+                              .arg(QColor::fromRgba(dark ? 0xFFF07A60 : 0xFFB33E27).name()));
+    _panel->addSpacing(10);
+    _panel->addWidget(notice);
+  }
+  // #5 The legal line: the terms and the privacy policy as links.
+  const QString link = QColor::fromRgba(dark ? 0xFFD5DAEC : 0xFF2F3542).name();
+  auto anchor = [&](const QString& href, const QString& text) {
+    return QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:underline;\">%3</a>")
+        .arg(href, link, text.toHtmlEscaped());
+  };
+  auto* legal = new QLabel(holder);
+  legal->setObjectName(QStringLiteral("auth-legal"));
+  legal->setTextFormat(Qt::RichText);
+  legal->setWordWrap(true);
+  legal->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  legal->setFont(toonFont(m.legal(), 500));
+  legal->setText(QStringLiteral("<div style=\"line-height:130%;\">%1%2%3</div>")
+                     .arg(anchor(QStringLiteral("terms"), _texts.termsShort()),
+                          QStringLiteral("&nbsp;&nbsp;·&nbsp;&nbsp;"),
+                          anchor(QStringLiteral("privacy"), _texts.privacyPolicy())));
+  legal->setAccessibleName(_texts.termsShort() + QStringLiteral("  ·  ") + _texts.privacyPolicy());
+  legal->setStyleSheet(QStringLiteral("background: transparent; color: %1;")
+                           .arg(QColor::fromRgba(dark ? 0xFFAAB1CA : 0xFF555C70).name()));
+  legal->setOpenExternalLinks(false);
+  legal->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  connect(legal, &QLabel::linkActivated, this, [this](const QString& which) {
+    if (_busy) return;
+    _state.panelNotice.reset();
+    _openLegal(which);
+  });
+  _panel->addSpacing(10);
+  _panel->addWidget(legal);
+}
+
+std::function<void()> PetAuthScreen::_panelAction(std::function<void()> action) {
+  return [this, action = std::move(action)] {
+    if (_busy) return;
+    if (_state.panelNotice) {
+      _state.panelNotice.reset();
+      _buildPanel();
+    }
+    action();
+  };
+}
+
+void PetAuthScreen::_openLegal(const QString& which) {
+  const QString language = _texts.localeName();
+  const QString address =
+      which == QLatin1String("terms") ? AppConfig::termsUrlFor(language) : AppConfig::privacyUrlFor(language);
+  safeLaunchUrl(QUrl(address), LaunchMode::externalApplication);
+}
+
 // ---- The ways in ----
 
 void PetAuthScreen::_loginWithPhone() {
@@ -402,7 +538,10 @@ QCoro::Task<void> PetAuthScreen::_loginEmail() {
   host.holdProvisioning = [self](bool held) {
     if (self) self->_state.provisioningGuard = held;
   };
-  auto open = EmailCodeSheet::open(this, new EmailCodeSheet(_texts, std::move(host)));
+  // Both palette and metrics choose the cartoon look.
+  auto open = _metrics ? EmailCodeSheet::open(this, new ToonEmailSheet(_texts, std::move(host), _palette, *_metrics),
+                                              ToonEmailSheet::sheetOptions(_palette))
+                       : EmailCodeSheet::open(this, new EmailCodeSheet(_texts, std::move(host)));
   std::optional<Json> payload = co_await open;
   if (!self || !payload) co_return;
   try {
@@ -419,6 +558,10 @@ QCoro::Task<void> PetAuthScreen::_loginTelegram() {
   const AppLocalizations& t = _texts;
   // #1 The wait.
   QPointer<WaitDialog> wait = WaitDialog::show(this, t.openingTelegram(), t.cancel());
+  if (wait && _metrics) {
+    wait->setProperty("toonRole", QStringLiteral("dialog"));
+    applyToonTheme(wait, _palette);
+  }
   auto closeWait = [&wait] {
     if (wait) wait->close();
   };

@@ -17,9 +17,12 @@
 #include "ui/foundation/app_routing.h"
 #include "ui/foundation/json.h"
 #include "ui/signin/link_claim_screen.h"
+#include "ui/theme/toon_style.h"
 
 class QBoxLayout;
+class QLabel;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace ostrel::ui {
 
@@ -37,6 +40,8 @@ struct PetAuthScreenState {
   bool scannerAvailable = false;
   // A link-claim screen that this screen opened is open.
   bool linkClaimGuard = false;
+  // Panel mode only: the last message, shown inside the panel.
+  std::optional<QString> panelNotice;
 };
 
 // Where the screen's frames come from, and what the screens it opens get;
@@ -66,6 +71,11 @@ class PetAuthScreen : public QWidget {
   static constexpr int kButtonGap = 12;
 
   explicit PetAuthScreen(const AppLocalizations& texts, PetAuthScreenDeps deps = {}, QWidget* parent = nullptr);
+  // With `metrics` the screen draws as the cartoon onboarding's sign-in panel
+  // ("toon-signin-panel"), in the cartoon style of the platform's brightness;
+  // while `busy` no control acts.
+  PetAuthScreen(const AppLocalizations& texts, std::optional<ToonMetrics> metrics, bool busy,
+                PetAuthScreenDeps deps = {}, QWidget* parent = nullptr);
   ~PetAuthScreen() override;
 
   // Wide when W ≥ 600, W > 1.2 × H and H < 560; else one column.
@@ -74,8 +84,13 @@ class PetAuthScreen : public QWidget {
   const PetAuthScreenState& state() const { return _state; }
   PetAuthLayout currentLayout() const { return _layout; }
 
-  // A plain snack bar on this screen.
+  // A plain snack bar on this screen; in panel mode the panel's notice.
   void snack(const QString& text);
+
+  bool panelMode() const { return _metrics.has_value(); }
+  // Panel mode: the host's busy flag.
+  void setBusy(bool busy);
+  bool busy() const { return _busy; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -101,17 +116,26 @@ class PetAuthScreen : public QWidget {
   void _placeFrame();
   QWidget* _buildHero(int size, QWidget* parent);
   QWidget* _buildButtons(QWidget* parent);
+  // Panel mode: the column of cartoon controls, made again on each change.
+  void _buildPanel();
+  // Panel mode: every action first clears the notice; while busy none runs.
+  std::function<void()> _panelAction(std::function<void()> action);
+  void _openLegal(const QString& which);
 
   const AppLocalizations& _texts;
+  std::optional<ToonMetrics> _metrics;
+  ToonPalette _palette;
+  bool _busy = false;
   PetAuthScreenDeps _deps;
   FrameScheduler& _frames;
   PetAuthScreenState _state;
   PetAuthLayout _layout;
   bool _built = false;
 
-  QScrollArea* _scroll;
-  QWidget* _page;
-  QBoxLayout* _pageLayout;
+  QScrollArea* _scroll = nullptr;
+  QWidget* _page = nullptr;
+  QBoxLayout* _pageLayout = nullptr;
+  QVBoxLayout* _panel = nullptr;
   QWidget* _frame = nullptr;  // "pet-auth-row" or "pet-auth-column"
 
   // The screen whose opener linkClaimOpener holds.

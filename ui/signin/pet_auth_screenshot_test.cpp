@@ -3,11 +3,14 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "ui/foundation/testing/find_by_key.h"
 #include "ui/foundation/testing/screenshot.h"
 #include "ui/signin/email_code_sheet.h"
+#include "ui/foundation/platform_look.h"
 #include "ui/signin/testing/pet_auth_fixture.h"
+#include "ui/signin/toon_email_sheet.h"
 
 namespace ostrel::ui {
 namespace {
@@ -65,6 +68,63 @@ TEST_F(PetAuthScreenshotTest, EmailSheet) {
   ASSERT_TRUE(runLoopUntil([&] { return sheet->codeSent() && !sheet->busy(); }));
   findByKey<QLineEdit>(sheet, "auth-code-field")->setText("1234");
   shoot("email_sheet_code");
+}
+
+// The panel as the cartoon onboarding hosts it: on the page colour, with room
+// around it, at the top of a 420 × 720 window.
+class ToonPanelScreenshotTest : public PetAuthScreenshotTest {
+ protected:
+  void TearDown() override {
+    PlatformLook::brightness().announce(PlatformBrightness::light);
+    PetAuthScreenshotTest::TearDown();
+  }
+  PetAuthScreen* hostPanel(bool dark) {
+    PlatformLook::brightness().announce(dark ? PlatformBrightness::dark : PlatformBrightness::light);
+    auto* host = new QWidget;
+    host->setObjectName("toon-host");
+    host->setAutoFillBackground(true);
+    QPalette palette = host->palette();
+    palette.setColor(QPalette::Window, ToonPalette(dark).page());
+    host->setPalette(palette);
+    auto* column = new QVBoxLayout(host);
+    column->setContentsMargins(24, 360, 24, 24);
+    PetAuthScreenDeps deps;
+    deps.frames = &frames;
+    screen = new PetAuthScreen(testing::englishTexts(), ToonMetrics(QSizeF(420, 720)), false, deps, host);
+    column->addWidget(screen);
+    column->addStretch(1);
+    navigator.push(host);
+    return screen;
+  }
+};
+
+TEST_F(ToonPanelScreenshotTest, PanelLightDarkAndWithANotice) {
+  primary.always("POST", "/api/auth/start",
+                 LoopbackReply::json(200, R"({"deeplink":"https://t.me/b?start=n","nonce":"n"})"));
+  launchAnswer = false;
+  for (bool dark : {false, true}) {
+    hostPanel(dark);
+    shoot(dark ? "toon_panel_dark" : "toon_panel_light");
+    findByKey<QAbstractButton>(screen, "auth-telegram")->click();
+    ASSERT_TRUE(runLoopUntil([&] { return testing::hasKey(screen, "auth-notice"); }));
+    shoot(dark ? "toon_panel_dark_notice" : "toon_panel_light_notice");
+    navigator.removeRoute(navigator.currentRoute());
+  }
+}
+
+TEST_F(ToonPanelScreenshotTest, CartoonSheet) {
+  primary.on("POST", "/api/auth/email/start", LoopbackReply::json(500, "{}"));
+  hostPanel(false);
+  findByKey<QAbstractButton>(screen, "auth-email")->click();
+  time.advance(BottomSheetOptions::kRiseDuration);
+  auto* sheet = qobject_cast<ToonEmailSheet*>(navigator.currentRoute()->content());
+  ASSERT_NE(sheet, nullptr);
+  findByKey<QLineEdit>(sheet, "auth-email-field")->setText("someone@example.com");
+  shoot("toon_sheet_address");
+  findByKey<QAbstractButton>(sheet, "auth-email-send")->click();
+  ASSERT_TRUE(runLoopUntil([&] { return sheet->codeSent() && !sheet->busy(); }));
+  findByKey<QLineEdit>(sheet, "auth-code-field")->setText("1234");
+  shoot("toon_sheet_code_error");
 }
 
 }  // namespace
