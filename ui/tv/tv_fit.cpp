@@ -20,6 +20,11 @@ TvFit::TvFit(QWidget* child, QWidget* parent) : QGraphicsView(parent), _child(ch
   setScene(scene);
   _child->setAttribute(Qt::WA_TranslucentBackground);
   _proxy = scene->addWidget(_child);
+  // A control inside that takes the focus (its autofocus, an arrow) takes
+  // the keyboard with it: keys reach the scene only through a focused view.
+  connect(scene, &QGraphicsScene::focusItemChanged, this, [this](QGraphicsItem* now) {
+    if (now != nullptr && !hasFocus()) setFocus(Qt::OtherFocusReason);
+  });
 }
 
 qreal TvFit::fitScale() const { return _proxy->scale(); }

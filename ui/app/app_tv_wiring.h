@@ -1,0 +1,19 @@
+// The TV form factor's place in the start-up: the TV root as the application
+// root and the TV sign-in as the onboarding route, both chosen only while the
+// TV form-factor flag is set (never in this build). Part of the `app`
+// target's wiring, which may know every area.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace ostrel::ui {
+
+class Preferences;
+class TimeSource;
+struct PetStartupSteps;
+
+// `prefs` answers the opened preferences store once the local state is loaded.
+void installTvScreens(PetStartupSteps& steps, std::function<std::shared_ptr<Preferences>()> prefs, TimeSource& time);
+
+}  // namespace ostrel::ui
