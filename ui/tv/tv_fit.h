@@ -22,6 +22,7 @@ class TvFit : public QGraphicsView {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void fit();

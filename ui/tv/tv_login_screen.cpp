@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/account/auth_session.h"
 #include "ui/api/api_client.h"
@@ -120,7 +121,7 @@ void TvLoginScreen::build() {
   _statusSpinner->setObjectName(QStringLiteral("tv-login-status-spinner"));
   _statusSpinner->setFixedSize(18, 18);
   statusRow->addWidget(_statusSpinner, 0, Qt::AlignVCenter);
-  _statusText = tvText(left, QStringLiteral("tv-login-status"), {}, 18, QFont::DemiBold, tvColors::secondaryText);
+  _statusText = tvText(left, QStringLiteral("tv-login-status"), {}, 16, QFont::DemiBold, tvColors::secondaryText);
   _statusText->setAlignment(Qt::AlignCenter);
   statusRow->addWidget(_statusText, 0, Qt::AlignVCenter);
   statusRow->addStretch(1);
@@ -294,7 +295,13 @@ void TvLoginScreen::_rebuild() {
   }
 
   _statusSpinner->setVisible(phase != TvLoginPhase::waiting);
-  _statusText->setText(_status());
+  // One line beside the spinner while it fits, else wrapped in the column.
+  const QString status = _status();
+  const int room = kLeftWidth - (_statusSpinner->isVisibleTo(this) ? 28 : 0);
+  const int width = _statusText->fontMetrics().horizontalAdvance(status) + 2;
+  _statusText->setWordWrap(width > room);
+  _statusText->setFixedWidth(std::min(width, room));
+  _statusText->setText(status);
 }
 
 }  // namespace ostrel::ui

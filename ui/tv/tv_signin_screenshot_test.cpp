@@ -2,7 +2,9 @@
 // on the loopback backend.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include "ui/account/testing/sign_in_loopback_fixture.h"
@@ -101,12 +103,14 @@ TEST_F(TvSignInScreenshotTest, SignInSigningIn) {
   QObject::connect(&screen->controller(), &Observable::changed, screen, [&] {
     if (shot || screen->controller().phase() != TvLoginPhase::signingIn) return;
     shot = true;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // the status row as it now reads
     shoot("tv-login-signing-in");
   });
+  QPointer<TvLoginScreen> watched(screen);
   ASSERT_TRUE(runLoopUntil([&] {
     time.advance(500ms);
-    return shot;
-  }));
+    return shot && (!watched || watched->wentHome());
+  })) << "the sign-in ends before the test does";
 }
 
 TEST_F(TvSignInScreenshotTest, EmailAddress) {
