@@ -1,7 +1,8 @@
 // The TV form factor's place in the start-up: the TV root as the application
-// root and the TV sign-in as the onboarding route, both chosen only while the
-// TV form-factor flag is set (never in this build). Part of the `app`
-// target's wiring, which may know every area.
+// root, the TV sign-in as the onboarding route, the TV home as the gate's and
+// the sign-in's home, and the add-device screen's TV face; all chosen only
+// while the TV form-factor flag is set (never in this build). Part of the
+// `app` target's wiring, which may know every area.
 #pragma once
 
 #include <functional>

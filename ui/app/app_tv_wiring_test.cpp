@@ -11,6 +11,7 @@
 #include "ui/account/consent.h"
 #include "ui/account/testing/sign_in_loopback_fixture.h"
 #include "ui/app/startup_sequence.h"
+#include "ui/devices/add_device_screen.h"
 #include "ui/first_run/privacy_consent_screen.h"
 #include "ui/foundation/app_routing.h"
 #include "ui/foundation/navigator.h"
@@ -21,6 +22,8 @@
 #include "ui/tv/tv_app.h"
 #include "ui/tv/tv_button.h"
 #include "ui/tv/tv_consent_screen.h"
+#include "ui/tv/tv_devices_screen.h"
+#include "ui/tv/tv_home_screen.h"
 #include "ui/tv/tv_login_screen.h"
 #include "ui/tv/tv_startup_gate.h"
 
@@ -45,11 +48,6 @@ class TvWiringTest : public testing::SignInLoopbackTest {
     PrivacyConsentScreen::acceptSteps = accept;
     savedOnboarding = AppRouting::onboarding;
     savedHome = TvStartupGateHooks::home;
-    TvStartupGateHooks::home = [] {
-      auto* home = new QLabel("home");
-      home->setObjectName("tv-home");
-      return home;
-    };
     primary.always("POST", "/api/auth/start", LoopbackReply::json(200, R"({"nonce":"abcdefghijklmnop"})"));
     primary.always("GET", "/api/auth/poll", LoopbackReply::json(200, R"({"status":"pending"})"));
 
@@ -69,10 +67,19 @@ class TvWiringTest : public testing::SignInLoopbackTest {
     s.buildApp = [](QWidget*) -> QWidget* { throw std::logic_error("the desktop root on a TV"); };
     s.frames = &frames;  // only the first frame ends: nothing starts after it
     installTvScreens(s, [this] { return testing::awaitTask(Preferences::instance()); }, clock);
+    boundHome = TvStartupGateHooks::home;
+    // The TV home runs a real connection controller: a named page stands in.
+    TvStartupGateHooks::home = [] {
+      auto* home = new QLabel("home");
+      home->setObjectName("tv-home");
+      return home;
+    };
   }
   void TearDown() override {
     TvPlatform::isTv.reset();
     TvStartupGateHooks::home = savedHome;
+    AddDeviceScreen::tvLayout = nullptr;
+    AddDeviceScreen::tvDevicesPage = nullptr;
     AppRouting::onboarding = savedOnboarding;
     PrivacyConsentScreen::acceptSteps = ConsentAcceptSteps::defaults();
     SignInLoopbackTest::TearDown();
@@ -93,6 +100,7 @@ class TvWiringTest : public testing::SignInLoopbackTest {
   std::unique_ptr<PetBootstrapApp> root;
   std::function<QWidget*(QWidget*)> savedOnboarding;
   std::function<QWidget*()> savedHome;
+  std::function<QWidget*()> boundHome;
 };
 
 TEST_F(TvWiringTest, AFirstStartShowsTheTvConsentThenTheTvSignIn) {
@@ -101,6 +109,15 @@ TEST_F(TvWiringTest, AFirstStartShowsTheTvConsentThenTheTvSignIn) {
   EXPECT_EQ(app->title(), "Ostrel");
   std::unique_ptr<QWidget> route(AppRouting::onboarding(nullptr));
   EXPECT_NE(qobject_cast<TvLoginScreen*>(route.get()), nullptr) << "the onboarding route is the TV sign-in";
+  std::unique_ptr<QWidget> home(boundHome());
+  EXPECT_NE(qobject_cast<TvHomeScreen*>(home.get()), nullptr) << "the gate's home is the TV home";
+  home.reset();
+  std::unique_ptr<QWidget> devices(AddDeviceScreen::tvDevicesPage());
+  auto* tvDevices = qobject_cast<TvDevicesScreen*>(devices.get());
+  ASSERT_NE(tvDevices, nullptr);
+  EXPECT_FALSE(tvDevices->blockedForm()) << "from the add-device screen, not the blocked form";
+  devices.reset();
+  EXPECT_TRUE(AddDeviceScreen::tvLayout);
 
   auto* consent = qobject_cast<TvConsentScreen*>(app->gate()->screen());
   ASSERT_NE(consent, nullptr);
