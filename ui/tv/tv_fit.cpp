@@ -22,6 +22,7 @@ TvFit::TvFit(QWidget* child, QWidget* parent) : QGraphicsView(parent), _child(ch
   setScene(scene);
   _child->setAttribute(Qt::WA_TranslucentBackground);
   _proxy = scene->addWidget(_child);
+  _child->installEventFilter(this);
   // A control inside that takes the focus (its autofocus, an arrow) takes
   // the keyboard with it: keys reach the scene only through a focused view.
   connect(scene, &QGraphicsScene::focusItemChanged, this, [this](QGraphicsItem* now) {
@@ -30,6 +31,15 @@ TvFit::TvFit(QWidget* child, QWidget* parent) : QGraphicsView(parent), _child(ch
 }
 
 qreal TvFit::fitScale() const { return _proxy->scale(); }
+
+bool TvFit::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _child && event->type() == QEvent::LayoutRequest) {
+    QTimer::singleShot(0, this, [self = QPointer<TvFit>(this)] {
+      if (self) self->fit();
+    });
+  }
+  return QGraphicsView::eventFilter(watched, event);
+}
 
 void TvFit::showEvent(QShowEvent* event) {
   QGraphicsView::showEvent(event);
