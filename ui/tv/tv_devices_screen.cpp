@@ -9,7 +9,6 @@
 
 #include "ui/api/api_client.h"
 #include "ui/foundation/debug_log.h"
-#include "ui/foundation/frames.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
@@ -138,27 +137,20 @@ QWidget* TvDevicesScreen::listView() {
     rows->addWidget(tvText(list, QStringLiteral("tv-devices-empty"), _texts->devicesEmpty(), 18, QFont::Normal,
                            tvColors::secondaryText));
   }
-  for (const DeviceRecord& device : _devices) rows->addWidget(deviceRow(device, list));
+  // The first device that can go takes the focus first.
+  bool focusTaken = false;
+  for (const DeviceRecord& device : _devices) {
+    const bool first = !device.current && !focusTaken;
+    focusTaken = focusTaken || first;
+    rows->addWidget(deviceRow(device, first, list));
+  }
   rows->addStretch(1);
   scroll->setWidget(list);
   row->addWidget(scroll, 1);
-
-  // The first device that can go takes the focus first (none while one goes).
-  QPointer<TvButton> first;
-  for (const DeviceRecord& device : _devices) {
-    if (device.current) continue;
-    first = list->findChild<TvButton*>(QStringLiteral("tv-device-remove-") + device.deviceId);
-    break;
-  }
-  if (first && !_removingDeviceId) {
-    AppFrames::instance().addPostFrameCallback([first] {
-      if (first && first->isVisible()) first->setFocus(Qt::OtherFocusReason);
-    });
-  }
   return view;
 }
 
-QWidget* TvDevicesScreen::deviceRow(const DeviceRecord& device, QWidget* parent) {
+QWidget* TvDevicesScreen::deviceRow(const DeviceRecord& device, bool focusFirst, QWidget* parent) {
   auto* card = new QFrame(parent);
   card->setObjectName(QStringLiteral("tv-device-") + device.deviceId);
   card->setStyleSheet(QStringLiteral("QFrame#%1 { background:%2; border-radius:18px; }")
@@ -201,7 +193,8 @@ QWidget* TvDevicesScreen::deviceRow(const DeviceRecord& device, QWidget* parent)
     QPointer<TvDevicesScreen> self(this);
     layout->addWidget(new TvButton(_texts->remove(), [self, device] {
       if (self) (void)self->_remove(device);
-    }, {.icon = Icon::unlink, .style = TvButtonStyle::danger, .busy = _removingDeviceId == device.deviceId,
+    }, {.icon = Icon::unlink, .autofocus = focusFirst, .style = TvButtonStyle::danger,
+        .busy = _removingDeviceId == device.deviceId,
         .height = 52, .key = QStringLiteral("tv-device-remove-") + device.deviceId}));
   }
   return card;

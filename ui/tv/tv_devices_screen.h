@@ -48,7 +48,7 @@ class TvDevicesScreen : public QWidget {
   QWidget* loadingView();
   QWidget* errorView();
   QWidget* listView();
-  QWidget* deviceRow(const DeviceRecord& device, QWidget* parent);
+  QWidget* deviceRow(const DeviceRecord& device, bool focusFirst, QWidget* parent);
 
   const bool _blockedForm;
   const AppLocalizations* _texts = nullptr;
