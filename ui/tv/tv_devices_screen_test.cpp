@@ -120,7 +120,9 @@ TEST_F(TvDevicesScreenTest, OnlyThisDeviceListedTakesNoFocusAndALimitlessAnswerK
 
 TEST_F(TvDevicesScreenTest, RemovingAsksOnCancelFirstThenPostsLogsAndReloads) {
   ASSERT_NE(open(false), nullptr);
-  primary.on("POST", "/api/devices/delete", LoopbackReply::json(200, R"({"ok":true})"));
+  LoopbackReply removed = LoopbackReply::json(200, R"({"ok":true})");
+  removed.headGate = std::make_shared<testing::LoopbackGate>();  // held while the test looks
+  primary.on("POST", "/api/devices/delete", removed);
   testing::pressKey(removeButton("d-2"), Qt::Key_Return);
   auto* cancel = navigator.currentRoute()->findChild<QWidget*>("tv-dialog-cancel");
   ASSERT_NE(cancel, nullptr);
@@ -132,6 +134,7 @@ TEST_F(TvDevicesScreenTest, RemovingAsksOnCancelFirstThenPostsLogsAndReloads) {
   // Another row's button opens no dialog meanwhile.
   testing::pressKey(removeButton("d-3"), Qt::Key_Return);
   EXPECT_EQ(navigator.depth(), 2);
+  removed.headGate->open();
   ASSERT_TRUE(runLoopUntil([&] { return snack() == "Device removed"; }));
   for (const auto& request : primary.requests()) {
     if (request.path() == "/api/devices/delete") EXPECT_EQ(request.body, R"({"device_id":"d-2"})");
