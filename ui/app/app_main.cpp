@@ -15,6 +15,7 @@
 #include "ui/app/app_first_run_wiring.h"
 #include "ui/app/app_home_wiring.h"
 #include "ui/app/app_signin_wiring.h"
+#include "ui/app/app_tv_wiring.h"
 #include "ui/app/pet_app.h"
 #include "ui/app/pet_startup_gate.h"
 #include "ui/app/startup_sequence.h"
@@ -94,13 +95,10 @@ std::shared_ptr<PetStartupSteps> realSteps() {
   auto steps = std::make_shared<PetStartupSteps>();
   auto* shell = &DesktopShell::instance();
   steps->initWindow = [shell](QStringList arguments) { return shell->initWindow(std::move(arguments)); };
-  // The TV screens come with their own area; until then their pages are
-  // empty, and the sign-in screen is the sign-in area's. The cartoon onboarding's hooks run (this
-  // build never chooses it, so they change nothing while nothing is stored).
-  steps->signInScreen = [](QWidget*) { return StartupGateHooks::emptyPage(); };
-  steps->tvLoginScreen = steps->signInScreen;
-  steps->buildTvApp = steps->signInScreen;
+  // The cartoon onboarding's hooks run (this build never chooses it, so they
+  // change nothing while nothing is stored).
   steps->signInScreen = &buildSignInScreen;
+  installTvScreens(*steps, [] { return openedPreferences(); }, TimeSource::system());
   steps->toonOnboardingInit = &ToonOnboarding::init;
   steps->clientFlagsInit = [] { return ClientFlagsCenter::shared().init(); };
   steps->finishInterrupted = &ToonOnboarding::finishInterrupted;
