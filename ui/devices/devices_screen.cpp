@@ -12,6 +12,7 @@
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/telemetry/analytics.h"
 #include "ui/theme/alert_dialog.h"
@@ -61,20 +62,11 @@ DevicesScreen::DevicesScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("devices"));
   // The skin stays off in this build; it is consulted all the same.
   (void)UiV3::enabled();
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
-bool DevicesScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
-
-void DevicesScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
-  _built = true;
-  _texts = &scope->catalogue();
+void DevicesScreen::build(LocalizationScope& scope) {
+  _texts = &scope.catalogue();
 
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("devices-content"));

@@ -15,6 +15,7 @@
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/settings/exit_country_names.h"
 #include "ui/settings/i18n_labels.h"
@@ -50,20 +51,11 @@ CountryPickerScreen::CountryPickerScreen(CountryPickerAccount account, QWidget* 
     : QWidget(parent), _account(std::move(account)) {
   setObjectName(QStringLiteral("country-picker"));
   _state._selected = (_account.country ? _account.country() : QString()).toUpper();
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
-bool CountryPickerScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
-
-void CountryPickerScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;  // built once it lies under the texts
-  _built = true;
-  const AppLocalizations& t = scope->catalogue();
+void CountryPickerScreen::build(LocalizationScope& scope) {
+  const AppLocalizations& t = scope.catalogue();
 
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("country-picker-content"));

@@ -16,6 +16,7 @@
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/safe_url_launcher.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/records/deployment_settings.h"
 #include "ui/settings/app_config.h"
@@ -45,22 +46,13 @@ PetSwitch* switchFor(std::optional<bool> value, const QString& key, std::functio
 
 PetSettingsScreen::PetSettingsScreen(PetSettingsDeps deps, QWidget* parent) : QWidget(parent), _deps(std::move(deps)) {
   setObjectName(QStringLiteral("pet-settings"));
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
 DesktopShell& PetSettingsScreen::shell() { return _deps.shell ? *_deps.shell : DesktopShell::instance(); }
 
-bool PetSettingsScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
-
-void PetSettingsScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
-  _built = true;
-  _texts = &scope->catalogue();
+void PetSettingsScreen::build(LocalizationScope& scope) {
+  _texts = &scope.catalogue();
 
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("pet-settings-content"));

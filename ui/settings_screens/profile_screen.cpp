@@ -14,6 +14,7 @@
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/safe_url_launcher.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/country_picker_screen.h"
 #include "ui/records/deployment_settings.h"
@@ -104,20 +105,11 @@ QString ProfileScreen::methodName(const QString& method) {
 
 ProfileScreen::ProfileScreen(ProfileDeps deps, QWidget* parent) : QWidget(parent), _deps(std::move(deps)) {
   setObjectName(QStringLiteral("profile"));
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
-bool ProfileScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
-
-void ProfileScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
-  _built = true;
-  _texts = &scope->catalogue();
+void ProfileScreen::build(LocalizationScope& scope) {
+  _texts = &scope.catalogue();
   const AppLocalizations& t = *_texts;
   const QString method = Account::authMethod();
 

@@ -11,6 +11,7 @@
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/country_picker_screen.h"
 #include "ui/settings/data_units.h"
@@ -89,20 +90,11 @@ QFrame* rowCard(const QString& key, Icon icon, QRgb iconColour, const QString& t
 
 SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("privacy-settings"));
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
-bool SettingsScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
-
-void SettingsScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
-  _built = true;
-  _texts = &scope->catalogue();
+void SettingsScreen::build(LocalizationScope& scope) {
+  _texts = &scope.catalogue();
   const AppLocalizations& t = *_texts;
 
   auto* content = new QWidget;

@@ -16,6 +16,7 @@
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/settings/i18n_labels.h"
 #include "ui/settings/settings.h"
@@ -47,20 +48,11 @@ QString textStyle(qreal px, QRgb colour, int weight = 400) {
 SplitTunnelScreen::SplitTunnelScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("split-tunnel"));
   (void)UiV3::enabled();  // consulted; the skin stays off in this build
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
-bool SplitTunnelScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
-
-void SplitTunnelScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
-  _built = true;
-  _texts = &scope->catalogue();
+void SplitTunnelScreen::build(LocalizationScope& scope) {
+  _texts = &scope.catalogue();
   // Read once: a change of the home country shows the next time the screen opens.
   _state.country = Account::countryListenable().value();
 
