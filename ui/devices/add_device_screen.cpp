@@ -22,6 +22,7 @@
 #include "ui/settings/tv_platform.h"
 #include "ui/theme/asset_picture.h"
 #include "ui/theme/busy_spinner.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/widget_looks.h"
@@ -87,15 +88,7 @@ bool AddDeviceScreen::drawsTvLayout() {
 void AddDeviceScreen::build(LocalizationScope& scope) {
   _texts = &scope.catalogue();
 
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("add-device-content"));
-  content->setAutoFillBackground(true);
-  QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(kPage));
-  content->setPalette(pal);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto [content, column] = pageContent(QStringLiteral("add-device-content"), kPage);
   if (!drawsTvLayout()) {
     column->addWidget(new PageTitleBar(_texts->addDeviceTitle(), QStringLiteral("add-device-page"), {}, content));
   }

@@ -17,6 +17,7 @@
 #include "ui/telemetry/analytics.h"
 #include "ui/theme/alert_dialog.h"
 #include "ui/theme/busy_spinner.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/pull_to_refresh.h"
@@ -68,15 +69,7 @@ DevicesScreen::DevicesScreen(QWidget* parent) : QWidget(parent) {
 void DevicesScreen::build(LocalizationScope& scope) {
   _texts = &scope.catalogue();
 
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("devices-content"));
-  content->setAutoFillBackground(true);
-  QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  content->setPalette(pal);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto [content, column] = pageContent(QStringLiteral("devices-content"), petColors::page);
   column->addWidget(new PageTitleBar(_texts->devicesLabel(), QStringLiteral("devices"), {}, content));
   _body = new QWidget(content);
   _body->setObjectName(QStringLiteral("devices-body"));

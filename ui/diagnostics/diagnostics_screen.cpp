@@ -22,6 +22,7 @@
 #include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/theme/bootstrap_frame.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/widget_looks.h"
@@ -189,15 +190,7 @@ void DiagnosticsScreen::build(LocalizationScope& scope) {
   _built = true;
   const AppLocalizations& t = scope.catalogue();
 
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("diagnostics-content"));
-  content->setAutoFillBackground(true);
-  QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  content->setPalette(pal);
-  auto* page = new QVBoxLayout(content);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
+  auto [content, page] = pageContent(QStringLiteral("diagnostics-content"), petColors::page);
   page->addWidget(new PageTitleBar(t.diagnosticsTitle(), QStringLiteral("diagnostics"), {.centred = true}, content));
 
   QScrollArea* scroll = plainScrollArea(content);

@@ -20,6 +20,7 @@
 #include "ui/settings/exit_country_names.h"
 #include "ui/settings/i18n_labels.h"
 #include "ui/theme/country_tile.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/widget_looks.h"
@@ -57,15 +58,7 @@ CountryPickerScreen::CountryPickerScreen(CountryPickerAccount account, QWidget* 
 void CountryPickerScreen::build(LocalizationScope& scope) {
   const AppLocalizations& t = scope.catalogue();
 
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("country-picker-content"));
-  content->setAutoFillBackground(true);
-  QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  content->setPalette(pal);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto [content, column] = pageContent(QStringLiteral("country-picker-content"), petColors::page);
 
   // The top bar: back at the left, the title centred over the whole width.
   column->addWidget(new PageTitleBar(t.settingsCountryTitle(), QStringLiteral("country-picker"), {.centred = true},

@@ -25,6 +25,7 @@
 #include "ui/settings_screens/settings_rows.h"
 #include "ui/settings_screens/split_tunnel_screen.h"
 #include "ui/shell/desktop_shell.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/widget_looks.h"
@@ -54,15 +55,7 @@ DesktopShell& PetSettingsScreen::shell() { return _deps.shell ? *_deps.shell : D
 void PetSettingsScreen::build(LocalizationScope& scope) {
   _texts = &scope.catalogue();
 
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("pet-settings-content"));
-  content->setAutoFillBackground(true);
-  QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  content->setPalette(pal);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto [content, column] = pageContent(QStringLiteral("pet-settings-content"), petColors::page);
   column->addWidget(new PageTitleBar(_texts->petSettingsTitle(), QStringLiteral("pet-settings"), {.centred = true},
                                      content));
   _scroll = plainScrollArea(content);

@@ -23,6 +23,7 @@
 #include "ui/settings_screens/settings_screen.h"
 #include "ui/theme/alert_dialog.h"
 #include "ui/theme/busy_spinner.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/widget_looks.h"
@@ -113,15 +114,7 @@ void ProfileScreen::build(LocalizationScope& scope) {
   const AppLocalizations& t = *_texts;
   const QString method = Account::authMethod();
 
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("profile-content"));
-  content->setAutoFillBackground(true);
-  QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  content->setPalette(pal);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto [content, column] = pageContent(QStringLiteral("profile-content"), petColors::page);
   column->addWidget(new PageTitleBar(t.profileTitle(), QStringLiteral("profile-page"), {.centred = true}, content));
   QScrollArea* scroll = plainScrollArea(content);
   auto* page = new QWidget;

@@ -18,6 +18,7 @@
 #include "ui/settings/i18n_labels.h"
 #include "ui/settings/settings.h"
 #include "ui/settings_screens/split_tunnel_screen.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/widget_looks.h"
@@ -97,15 +98,7 @@ void SettingsScreen::build(LocalizationScope& scope) {
   _texts = &scope.catalogue();
   const AppLocalizations& t = *_texts;
 
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("privacy-settings-content"));
-  content->setAutoFillBackground(true);
-  QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  content->setPalette(pal);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto [content, column] = pageContent(QStringLiteral("privacy-settings-content"), petColors::page);
   column->addWidget(
       new PageTitleBar(t.settingsTitle(), QStringLiteral("privacy-settings"), {.centred = true}, content));
   QScrollArea* scroll = plainScrollArea(content);

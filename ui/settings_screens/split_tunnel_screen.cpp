@@ -21,6 +21,7 @@
 #include "ui/settings/i18n_labels.h"
 #include "ui/settings/settings.h"
 #include "ui/theme/alert_dialog.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/widget_looks.h"
@@ -56,15 +57,7 @@ void SplitTunnelScreen::build(LocalizationScope& scope) {
   // Read once: a change of the home country shows the next time the screen opens.
   _state.country = Account::countryListenable().value();
 
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("split-content"));
-  content->setAutoFillBackground(true);
-  QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  content->setPalette(pal);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto [content, column] = pageContent(QStringLiteral("split-content"), petColors::page);
   column->addWidget(new PageTitleBar(_texts->splitTitle(), QStringLiteral("split"), {.centred = true}, content));
 
   QScrollArea* scroll = plainScrollArea(content);
