@@ -271,15 +271,14 @@ QCoro::Task<void> DevicesScreen::_load() {
 QCoro::Task<void> DevicesScreen::_remove(DeviceRecord device) {
   if (device.current || _state.removingDeviceId) co_return;
   QPointer<DevicesScreen> self(this);
-  auto ask = showAlertDialog(this, {.title = _texts->deviceRemoveTitle(),
-                                    .body = _texts->deviceRemoveBody(),
-                                    .actions = {{_texts->cancel(), false, AlertActionStyle::text,
-                                                 QStringLiteral("devices-remove-cancel")},
-                                                {_texts->remove(), true, AlertActionStyle::danger,
-                                                 QStringLiteral("devices-remove-confirm")}},
-                                    .key = QStringLiteral("devices-remove-dialog")});
-  const QVariant answer = co_await ask;
-  if (!isMounted(self) || answer != QVariant(true)) co_return;
+  auto ask = confirmDialog(this, {.title = _texts->deviceRemoveTitle(),
+                                  .body = _texts->deviceRemoveBody(),
+                                  .cancel = _texts->cancel(),
+                                  .confirm = _texts->remove(),
+                                  .confirmStyle = AlertActionStyle::danger,
+                                  .key = QStringLiteral("devices-remove")});
+  const bool confirmed = co_await ask;
+  if (!isMounted(self) || !confirmed) co_return;
   if (device.deviceId.isEmpty() || _state.removingDeviceId) co_return;
   const std::optional<AccountSessionSnapshot> session = Account::captureSession();
   if (!session) co_return;

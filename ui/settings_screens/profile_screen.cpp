@@ -290,15 +290,13 @@ QCoro::Task<void> ProfileScreen::_openRecoveryBot() {
 
 QCoro::Task<void> ProfileScreen::_logout() {
   QPointer<ProfileScreen> self(this);
-  auto ask = showAlertDialog(this, {.title = _texts->logoutTitle(),
-                                    .body = _texts->logoutBody(),
-                                    .actions = {{_texts->cancel(), false, AlertActionStyle::text,
-                                                 QStringLiteral("profile-logout-cancel")},
-                                                {_texts->logout(), true, AlertActionStyle::filled,
-                                                 QStringLiteral("profile-logout-confirm")}},
-                                    .key = QStringLiteral("profile-logout-dialog")});
-  const QVariant answer = co_await ask;
-  if (!isMounted(self) || answer != QVariant(true)) co_return;
+  auto ask = confirmDialog(this, {.title = _texts->logoutTitle(),
+                                  .body = _texts->logoutBody(),
+                                  .cancel = _texts->cancel(),
+                                  .confirm = _texts->logout(),
+                                  .key = QStringLiteral("profile-logout")});
+  const bool confirmed = co_await ask;
+  if (!isMounted(self) || !confirmed) co_return;
   auto signOut = AccountActions::signOut();
   co_await signOut;
   if (isMounted(self)) AccountActions::goToOnboarding(self);
@@ -306,15 +304,14 @@ QCoro::Task<void> ProfileScreen::_logout() {
 
 QCoro::Task<void> ProfileScreen::_deleteAccount() {
   QPointer<ProfileScreen> self(this);
-  auto ask = showAlertDialog(this, {.title = _texts->deleteAccountTitle(),
-                                    .body = _texts->deleteAccountBody(),
-                                    .actions = {{_texts->cancel(), false, AlertActionStyle::text,
-                                                 QStringLiteral("profile-delete-cancel")},
-                                                {_texts->deleteAccount(), true, AlertActionStyle::danger,
-                                                 QStringLiteral("profile-delete-confirm")}},
-                                    .key = QStringLiteral("profile-delete-dialog")});
-  const QVariant answer = co_await ask;
-  if (!isMounted(self) || answer != QVariant(true)) co_return;
+  auto ask = confirmDialog(this, {.title = _texts->deleteAccountTitle(),
+                                  .body = _texts->deleteAccountBody(),
+                                  .cancel = _texts->cancel(),
+                                  .confirm = _texts->deleteAccount(),
+                                  .confirmStyle = AlertActionStyle::danger,
+                                  .key = QStringLiteral("profile-delete")});
+  const bool confirmed = co_await ask;
+  if (!isMounted(self) || !confirmed) co_return;
   Navigator* navigator = Navigator::of(this);
   if (navigator == nullptr) co_return;
   // Neither a click outside nor the back action closes the spinner, and only

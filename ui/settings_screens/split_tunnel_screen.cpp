@@ -219,16 +219,14 @@ QCoro::Task<void> SplitTunnelScreen::_addDomain() {
     }
   });
   QPointer<QLineEdit> focus(field);
-  auto ask = showAlertDialog(this, {.title = _texts->splitAddSite(),
-                                    .content = field,
-                                    .actions = {{_texts->cancel(), false, AlertActionStyle::text,
-                                                 QStringLiteral("split-add-cancel")},
-                                                {_texts->confirm(), true, AlertActionStyle::filled,
-                                                 QStringLiteral("split-add-confirm")}},
-                                    .key = QStringLiteral("split-add-dialog")});
+  auto ask = confirmDialog(this, {.title = _texts->splitAddSite(),
+                                  .content = field,
+                                  .cancel = _texts->cancel(),
+                                  .confirm = _texts->confirm(),
+                                  .key = QStringLiteral("split-add")});
   if (focus) focus->setFocus();
-  const QVariant answer = co_await ask;
-  if (answer != QVariant(true)) co_return;
+  const bool confirmed = co_await ask;
+  if (!confirmed) co_return;
   auto store = Settings::addSplitDomain(*typed);
   co_await store;
   // A text that was not added still asks after the tunnel, as any change does.
