@@ -22,22 +22,6 @@
 #include "ui/tv/tv_scaffold.h"
 
 namespace ostrel::ui {
-namespace {
-
-QLabel* tvText(QWidget* parent, const char* name, const QString& text, int px, QFont::Weight weight, QRgb colour) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  QFont font = label->font();
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  label->setFont(font);
-  label->setStyleSheet(QStringLiteral("background:transparent;color:%1;").arg(QColor::fromRgba(colour).name()));
-  return label;
-}
-
-}  // namespace
 
 TvConsentScreen::TvConsentScreen(std::function<void()> onAccepted, QWidget* parent)
     : QWidget(parent), _onAccepted(std::move(onAccepted)) {

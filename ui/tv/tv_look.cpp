@@ -1,5 +1,7 @@
 #include "ui/tv/tv_look.h"
 
+#include <QLabel>
+
 namespace ostrel::ui {
 
 QString toString(TvButtonStyle style) {
@@ -22,6 +24,19 @@ TvButtonColours tvButtonColours(TvButtonStyle style, bool focused) {
       return focused ? TvButtonColours{tvColors::danger, white} : TvButtonColours{tvColors::surface, tvColors::danger};
   }
   return {tvColors::surface, white};
+}
+
+QLabel* tvText(QWidget* parent, const char* name, const QString& text, int px, QFont::Weight weight, QRgb colour) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  QFont font = label->font();
+  font.setPixelSize(px);
+  font.setWeight(weight);
+  label->setFont(font);
+  label->setStyleSheet(QStringLiteral("background:transparent;color:%1;").arg(QColor::fromRgba(colour).name()));
+  return label;
 }
 
 }  // namespace ostrel::ui

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QString>
+
+class QLabel;
+class QWidget;
 
 namespace ostrel::ui {
 
@@ -32,5 +36,9 @@ struct TvButtonColours {
   QRgb content;
 };
 TvButtonColours tvButtonColours(TvButtonStyle style, bool focused);
+
+// A wrapping label named `name` with `text` as written (never markup), at `px`
+// pixels, `weight` and `colour`, over a transparent background.
+QLabel* tvText(QWidget* parent, const char* name, const QString& text, int px, QFont::Weight weight, QRgb colour);
 
 }  // namespace ostrel::ui
