@@ -17,10 +17,12 @@
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/qr_code_view.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/settings/tv_platform.h"
 #include "ui/theme/asset_picture.h"
 #include "ui/theme/busy_spinner.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/widget_looks.h"
@@ -59,6 +61,7 @@ QString addDeviceErrorText(AddDeviceError error, const AppLocalizations& texts) 
 AddDeviceScreen::AddDeviceScreen(AddDeviceScreenDeps deps, QWidget* parent) : QWidget(parent), _deps(std::move(deps)) {
   setObjectName(QStringLiteral("add-device"));
   (void)UiV3::enabled();  // consulted; the skin stays off in this build
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
 AddDeviceScreen::~AddDeviceScreen() {
@@ -82,28 +85,10 @@ bool AddDeviceScreen::drawsTvLayout() {
   return *_state.tvLayout && static_cast<bool>(tvLayout);
 }
 
-bool AddDeviceScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
+void AddDeviceScreen::build(LocalizationScope& scope) {
+  _texts = &scope.catalogue();
 
-void AddDeviceScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
-  _built = true;
-  _texts = &scope->catalogue();
-
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("add-device-content"));
-  content->setAutoFillBackground(true);
-  QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(kPage));
-  content->setPalette(pal);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto [content, column] = pageContent(QStringLiteral("add-device-content"), kPage);
   if (!drawsTvLayout()) {
     column->addWidget(new PageTitleBar(_texts->addDeviceTitle(), QStringLiteral("add-device-page"), {}, content));
   }

@@ -25,6 +25,7 @@ class QLabel;
 namespace ostrel::ui {
 
 class AppLocalizations;
+class LocalizationScope;
 class FrameScheduler;
 
 // One action button: its label, what it does (none: shown disabled) and its key.
@@ -105,11 +106,8 @@ class AddDeviceScreen : public QWidget {
   // Opens the devices screen above this one; loads the count again after.
   QCoro::Task<void> _manageDevices();
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void build();
+  void build(LocalizationScope& scope);
   void onControllerChanged();
   // What decides the layout's widgets, besides the countdown.
   QString shape();
@@ -125,7 +123,6 @@ class AddDeviceScreen : public QWidget {
   AddDeviceScreenState _state;
   std::unique_ptr<AddDeviceController> _controller;
   const AppLocalizations* _texts = nullptr;
-  bool _built = false;
   QWidget* _body = nullptr;
   QPointer<QWidget> _view;
   QString _shownShape;

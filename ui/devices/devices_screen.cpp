@@ -12,10 +12,12 @@
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/telemetry/analytics.h"
 #include "ui/theme/alert_dialog.h"
 #include "ui/theme/busy_spinner.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/pull_to_refresh.h"
@@ -61,30 +63,13 @@ DevicesScreen::DevicesScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("devices"));
   // The skin stays off in this build; it is consulted all the same.
   (void)UiV3::enabled();
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
-bool DevicesScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
+void DevicesScreen::build(LocalizationScope& scope) {
+  _texts = &scope.catalogue();
 
-void DevicesScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
-  _built = true;
-  _texts = &scope->catalogue();
-
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("devices-content"));
-  content->setAutoFillBackground(true);
-  QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  content->setPalette(pal);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto [content, column] = pageContent(QStringLiteral("devices-content"), petColors::page);
   column->addWidget(new PageTitleBar(_texts->devicesLabel(), QStringLiteral("devices"), {}, content));
   _body = new QWidget(content);
   _body->setObjectName(QStringLiteral("devices-body"));
@@ -286,15 +271,14 @@ QCoro::Task<void> DevicesScreen::_load() {
 QCoro::Task<void> DevicesScreen::_remove(DeviceRecord device) {
   if (device.current || _state.removingDeviceId) co_return;
   QPointer<DevicesScreen> self(this);
-  auto ask = showAlertDialog(this, {.title = _texts->deviceRemoveTitle(),
-                                    .body = _texts->deviceRemoveBody(),
-                                    .actions = {{_texts->cancel(), false, AlertActionStyle::text,
-                                                 QStringLiteral("devices-remove-cancel")},
-                                                {_texts->remove(), true, AlertActionStyle::danger,
-                                                 QStringLiteral("devices-remove-confirm")}},
-                                    .key = QStringLiteral("devices-remove-dialog")});
-  const QVariant answer = co_await ask;
-  if (!isMounted(self) || answer != QVariant(true)) co_return;
+  auto ask = confirmDialog(this, {.title = _texts->deviceRemoveTitle(),
+                                  .body = _texts->deviceRemoveBody(),
+                                  .cancel = _texts->cancel(),
+                                  .confirm = _texts->remove(),
+                                  .confirmStyle = AlertActionStyle::danger,
+                                  .key = QStringLiteral("devices-remove")});
+  const bool confirmed = co_await ask;
+  if (!isMounted(self) || !confirmed) co_return;
   if (device.deviceId.isEmpty() || _state.removingDeviceId) co_return;
   const std::optional<AccountSessionSnapshot> session = Account::captureSession();
   if (!session) co_return;

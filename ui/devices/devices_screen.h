@@ -16,6 +16,7 @@
 namespace ostrel::ui {
 
 class AppLocalizations;
+class LocalizationScope;
 
 struct DevicesScreenState {
   bool loading = true;  // the spinner shows
@@ -45,11 +46,8 @@ class DevicesScreen : public QWidget, private SnackMixin<DevicesScreen> {
   // The confirmation, then the removal of `device` (never the current one).
   QCoro::Task<void> _remove(DeviceRecord device);
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void build();
+  void build(LocalizationScope& scope);
   // Puts the view of the state in place of the one shown.
   void render();
   QWidget* loadingView();
@@ -60,7 +58,6 @@ class DevicesScreen : public QWidget, private SnackMixin<DevicesScreen> {
 
   DevicesScreenState _state;
   const AppLocalizations* _texts = nullptr;
-  bool _built = false;
   // Raised by each load; an answer of an older one is dropped.
   int _loadGeneration = 0;
   QWidget* _body = nullptr;

@@ -19,8 +19,10 @@
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/theme/bootstrap_frame.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/widget_looks.h"
@@ -181,30 +183,14 @@ DiagnosticsScreen::DiagnosticsScreen(DiagnosticsScreenOperations operations, QWi
   _state = new DiagnosticsScreenState(std::move(operations), std::move(view), this);
   connect(_state, &DiagnosticsScreenState::changed, this, [this] { render(); });
   (void)_state->_load();  // at once, before the page is first drawn
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
-bool DiagnosticsScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
-
-void DiagnosticsScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
+void DiagnosticsScreen::build(LocalizationScope& scope) {
   _built = true;
-  const AppLocalizations& t = scope->catalogue();
+  const AppLocalizations& t = scope.catalogue();
 
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("diagnostics-content"));
-  content->setAutoFillBackground(true);
-  QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  content->setPalette(pal);
-  auto* page = new QVBoxLayout(content);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
+  auto [content, page] = pageContent(QStringLiteral("diagnostics-content"), petColors::page);
   page->addWidget(new PageTitleBar(t.diagnosticsTitle(), QStringLiteral("diagnostics"), {.centred = true}, content));
 
   QScrollArea* scroll = plainScrollArea(content);

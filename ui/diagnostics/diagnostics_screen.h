@@ -17,6 +17,7 @@ class QTextEdit;
 
 namespace ostrel::ui {
 
+class LocalizationScope;
 class CircularProgressRing;
 
 // What the page is built with.
@@ -80,11 +81,8 @@ class DiagnosticsScreen : public QWidget {
 
   DiagnosticsScreenState& state() { return *_state; }
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void build();
+  void build(LocalizationScope& scope);
   void render();
 
   DiagnosticsScreenState* _state;

@@ -30,6 +30,7 @@
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/settings/exit_country_names.h"
 #include "ui/settings/i18n_labels.h"
@@ -101,12 +102,11 @@ PetOnboarding::PetOnboarding(QWidget* parent) : QWidget(parent) {
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
 bool PetOnboarding::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
   const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
   // The pictures again for another screen (its pixel ratio may differ).
   if (type == QEvent::Show && !_watchingScreen && window()->windowHandle() != nullptr) {
     _watchingScreen = true;
@@ -119,9 +119,7 @@ bool PetOnboarding::event(QEvent* event) {
 
 const AppLocalizations& PetOnboarding::texts() const { return LocalizationScope::nearest(this)->catalogue(); }
 
-void PetOnboarding::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
+void PetOnboarding::build(LocalizationScope& scope) {
   _built = true;
   // Each showing of the onboarding counts as a start; nobody waits for it.
   [](QCoro::Task<void> start) -> QCoro::Task<void> {
@@ -130,7 +128,7 @@ void PetOnboarding::build() {
     } catch (...) {
     }
   }(Analytics::onboardingStart());
-  connect(scope, &LocalizationScope::catalogueChanged, this, [this] {
+  connect(&scope, &LocalizationScope::catalogueChanged, this, [this] {
     precachePictures();
     showStage();
   });

@@ -20,6 +20,7 @@ class QScrollArea;
 namespace ostrel::ui {
 
 class AppLocalizations;
+class LocalizationScope;
 class OnboardingPager;
 class PageDots;
 class DriftingCloud;
@@ -89,7 +90,7 @@ class PetOnboarding : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void build();
+  void build(LocalizationScope& scope);
   // Shows the view of the current stage, built afresh from the state.
   void showStage();
   QWidget* _introView(const AppLocalizations& t);

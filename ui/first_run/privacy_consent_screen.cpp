@@ -18,6 +18,7 @@
 #include "ui/foundation/icons.h"
 #include "ui/foundation/safe_url_launcher.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/settings/app_config.h"
 #include "ui/telemetry/analytics.h"
@@ -125,20 +126,11 @@ QCoro::Task<void> PrivacyConsentScreen::applyAccept() {
 PrivacyConsentScreen::PrivacyConsentScreen(std::function<void()> onAccepted, QString picture, QWidget* parent)
     : QWidget(parent), _onAccepted(std::move(onAccepted)), _pictureName(std::move(picture)) {
   setObjectName(QStringLiteral("privacy-consent"));
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
-bool PrivacyConsentScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
-
-void PrivacyConsentScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
-  _built = true;
-  const AppLocalizations& t = scope->catalogue();
+void PrivacyConsentScreen::build(LocalizationScope& scope) {
+  const AppLocalizations& t = scope.catalogue();
 
   auto* body = new QWidget;
   body->setObjectName(QStringLiteral("privacy-consent-body"));

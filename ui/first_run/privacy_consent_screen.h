@@ -18,6 +18,7 @@ class QScrollArea;
 
 namespace ostrel::ui {
 
+class LocalizationScope;
 class AssetPicture;
 
 // What the acceptance sequence calls, in its order; the defaults are the
@@ -73,12 +74,11 @@ class PrivacyConsentScreen : public QWidget {
   QScrollArea* scrollArea() const { return _scroll; }
 
  protected:
-  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void build();
+  void build(LocalizationScope& scope);
   void layOutLinks();
   // applyAccept, then the callback while the screen is still there.
   QCoro::Task<void> runAccept();
@@ -86,7 +86,6 @@ class PrivacyConsentScreen : public QWidget {
 
   std::function<void()> _onAccepted;
   QString _pictureName;
-  bool _built = false;
   QScrollArea* _scroll = nullptr;
   AssetPicture* _picture = nullptr;
   QPushButton* _accept = nullptr;

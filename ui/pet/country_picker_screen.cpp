@@ -15,10 +15,12 @@
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/settings/exit_country_names.h"
 #include "ui/settings/i18n_labels.h"
 #include "ui/theme/country_tile.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/widget_looks.h"
@@ -50,30 +52,13 @@ CountryPickerScreen::CountryPickerScreen(CountryPickerAccount account, QWidget* 
     : QWidget(parent), _account(std::move(account)) {
   setObjectName(QStringLiteral("country-picker"));
   _state._selected = (_account.country ? _account.country() : QString()).toUpper();
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
-bool CountryPickerScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
+void CountryPickerScreen::build(LocalizationScope& scope) {
+  const AppLocalizations& t = scope.catalogue();
 
-void CountryPickerScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;  // built once it lies under the texts
-  _built = true;
-  const AppLocalizations& t = scope->catalogue();
-
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("country-picker-content"));
-  content->setAutoFillBackground(true);
-  QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  content->setPalette(pal);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto [content, column] = pageContent(QStringLiteral("country-picker-content"), petColors::page);
 
   // The top bar: back at the left, the title centred over the whole width.
   column->addWidget(new PageTitleBar(t.settingsCountryTitle(), QStringLiteral("country-picker"), {.centred = true},

@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace ostrel::ui {
 
 class AppLocalizations;
+class LocalizationScope;
 
 // The account's country as the picker reads and stores it.
 struct CountryPickerAccount {
@@ -47,22 +48,18 @@ class CountryPickerScreen : public QWidget {
   // Stores `code` on the account, then closes the page with it.
   QCoro::Task<void> _select(QString code);
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
   struct CountryPickerScreenState {
     QString _query;
     QString _selected;  // the account's country in upper case, read once
   };
 
-  void build();
+  void build(LocalizationScope& scope);
   void buildList(const AppLocalizations& t);
   QWidget* _tile(const QString& code, const QString& name, QWidget* parent);
 
   CountryPickerAccount _account;
   CountryPickerScreenState _state;
-  bool _built = false;
   bool _choosing = false;
   QLineEdit* _search = nullptr;
   QScrollArea* _scroll = nullptr;

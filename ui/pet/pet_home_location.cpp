@@ -163,10 +163,10 @@ void LocationCard::setLocation(const PetHomeLocation& location, const AppLocaliz
   const int taller = std::max(0, QFontMetrics(emoji).height() - QFontMetrics(_subtitle->font()).height());
   _subtitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   _subtitle->setContentsMargins(0, 0, 0, taller);
-  // A parent keeps its child's height for a width in a cache that a new line
-  // count down here does not always reach (the card kept one line of a wrapped
-  // subtitle): the card's ancestors are told that their heights changed.
-  for (QWidget* w = this; w != nullptr && !w->isWindow(); w = w->parentWidget()) w->updateGeometry();
+  // The labels' changes reach the card's own layout, but the parent's layout
+  // keeps the card's height for a width until the card itself says that it
+  // changed (it kept one line of a wrapped subtitle); the layouts above follow.
+  updateGeometry();
   _onTap = location.onTap;
   setCursor(_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
   setAccessibleName(location.title.isEmpty() ? t.resolvingServer() : location.title);

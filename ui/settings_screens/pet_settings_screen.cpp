@@ -16,6 +16,7 @@
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/safe_url_launcher.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/records/deployment_settings.h"
 #include "ui/settings/app_config.h"
@@ -24,6 +25,7 @@
 #include "ui/settings_screens/settings_rows.h"
 #include "ui/settings_screens/split_tunnel_screen.h"
 #include "ui/shell/desktop_shell.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/widget_looks.h"
@@ -45,32 +47,15 @@ PetSwitch* switchFor(std::optional<bool> value, const QString& key, std::functio
 
 PetSettingsScreen::PetSettingsScreen(PetSettingsDeps deps, QWidget* parent) : QWidget(parent), _deps(std::move(deps)) {
   setObjectName(QStringLiteral("pet-settings"));
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
 DesktopShell& PetSettingsScreen::shell() { return _deps.shell ? *_deps.shell : DesktopShell::instance(); }
 
-bool PetSettingsScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
+void PetSettingsScreen::build(LocalizationScope& scope) {
+  _texts = &scope.catalogue();
 
-void PetSettingsScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
-  _built = true;
-  _texts = &scope->catalogue();
-
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("pet-settings-content"));
-  content->setAutoFillBackground(true);
-  QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  content->setPalette(pal);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto [content, column] = pageContent(QStringLiteral("pet-settings-content"), petColors::page);
   column->addWidget(new PageTitleBar(_texts->petSettingsTitle(), QStringLiteral("pet-settings"), {.centred = true},
                                      content));
   _scroll = plainScrollArea(content);

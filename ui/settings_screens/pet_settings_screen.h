@@ -22,6 +22,7 @@ class QScrollArea;
 namespace ostrel::ui {
 
 class AppLocalizations;
+class LocalizationScope;
 class DesktopShell;
 
 struct PetSettingsScreenState {
@@ -67,11 +68,8 @@ class PetSettingsScreen : public QWidget, private SnackMixin<PetSettingsScreen> 
   QCoro::Task<void> _setLaunchAtStartup(bool on);
   QCoro::Task<void> _setConnectOnLaunch(bool on);
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void build();
+  void build(LocalizationScope& scope);
   // Builds the cards anew from the state (the scroll position stays).
   void render();
   void _push(QWidget* page);
@@ -82,7 +80,6 @@ class PetSettingsScreen : public QWidget, private SnackMixin<PetSettingsScreen> 
   PetSettingsDeps _deps;
   PetSettingsScreenState _state;
   const AppLocalizations* _texts = nullptr;
-  bool _built = false;
   QScrollArea* _scroll = nullptr;
   // The service's setSettings calls, one at a time.
   SerialChain _serviceWrites;

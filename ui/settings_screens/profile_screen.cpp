@@ -14,6 +14,7 @@
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/safe_url_launcher.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/country_picker_screen.h"
 #include "ui/records/deployment_settings.h"
@@ -23,6 +24,7 @@
 #include "ui/settings_screens/settings_screen.h"
 #include "ui/theme/alert_dialog.h"
 #include "ui/theme/busy_spinner.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/widget_looks.h"
@@ -105,32 +107,15 @@ QString ProfileScreen::methodName(const QString& method) {
 
 ProfileScreen::ProfileScreen(ProfileDeps deps, QWidget* parent) : QWidget(parent), _deps(std::move(deps)) {
   setObjectName(QStringLiteral("profile"));
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
-bool ProfileScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
-
-void ProfileScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
-  _built = true;
-  _texts = &scope->catalogue();
+void ProfileScreen::build(LocalizationScope& scope) {
+  _texts = &scope.catalogue();
   const AppLocalizations& t = *_texts;
   const QString method = Account::authMethod();
 
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("profile-content"));
-  content->setAutoFillBackground(true);
-  QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  content->setPalette(pal);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto [content, column] = pageContent(QStringLiteral("profile-content"), petColors::page);
   column->addWidget(new PageTitleBar(t.profileTitle(), QStringLiteral("profile-page"), {.centred = true}, content));
   QScrollArea* scroll = plainScrollArea(content);
   auto* page = new QWidget;
@@ -313,15 +298,13 @@ QCoro::Task<void> ProfileScreen::_openRecoveryBot() {
 
 QCoro::Task<void> ProfileScreen::_logout() {
   QPointer<ProfileScreen> self(this);
-  auto ask = showAlertDialog(this, {.title = _texts->logoutTitle(),
-                                    .body = _texts->logoutBody(),
-                                    .actions = {{_texts->cancel(), false, AlertActionStyle::text,
-                                                 QStringLiteral("profile-logout-cancel")},
-                                                {_texts->logout(), true, AlertActionStyle::filled,
-                                                 QStringLiteral("profile-logout-confirm")}},
-                                    .key = QStringLiteral("profile-logout-dialog")});
-  const QVariant answer = co_await ask;
-  if (!isMounted(self) || answer != QVariant(true)) co_return;
+  auto ask = confirmDialog(this, {.title = _texts->logoutTitle(),
+                                  .body = _texts->logoutBody(),
+                                  .cancel = _texts->cancel(),
+                                  .confirm = _texts->logout(),
+                                  .key = QStringLiteral("profile-logout")});
+  const bool confirmed = co_await ask;
+  if (!isMounted(self) || !confirmed) co_return;
   auto signOut = AccountActions::signOut();
   co_await signOut;
   if (isMounted(self)) AccountActions::goToOnboarding(self);
@@ -329,15 +312,14 @@ QCoro::Task<void> ProfileScreen::_logout() {
 
 QCoro::Task<void> ProfileScreen::_deleteAccount() {
   QPointer<ProfileScreen> self(this);
-  auto ask = showAlertDialog(this, {.title = _texts->deleteAccountTitle(),
-                                    .body = _texts->deleteAccountBody(),
-                                    .actions = {{_texts->cancel(), false, AlertActionStyle::text,
-                                                 QStringLiteral("profile-delete-cancel")},
-                                                {_texts->deleteAccount(), true, AlertActionStyle::danger,
-                                                 QStringLiteral("profile-delete-confirm")}},
-                                    .key = QStringLiteral("profile-delete-dialog")});
-  const QVariant answer = co_await ask;
-  if (!isMounted(self) || answer != QVariant(true)) co_return;
+  auto ask = confirmDialog(this, {.title = _texts->deleteAccountTitle(),
+                                  .body = _texts->deleteAccountBody(),
+                                  .cancel = _texts->cancel(),
+                                  .confirm = _texts->deleteAccount(),
+                                  .confirmStyle = AlertActionStyle::danger,
+                                  .key = QStringLiteral("profile-delete")});
+  const bool confirmed = co_await ask;
+  if (!isMounted(self) || !confirmed) co_return;
   Navigator* navigator = Navigator::of(this);
   if (navigator == nullptr) co_return;
   // Neither a click outside nor the back action closes the spinner, and only

@@ -20,6 +20,7 @@ class QLabel;
 namespace ostrel::ui {
 
 class AppLocalizations;
+class LocalizationScope;
 
 // What the screen reaches in other areas; the application's wiring binds them.
 struct ProfileDeps {
@@ -52,11 +53,8 @@ class ProfileScreen : public QWidget, private SnackMixin<ProfileScreen> {
   QCoro::Task<void> _logout();
   QCoro::Task<void> _deleteAccount();
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void build();
+  void build(LocalizationScope& scope);
   QWidget* tile(const QString& key, Icon icon, const QString& title, const QString& value, bool chevron,
                 std::function<void()> onTap, QWidget* parent);
   QWidget* listRow(const QString& key, Icon icon, const QString& title, const QString& subtitle, bool external,
@@ -65,7 +63,6 @@ class ProfileScreen : public QWidget, private SnackMixin<ProfileScreen> {
 
   ProfileDeps _deps;
   const AppLocalizations* _texts = nullptr;
-  bool _built = false;
   QLabel* _countryValue = nullptr;
 };
 

@@ -11,12 +11,14 @@
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/country_picker_screen.h"
 #include "ui/settings/data_units.h"
 #include "ui/settings/i18n_labels.h"
 #include "ui/settings/settings.h"
 #include "ui/settings_screens/split_tunnel_screen.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/widget_looks.h"
@@ -89,31 +91,14 @@ QFrame* rowCard(const QString& key, Icon icon, QRgb iconColour, const QString& t
 
 SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("privacy-settings"));
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
-bool SettingsScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
-
-void SettingsScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
-  _built = true;
-  _texts = &scope->catalogue();
+void SettingsScreen::build(LocalizationScope& scope) {
+  _texts = &scope.catalogue();
   const AppLocalizations& t = *_texts;
 
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("privacy-settings-content"));
-  content->setAutoFillBackground(true);
-  QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  content->setPalette(pal);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto [content, column] = pageContent(QStringLiteral("privacy-settings-content"), petColors::page);
   column->addWidget(
       new PageTitleBar(t.settingsTitle(), QStringLiteral("privacy-settings"), {.centred = true}, content));
   QScrollArea* scroll = plainScrollArea(content);

@@ -14,6 +14,7 @@ class QLabel;
 namespace ostrel::ui {
 
 class AppLocalizations;
+class LocalizationScope;
 class PetSwitch;
 
 // The screen keeps nothing of its own: it follows the account's country and
@@ -35,15 +36,11 @@ class SettingsScreen : public QWidget {
   // Stores the tracker switch and reloads the tunnel.
   QCoro::Task<void> _apply(bool on);
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void build();
+  void build(LocalizationScope& scope);
   void showCountry(const QString& code);
 
   const AppLocalizations* _texts = nullptr;
-  bool _built = false;
   QLabel* _countrySubtitle = nullptr;
   QLabel* _blocked = nullptr;
   QPointer<PetSwitch> _trackers;

@@ -16,10 +16,12 @@
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/settings/i18n_labels.h"
 #include "ui/settings/settings.h"
 #include "ui/theme/alert_dialog.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/widget_looks.h"
@@ -47,32 +49,15 @@ QString textStyle(qreal px, QRgb colour, int weight = 400) {
 SplitTunnelScreen::SplitTunnelScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("split-tunnel"));
   (void)UiV3::enabled();  // consulted; the skin stays off in this build
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
-bool SplitTunnelScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
-
-void SplitTunnelScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
-  _built = true;
-  _texts = &scope->catalogue();
+void SplitTunnelScreen::build(LocalizationScope& scope) {
+  _texts = &scope.catalogue();
   // Read once: a change of the home country shows the next time the screen opens.
   _state.country = Account::countryListenable().value();
 
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("split-content"));
-  content->setAutoFillBackground(true);
-  QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  content->setPalette(pal);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto [content, column] = pageContent(QStringLiteral("split-content"), petColors::page);
   column->addWidget(new PageTitleBar(_texts->splitTitle(), QStringLiteral("split"), {.centred = true}, content));
 
   QScrollArea* scroll = plainScrollArea(content);
@@ -234,16 +219,14 @@ QCoro::Task<void> SplitTunnelScreen::_addDomain() {
     }
   });
   QPointer<QLineEdit> focus(field);
-  auto ask = showAlertDialog(this, {.title = _texts->splitAddSite(),
-                                    .content = field,
-                                    .actions = {{_texts->cancel(), false, AlertActionStyle::text,
-                                                 QStringLiteral("split-add-cancel")},
-                                                {_texts->confirm(), true, AlertActionStyle::filled,
-                                                 QStringLiteral("split-add-confirm")}},
-                                    .key = QStringLiteral("split-add-dialog")});
+  auto ask = confirmDialog(this, {.title = _texts->splitAddSite(),
+                                  .content = field,
+                                  .cancel = _texts->cancel(),
+                                  .confirm = _texts->confirm(),
+                                  .key = QStringLiteral("split-add")});
   if (focus) focus->setFocus();
-  const QVariant answer = co_await ask;
-  if (answer != QVariant(true)) co_return;
+  const bool confirmed = co_await ask;
+  if (!confirmed) co_return;
   auto store = Settings::addSplitDomain(*typed);
   co_await store;
   // A text that was not added still asks after the tunnel, as any change does.

@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace ostrel::ui {
 
 class AppLocalizations;
+class LocalizationScope;
 class PetSwitch;
 
 // The screen keeps nothing of its own; what it shows lives in Settings.
@@ -41,11 +42,8 @@ class SplitTunnelScreen : public QWidget {
   // Reloads a running tunnel with the configuration of the current settings.
   QCoro::Task<void> _apply();
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void build();
+  void build(LocalizationScope& scope);
   QWidget* localCard(QWidget* parent);
   void fillDomains();
   QCoro::Task<void> setLocalDirect(bool on);
@@ -53,7 +51,6 @@ class SplitTunnelScreen : public QWidget {
 
   SplitTunnelScreenState _state;
   const AppLocalizations* _texts = nullptr;
-  bool _built = false;
   QPointer<PetSwitch> _localSwitch;
   QWidget* _domains = nullptr;
 };

@@ -83,4 +83,29 @@ QCoro::Task<QVariant> showAlertDialog(QWidget* context, AlertSpec spec) {
   co_return co_await wait;
 }
 
+namespace {
+
+// Made outside the coroutine: g++ 12 mishandles braced temporaries in one.
+AlertSpec alertSpecOf(ConfirmSpec spec) {
+  const QString key = spec.key;
+  std::vector<AlertAction> actions;
+  actions.push_back({std::move(spec.cancel), false, AlertActionStyle::text, key + QStringLiteral("-cancel")});
+  actions.push_back({std::move(spec.confirm), true, spec.confirmStyle, key + QStringLiteral("-confirm")});
+  AlertSpec alert;
+  alert.title = std::move(spec.title);
+  alert.body = std::move(spec.body);
+  alert.content = spec.content;
+  alert.actions = std::move(actions);
+  alert.key = key + QStringLiteral("-dialog");
+  return alert;
+}
+
+}  // namespace
+
+QCoro::Task<bool> confirmDialog(QWidget* context, ConfirmSpec spec) {
+  auto ask = showAlertDialog(context, alertSpecOf(std::move(spec)));
+  const QVariant answer = co_await ask;
+  co_return answer == QVariant(true);
+}
+
 }  // namespace ostrel::ui

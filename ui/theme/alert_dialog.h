@@ -69,4 +69,21 @@ class AlertDialog : public QFrame {
 // action that closed it, or none (also when `context` has no navigator).
 QCoro::Task<QVariant> showAlertDialog(QWidget* context, AlertSpec spec);
 
+// A question that its confirming action answers yes, and its muted cancel
+// action (or whatever else closes the dialog) no.
+struct ConfirmSpec {
+  QString title{};
+  QString body{};
+  // In place of the body when given; the dialog takes it.
+  QWidget* content = nullptr;
+  QString cancel{};
+  QString confirm{};
+  AlertActionStyle confirmStyle = AlertActionStyle::filled;
+  // The dialog is named "<key>-dialog", its actions "<key>-cancel" and "<key>-confirm".
+  QString key{};
+};
+
+// Shows the question as an alert dialog; true only when the confirming action closed it.
+QCoro::Task<bool> confirmDialog(QWidget* context, ConfirmSpec spec);
+
 }  // namespace ostrel::ui

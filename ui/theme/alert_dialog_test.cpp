@@ -111,6 +111,38 @@ TEST_F(AlertDialogTest, AContentWidgetTakesThePlaceOfTheBody) {
 TEST_F(AlertDialogTest, WithoutANavigatorItAnswersNone) {
   QWidget alone;
   EXPECT_FALSE(testing::awaitTask(showAlertDialog(&alone, removeDevice())).isValid());
+  const ConfirmSpec question{.confirm = "Remove", .key = "alone"};
+  EXPECT_FALSE(testing::awaitTask(confirmDialog(&alone, question)));
+}
+
+TEST_F(AlertDialogTest, AConfirmationIsYesOnlyByItsConfirmingAction) {
+  struct Case {
+    const char* how;
+    bool yes;
+  };
+  for (const Case& c : {Case{"confirm", true}, Case{"cancel", false}, Case{"outside", false}, Case{"escape", false}}) {
+    std::optional<bool> answer;
+    const ConfirmSpec question{.title = "Remove device?", .body = "Laptop will be signed out.", .cancel = "Cancel",
+                               .confirm = "Remove", .confirmStyle = AlertActionStyle::danger, .key = "remove"};
+    auto ask = [&]() -> QCoro::Task<void> { answer = co_await confirmDialog(page, question); };
+    auto flow = ask();
+    const QString how = QString::fromLatin1(c.how);
+    ASSERT_TRUE(testing::hasKey(dialog(), "remove-dialog")) << c.how;
+    EXPECT_NE(testing::findByKey<QLabel>(dialog(), "remove-dialog-body"), nullptr) << c.how;
+    Route* route = nav.navigator.currentRoute();
+    if (how == "outside") {
+      testing::click(route, QPoint(4, 4));
+    } else if (how == "escape") {
+      testing::pressKey(route, Qt::Key_Escape);
+    } else {
+      auto* button = testing::findByKey<QPushButton>(dialog(), "remove-" + how);
+      ASSERT_NE(button, nullptr) << c.how;
+      testing::click(button);
+    }
+    ASSERT_TRUE(answer.has_value()) << c.how;
+    EXPECT_EQ(*answer, c.yes) << c.how;
+    EXPECT_EQ(nav.navigator.depth(), 1);
+  }
 }
 
 }  // namespace

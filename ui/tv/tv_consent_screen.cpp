@@ -12,6 +12,7 @@
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/settings/app_config.h"
 #include "ui/theme/asset_picture.h"
@@ -22,23 +23,15 @@
 #include "ui/tv/tv_text.h"
 
 namespace ostrel::ui {
+
 TvConsentScreen::TvConsentScreen(std::function<void()> onAccepted, QWidget* parent)
     : QWidget(parent), _onAccepted(std::move(onAccepted)) {
   setObjectName(QStringLiteral("tv-consent"));
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
-bool TvConsentScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
-
-void TvConsentScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
-  _built = true;
-  const AppLocalizations& t = scope->catalogue();
+void TvConsentScreen::build(LocalizationScope& scope) {
+  const AppLocalizations& t = scope.catalogue();
 
   auto* body = new QWidget;
   auto* columns = new QHBoxLayout(body);

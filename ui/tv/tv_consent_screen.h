@@ -10,6 +10,7 @@
 
 namespace ostrel::ui {
 
+class LocalizationScope;
 class TvButton;
 
 class TvConsentScreen : public QWidget {
@@ -29,14 +30,10 @@ class TvConsentScreen : public QWidget {
   // then runs the gate's operation while the screen is still shown.
   QCoro::Task<void> acceptConsent();
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void build();
+  void build(LocalizationScope& scope);
 
   std::function<void()> _onAccepted;
-  bool _built = false;
   bool _busy = false;
   TvButton* _accept = nullptr;
 };

@@ -12,23 +12,10 @@
 #include "ui/tv/tv_button.h"
 #include "ui/tv/tv_focus.h"
 #include "ui/tv/tv_look.h"
+#include "ui/tv/tv_text.h"
 
 namespace ostrel::ui {
 namespace {
-
-QLabel* dialogText(QWidget* parent, const char* name, const QString& text, int px, QFont::Weight weight,
-                   QRgb colour) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  QFont font = label->font();
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  label->setFont(font);
-  label->setStyleSheet(QStringLiteral("background:transparent;color:%1;").arg(QColor::fromRgba(colour).name()));
-  return label;
-}
 
 QWidget* dialogContent(const QString& title, const QString& body, const QString& confirmLabel,
                        const std::optional<QString>& cancelLabel, bool danger) {
@@ -41,13 +28,13 @@ QWidget* dialogContent(const QString& title, const QString& body, const QString&
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(36, 30, 36, 28);
   column->setSpacing(14);
-  column->addWidget(dialogText(content, "tv-dialog-title", title, 24, QFont::Bold, 0xFFFFFFFF));
+  column->addWidget(tvText(content, "tv-dialog-title", title, 24, QFont::Bold, 0xFFFFFFFF));
   auto* scroll = new QScrollArea(content);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  auto* text = dialogText(nullptr, "tv-dialog-body", body, 18, QFont::Normal, tvColors::secondaryText);
+  auto* text = tvText(nullptr, "tv-dialog-body", body, 18, QFont::Normal, tvColors::secondaryText);
   scroll->setWidget(text);
   text->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);
