@@ -95,10 +95,9 @@ std::shared_ptr<PetStartupSteps> realSteps() {
   auto steps = std::make_shared<PetStartupSteps>();
   auto* shell = &DesktopShell::instance();
   steps->initWindow = [shell](QStringList arguments) { return shell->initWindow(std::move(arguments)); };
-  // The sign-in screen comes with its own area; until then its page is
-  // empty. The cartoon onboarding's hooks run (this
-  // build never chooses it, so they change nothing while nothing is stored).
-  steps->signInScreen = [](QWidget*) { return StartupGateHooks::emptyPage(); };
+  // The cartoon onboarding's hooks run (this build never chooses it, so they
+  // change nothing while nothing is stored).
+  steps->signInScreen = &buildSignInScreen;
   installTvScreens(*steps, [] { return openedPreferences(); }, TimeSource::system());
   steps->toonOnboardingInit = &ToonOnboarding::init;
   steps->clientFlagsInit = [] { return ClientFlagsCenter::shared().init(); };
