@@ -36,6 +36,9 @@ void AppFrames::addPostFrameCallback(std::function<void()> callback) {
     host.registrar(host.context, &runAndDelete, new std::function<void()>(std::move(callback)));
     return;
   }
+  // Without a host a frame is the loop's next turn: a frame asked for alone
+  // (scheduleFrame) needs nothing, and an empty callback must not be run.
+  if (!callback) return;
   QTimer::singleShot(0, QCoreApplication::instance(), std::move(callback));
 }
 

@@ -240,5 +240,14 @@ TEST(AppFramesTest, WithAHostCallbacksGoToTheEngineOnce) {
   installFrameHost(nullptr, nullptr);
 }
 
+TEST(AppFramesTest, WithoutAHostAFrameRequestAloneRunsNothing) {
+  testing::qtApp();
+  int runs = 0;
+  AppFrames::instance().scheduleFrame();
+  AppFrames::instance().addPostFrameCallback([&] { ++runs; });
+  EXPECT_NO_THROW(QCoreApplication::processEvents());
+  EXPECT_EQ(runs, 1);
+}
+
 }  // namespace
 }  // namespace ostrel::ui

@@ -67,7 +67,9 @@ TEST_F(AddDeviceTvViewTest, AClaimMovesTheFocusToTheFirstButtonAfterTheNextFrame
   EXPECT_EQ(first->style(), TvButtonStyle::primary);
   EXPECT_EQ(screen->window()->focusWidget(), first);
   for (TvButton* other : screen->findChildren<TvButton*>()) {
-    if (other != first) EXPECT_EQ(other->style(), TvButtonStyle::secondary) << other->objectName().toStdString();
+    if (other != first) {
+      EXPECT_EQ(other->style(), TvButtonStyle::secondary) << other->objectName().toStdString();
+    }
   }
 }
 

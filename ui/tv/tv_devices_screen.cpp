@@ -146,6 +146,7 @@ QWidget* TvDevicesScreen::listView() {
   }
   rows->addStretch(1);
   scroll->setWidget(list);
+  list->setAutoFillBackground(false);  // setWidget fills it
   row->addWidget(scroll, 1);
   return view;
 }

@@ -137,7 +137,9 @@ TEST_F(TvDevicesScreenTest, RemovingAsksOnCancelFirstThenPostsLogsAndReloads) {
   removed.headGate->open();
   ASSERT_TRUE(runLoopUntil([&] { return snack() == "Device removed"; }));
   for (const auto& request : primary.requests()) {
-    if (request.path() == "/api/devices/delete") EXPECT_EQ(request.body, R"({"device_id":"d-2"})");
+    if (request.path() == "/api/devices/delete") {
+      EXPECT_EQ(request.body, R"({"device_id":"d-2"})");
+    }
   }
   EXPECT_EQ(sink.last("device_removed"), (Json{{"current", false}}));
   ASSERT_TRUE(runLoopUntil([&] { return primary.hits("GET", "/api/devices") == 2 && !screen->loading(); }));

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "ui/account/account.h"
+#include "ui/account/email_code_rules.h"
 #include "ui/api/api_client.h"
 #include "ui/foundation/app_routing.h"
 #include "ui/foundation/debug_log.h"
@@ -38,13 +39,6 @@ QLineEdit* field(QWidget* parent, QVBoxLayout* column, const QString& key, const
 }
 
 }  // namespace
-
-EmailSendOutcome emailSendOutcome(int status) {
-  using Message = EmailSendOutcome::Message;
-  if (status == 200) return {true, Message::codeSent};
-  if (status == 400) return {false, Message::hint};
-  return {true, Message::sendFailed};  // −1 included
-}
 
 TvEmailScreen::TvEmailScreen(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("tv-email")); }
 
@@ -147,8 +141,8 @@ void TvEmailScreen::_say(const QString& text) {
 QCoro::Task<void> TvEmailScreen::_send() {
   if (_busy) co_return;
   const AppLocalizations& t = AppLocalizations::of(this);
-  const QString address = _address->text().trimmed();
-  if (!address.contains(QLatin1Char('@')) || !address.contains(QLatin1Char('.'))) {
+  const QString address = sendableEmailAddress(_address->text());
+  if (address.isEmpty()) {
     _say(t.emailHint());
     co_return;
   }
@@ -164,12 +158,13 @@ QCoro::Task<void> TvEmailScreen::_send() {
   }
   if (!isMounted(self)) co_return;
   self->_busy = false;
-  const EmailSendOutcome outcome = emailSendOutcome(status);
-  if (outcome.codeEntry) self->_codeSent = true;
-  switch (outcome.message) {
-    case EmailSendOutcome::Message::codeSent: self->_say(t.emailCodeSent()); break;
-    case EmailSendOutcome::Message::hint: self->_say(t.emailHint()); break;
-    case EmailSendOutcome::Message::sendFailed: self->_say(t.emailSendFailed()); break;
+  // Messages have one look on a TV, errors or not.
+  const EmailSendAnswer answer = emailSendAnswer(status);
+  if (answer.codeSent) self->_codeSent = true;
+  switch (answer.message) {
+    case EmailSendMessage::codeSent: self->_say(t.emailCodeSent()); break;
+    case EmailSendMessage::hint: self->_say(t.emailHint()); break;
+    case EmailSendMessage::sendFailed: self->_say(t.emailSendFailed()); break;
   }
   // A code that went out, or may have, is typed next.
   if (status == 200 || status == -1) {

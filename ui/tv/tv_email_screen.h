@@ -21,16 +21,6 @@ namespace ostrel::ui {
 
 class TvButton;
 
-// What the answer to a code request means for the screen. No answer at all
-// (−1) is a failure to say, yet the code may have gone out before the answer
-// was lost, so the screen still moves to code entry, where a resend asks again.
-struct EmailSendOutcome {
-  enum class Message { codeSent, hint, sendFailed };
-  bool codeEntry;  // the code was (or may have been) sent
-  Message message;
-};
-EmailSendOutcome emailSendOutcome(int status);
-
 class TvEmailScreen : public QWidget {
   Q_OBJECT
 

@@ -109,7 +109,9 @@ TEST_F(TvEmailScreenTest, EachSendAnswerHasItsMessageAndStep) {
     EXPECT_EQ(shown("tv-email-resend"), c.codeEntry);
     const bool asked = QString(c.address).contains('@') && QString(c.address).contains('.');
     EXPECT_EQ(primary.hits() + fallback.hits() > before, asked);
-    if (asked) EXPECT_EQ(primary.requests().last().body, R"({"email":"user@example.com"})");
+    if (asked) {
+      EXPECT_EQ(primary.requests().last().body, R"({"email":"user@example.com"})");
+    }
   }
 }
 

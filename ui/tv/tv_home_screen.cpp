@@ -242,6 +242,7 @@ QWidget* TvHomeScreen::buildRight() {
   column->addWidget(version);
   column->addStretch(1);
   scroll->setWidget(side);
+  side->setAutoFillBackground(false);  // setWidget fills it
   return scroll;
 }
 
