@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "tools/standins/standin_backend.h"
+#include "tools/standins/backend/standin_backend.h"
 #include "tools/standins/standin_network.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/standins/standin_backend.h"
+#include "tools/standins/backend/standin_backend.h"
 
 #include <sys/stat.h>
 

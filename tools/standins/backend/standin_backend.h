@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/standins/standin_signin.h"
+#include "tools/standins/backend/standin_signin.h"
 #include "ui/api/testing/loopback_backend.h"
 
 namespace ostrel::standins {

@@ -1,4 +1,4 @@
-#include "tools/standins/standin_signin.h"
+#include "tools/standins/backend/standin_signin.h"
 
 #include <openssl/rand.h>
 
