@@ -71,7 +71,8 @@ StandinBackend::StandinBackend(std::string root, std::function<void(const std::s
                       .maxBodyBytes = kMaxRequestBodyBytes,
                       .readTimeout = std::chrono::seconds(30),
                       .keepRequests = false});
-  Route();
+  routes_ = Routes();
+  for (const Route& route : routes_) server_->handle(route.method, route.path, route.answer);
 }
 
 StandinBackend::~StandinBackend() = default;
@@ -129,11 +130,18 @@ LoopbackReply StandinBackend::Authorized(const LoopbackRequest& request,
   return answer();
 }
 
-void StandinBackend::Route() {
-  auto& s = *server_;
+LoopbackReply StandinBackend::Answer(const LoopbackRequest& request) const {
+  for (const Route& route : routes_) {
+    if (route.method == request.method && route.path == request.path()) return route.answer(request);
+  }
+  return Error(404, "not_found");
+}
+
+std::vector<StandinBackend::Route> StandinBackend::Routes() {
+  std::vector<Route> routes;
 
   // Sign-in by e-mail code.
-  s.handle("POST", "/api/auth/email/start", [this](const LoopbackRequest& request) {
+  routes.push_back({"POST", "/api/auth/email/start", [this](const LoopbackRequest& request) {
     const auto body = BodyObject(request);
     if (!body) return Error(400, "bad_request");
     const auto address = NormalizeEmail(TextMember(*body, "email"));
@@ -141,8 +149,8 @@ void StandinBackend::Route() {
     const std::string code = signIn_.IssueCode(*address);
     say_("code for " + *address + ": " + code);
     return JsonReply(200, Json{{"ok", true}});
-  });
-  s.handle("POST", "/api/auth/email/verify", [this](const LoopbackRequest& request) {
+  }});
+  routes.push_back({"POST", "/api/auth/email/verify", [this](const LoopbackRequest& request) {
     const auto body = BodyObject(request);
     if (!body) return Error(400, "bad_request");
     const auto address = NormalizeEmail(TextMember(*body, "email"));
@@ -156,16 +164,16 @@ void StandinBackend::Route() {
                                {"email", *address},
                                {"tier", "free"},
                                {"device_limit", 1}});
-  });
-  s.handle("POST", "/api/auth/logout", [this](const LoopbackRequest& request) {
+  }});
+  routes.push_back({"POST", "/api/auth/logout", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json{{"ok", true}}); });
-  });
-  s.handle("POST", "/api/email/prefs", [this](const LoopbackRequest& request) {
+  }});
+  routes.push_back({"POST", "/api/email/prefs", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json{{"ok", true}}); });
-  });
+  }});
 
   // The configuration bundle and the exits.
-  s.handle("GET", "/api/sub", [this](const LoopbackRequest& request) {
+  routes.push_back({"GET", "/api/sub", [this](const LoopbackRequest& request) {
     return Authorized(request, [this] {
       return JsonReply(200, Json{{"tier", "free"},
                                  {"limit", 1},
@@ -173,33 +181,34 @@ void StandinBackend::Route() {
                                  {"configs", {linkA_.toStdString(), linkB_.toStdString()}},
                                  {"route_policy", {{"version", 1}, {"diagnostic_context_id", routeContext_.toStdString()}}}});
     });
-  });
-  s.handle("GET", "/api/locations", [this](const LoopbackRequest& request) {
+  }});
+  routes.push_back({"GET", "/api/locations", [this](const LoopbackRequest& request) {
     return Authorized(request, [] {
       return JsonReply(200, Json{{"enabled", true},
                                  {"ttl", 600},
                                  {"countries", {{{"code", kExitCountryCode}, {"city", kExitCity}, {"recommended", true}}}}});
     });
-  });
-  s.handle("GET", "/api/geo", [this](const LoopbackRequest&) { return JsonReply(200, GeoAnswer(TunnelUp())); });
-  s.handle("POST", "/api/route/outcome", [this](const LoopbackRequest& request) {
+  }});
+  routes.push_back({"GET", "/api/geo", [this](const LoopbackRequest&) { return JsonReply(200, GeoAnswer(TunnelUp())); }});
+  routes.push_back({"POST", "/api/route/outcome", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json::object()); });
-  });
+  }});
 
   // The tunnel probes: the payload origin's fixed body with its digest, and
   // the connectivity check's empty 204.
-  s.handle("GET", ui::kPayloadProbePath, [](const LoopbackRequest&) { return ui::testing::payloadOriginReply(); });
-  s.handle("GET", ui::kCheapProbePath, [](const LoopbackRequest&) { return LoopbackReply{204, {}, {}}; });
+  routes.push_back({"GET", ui::kPayloadProbePath, [](const LoopbackRequest&) { return ui::testing::payloadOriginReply(); }});
+  routes.push_back({"GET", ui::kCheapProbePath, [](const LoopbackRequest&) { return LoopbackReply{204, {}, {}}; }});
 
   // What the home screen reads: feature flags, messages, client flags.
-  s.handle("GET", "/api/flags", [this](const LoopbackRequest& request) {
+  routes.push_back({"GET", "/api/flags", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json::object()); });
-  });
-  s.handle("GET", "/api/messages", [this](const LoopbackRequest& request) {
+  }});
+  routes.push_back({"GET", "/api/messages", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json{{"messages", Json::array()}}); });
-  });
-  s.handle("GET", "/api/client-flags",
-           [](const LoopbackRequest&) { return JsonReply(200, Json{{"client_flags", Json::object()}}); });
+  }});
+  routes.push_back({"GET", "/api/client-flags",
+                    [](const LoopbackRequest&) { return JsonReply(200, Json{{"client_flags", Json::object()}}); }});
+  return routes;
 }
 
 }  // namespace ostrel::standins

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/standins/backend/standin_signin.h"
 #include "ui/api/testing/loopback_backend.h"
@@ -48,8 +49,15 @@ class StandinBackend {
 
   EmailSignIn& signIn() { return signIn_; }
 
+  // What the server answers `request` (its method and path pick the route).
+  ui::testing::LoopbackReply Answer(const ui::testing::LoopbackRequest& request) const;
+
  private:
-  void Route();
+  struct Route {
+    QByteArray method, path;
+    std::function<ui::testing::LoopbackReply(const ui::testing::LoopbackRequest&)> answer;
+  };
+  std::vector<Route> Routes();
   bool TunnelUp() const;
   ui::testing::LoopbackReply Authorized(const ui::testing::LoopbackRequest& request,
                                         const std::function<ui::testing::LoopbackReply()>& answer) const;
@@ -59,6 +67,7 @@ class StandinBackend {
   ui::testing::LoopbackTlsIdentity tls_;
   EmailSignIn signIn_;
   QString linkA_, linkB_, routeContext_;
+  std::vector<Route> routes_;
   std::unique_ptr<ui::testing::LoopbackBackend> server_;
 };
 
