@@ -94,12 +94,13 @@ std::shared_ptr<PetStartupSteps> realSteps() {
   auto steps = std::make_shared<PetStartupSteps>();
   auto* shell = &DesktopShell::instance();
   steps->initWindow = [shell](QStringList arguments) { return shell->initWindow(std::move(arguments)); };
-  // The sign-in screen and the TV screens come with their own areas; until
-  // then their pages are empty. The cartoon onboarding's hooks run (this
+  // The TV screens come with their own area; until then their pages are
+  // empty, and the sign-in screen is the sign-in area's. The cartoon onboarding's hooks run (this
   // build never chooses it, so they change nothing while nothing is stored).
   steps->signInScreen = [](QWidget*) { return StartupGateHooks::emptyPage(); };
   steps->tvLoginScreen = steps->signInScreen;
   steps->buildTvApp = steps->signInScreen;
+  steps->signInScreen = &buildSignInScreen;
   steps->toonOnboardingInit = &ToonOnboarding::init;
   steps->clientFlagsInit = [] { return ClientFlagsCenter::shared().init(); };
   steps->finishInterrupted = &ToonOnboarding::finishInterrupted;

@@ -3,6 +3,7 @@
 #include "ui/app/pet_startup_gate.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/links/deep_link_service.h"
+#include "ui/signin/pet_auth_screen.h"
 #include "ui/signin/sign_in_neighbours.h"
 #include "ui/signin/tv_approve_screen.h"
 
@@ -21,5 +22,7 @@ void installSignInScreens() {
   // SignInNeighbours::toonContinueAfterSignIn stays unbound until the cartoon
   // onboarding's host binds it: false, as this build never runs it.
 }
+
+QWidget* buildSignInScreen(QWidget* context) { return new PetAuthScreen(AppLocalizations::of(context)); }
 
 }  // namespace ostrel::ui
