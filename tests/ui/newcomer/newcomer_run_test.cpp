@@ -3,8 +3,9 @@
 // `OstrelService debug` and the desktop program's window (the runner's engine
 // window with data/app.so) on a virtual X display, all on one temporary root.
 // The test goes the newcomer's way through the window by the app's object
-// names: the consent is accepted, the e-mail sheet gets an address and the
-// code the backend stand-in printed, the home screen says "Not protected", the
+// names: the consent is accepted, the first-run pages are answered, the e-mail
+// sheet gets an address and the code the backend stand-in printed, the offer of
+// news by e-mail is declined, the home screen says "Not protected", the
 // connect button leads to "Protected" with the stand-in's exit place, a second
 // click disconnects. Each step leaves a screenshot in <build>/screenshots.
 // At the end nothing of the run may lie outside its root.
@@ -286,7 +287,7 @@ TEST_F(NewcomerRunTest, ConsentEmailCodeHomeConnectAndDisconnect) {
   Shot("sign-in");
   Click(email);
   QLineEdit* address = nullptr;
-  ASSERT_TRUE(LoopUntil([&] { return (address = qobject_cast<QLineEdit*>(Await("auth-email-address", 1s))); }, 20s))
+  ASSERT_TRUE(LoopUntil([&] { return (address = qobject_cast<QLineEdit*>(Await("auth-email-field", 1s))); }, 20s))
       << "no address field: " << ShownTexts().toStdString();
   QTest::keyClicks(address, kAddress);
   Shot("email-address");
@@ -298,13 +299,19 @@ TEST_F(NewcomerRunTest, ConsentEmailCodeHomeConnectAndDisconnect) {
   ASSERT_FALSE(code.empty()) << "no sign-in code: the backend stand-in printed none (is it running?); on screen: "
                              << ShownTexts().toStdString() << "\nbackend: " << Backend();
   QLineEdit* codeField = nullptr;
-  ASSERT_TRUE(LoopUntil([&] { return (codeField = qobject_cast<QLineEdit*>(Await("auth-email-code", 1s))); }, 20s))
+  ASSERT_TRUE(LoopUntil([&] { return (codeField = qobject_cast<QLineEdit*>(Await("auth-code-field", 1s))); }, 20s))
       << "no code field: " << ShownTexts().toStdString();
   QTest::keyClicks(codeField, QString::fromStdString(code));
   Shot("email-code");
   Click(Await("auth-email-verify"));
 
-  // 4. Home: not protected, the run's own place.
+  // 4. The offer of product news by e-mail, declined; then home: not
+  // protected, the run's own place.
+  if (LoopUntil([] { return ShownByKey("email-optin-later") || ShownByKey("pet-status-title"); }, 60s) &&
+      ShownByKey("email-optin-later")) {
+    Shot("email-optin");
+    Click(ShownByKey("email-optin-later"));
+  }
   QLabel* title = nullptr;
   ASSERT_TRUE(LoopUntil([&] { return (title = qobject_cast<QLabel*>(ShownByKey("pet-status-title"))); }, 60s))
       << "no home screen after the sign-in: " << ShownTexts().toStdString();
