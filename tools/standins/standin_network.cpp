@@ -17,7 +17,7 @@ void SeedPhysicalNetwork(const std::string& root) {
   namespace ip = platform::iphelper;
   auto tables = ip::IpHelper::OpenFile(IpTablesUnder(root));
   ip::PhysicalSpec spec;
-  spec.alias = "Ethernet";
+  spec.alias = kPhysicalAlias;
   auto added = tables->AddPhysicalInterface(spec);
   if (!added) throw std::runtime_error("seed network: " + added.error().Text());
   ip::DnsSettings dns;

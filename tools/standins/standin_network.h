@@ -8,6 +8,9 @@
 
 namespace ostrel::standins {
 
+// The physical interface's name in the tables.
+inline constexpr char kPhysicalAlias[] = "Ethernet";
+
 // The model's tables under `root` (run/ostrel/sim/iphelper.json).
 std::string IpTablesUnder(const std::string& root);
 

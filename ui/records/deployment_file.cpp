@@ -68,9 +68,7 @@ std::optional<DeploymentFile> loadDeploymentFileUnder(
   if (!text) return std::nullopt;
   std::optional<DeploymentFile> file = applyDeploymentFile(*text, DeploymentSettings{});
   if (!file) return std::nullopt;
-  // The one way to replace the settings in force (named for the tests that
-  // use it most): a run on stand-ins is such a replacement too.
-  DeploymentSettings::overrideForTests(file->settings);
+  DeploymentSettings::putInForce(file->settings);
   return file;
 }
 

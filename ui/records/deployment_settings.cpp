@@ -32,6 +32,8 @@ const DeploymentSettings& DeploymentSettings::current() { return inForce(); }
 
 void DeploymentSettings::overrideForTests(DeploymentSettings settings) { inForce() = std::move(settings); }
 
+void DeploymentSettings::putInForce(DeploymentSettings settings) { inForce() = std::move(settings); }
+
 void DeploymentSettings::restoreDefaults() { inForce() = DeploymentSettings{}; }
 
 }  // namespace ostrel::ui

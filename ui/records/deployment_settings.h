@@ -68,6 +68,8 @@ struct DeploymentSettings {
   // The settings in force: the built-in values unless a test replaced them.
   static const DeploymentSettings& current();
   static void overrideForTests(DeploymentSettings settings);
+  // Replaces the settings in force for a run on stand-ins (its deployment file).
+  static void putInForce(DeploymentSettings settings);
   static void restoreDefaults();
 };
 

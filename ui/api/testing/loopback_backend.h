@@ -17,6 +17,7 @@
 #include <csignal>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include <set>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -85,6 +87,15 @@ struct LoopbackReply {
     reply.closeWithoutAnswer = true;
     return reply;
   }
+};
+
+// What a server takes from its clients. A request past a bound is closed
+// unanswered; a client silent for `readTimeout` (when not zero) too.
+struct LoopbackLimits {
+  qsizetype maxHeadBytes = 64 * 1024;
+  qsizetype maxBodyBytes = 16 * 1024 * 1024;
+  std::chrono::seconds readTimeout{0};
+  bool keepRequests = true;  // false: requests() stays empty (a long-running server)
 };
 
 // One request as received.
@@ -179,6 +190,7 @@ class LoopbackBackend {
     Script& script = _scripts[{method, path}];
     if (script.lastServed) script.replies.clear();
     script.lastServed = false;
+    script.handler = nullptr;
     script.replies.push_back(std::move(reply));
   }
 
@@ -190,6 +202,23 @@ class LoopbackBackend {
     script.replies.clear();
     script.replies.push_back(std::move(reply));
     script.lastServed = false;
+    script.handler = nullptr;
+  }
+
+  // From now on answers every `method` `path` with what `answer` makes of the
+  // request (called on the connection's thread, never under the server's lock).
+  void handle(const QByteArray& method, const QByteArray& path,
+              std::function<LoopbackReply(const LoopbackRequest&)> answer) {
+    std::lock_guard lock(_mu);
+    Script& script = _scripts[{method, path}];
+    script.replies.clear();
+    script.lastServed = false;
+    script.handler = std::move(answer);
+  }
+
+  void setLimits(LoopbackLimits limits) {
+    std::lock_guard lock(_mu);
+    _limits = limits;
   }
 
   QList<LoopbackRequest> requests() {
@@ -244,23 +273,43 @@ class LoopbackBackend {
 
   void acceptLoop() {
     for (int fd; (fd = acceptUnlessWoken(_listener, _wake[0])) >= 0;) {
-      std::lock_guard lock(_mu);
-      if (_stopping) {
-        ::close(fd);
-        return;
+      std::vector<std::thread> ended;
+      {
+        std::lock_guard lock(_mu);
+        if (_stopping) {
+          ::close(fd);
+          return;
+        }
+        // Threads of closed connections are joined as new ones come, so a
+        // server that runs for hours keeps no more than it serves.
+        for (auto it = _connections.begin(); it != _connections.end();) {
+          if (_ended.erase(it->get_id())) {
+            ended.push_back(std::move(*it));
+            it = _connections.erase(it);
+          } else {
+            ++it;
+          }
+        }
+        _open.insert(fd);
+        _connections.emplace_back([this, fd] {
+          serve(fd);
+          std::lock_guard inner(_mu);
+          _open.erase(fd);
+          ::close(fd);
+          _ended.insert(std::this_thread::get_id());
+        });
       }
-      _open.insert(fd);
-      _connections.emplace_back([this, fd] {
-        serve(fd);
-        std::lock_guard inner(_mu);
-        _open.erase(fd);
-        ::close(fd);
-      });
+      for (std::thread& thread : ended) thread.join();
     }
   }
 
   void serve(int fd) {
     Stream stream{fd};
+    if (const auto timeout = limits().readTimeout; timeout.count() > 0) {
+      const timeval limit{static_cast<time_t>(timeout.count()), 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    }
     if (_tls) {
       stream.ssl = SSL_new(_tls);
       SSL_set_fd(stream.ssl, fd);
@@ -295,16 +344,25 @@ class LoopbackBackend {
     if (stream.ssl) SSL_shutdown(stream.ssl);
   }
 
-  // Reads the head and a Content-Length body, and records the request.
+  LoopbackLimits limits() {
+    std::lock_guard lock(_mu);
+    return _limits;
+  }
+
+  // Reads the head and a Content-Length body within the limits, and records
+  // the request.
   std::optional<LoopbackRequest> readRequest(Stream& stream) {
+    const LoopbackLimits bounds = limits();
     QByteArray data;
     char buffer[4096];
     qsizetype headEnd = -1;
     while ((headEnd = data.indexOf("\r\n\r\n")) < 0) {
+      if (data.size() > bounds.maxHeadBytes) return std::nullopt;
       const qsizetype n = stream.read(buffer, sizeof(buffer));
       if (n <= 0) return std::nullopt;
       data.append(buffer, n);
     }
+    if (headEnd > bounds.maxHeadBytes) return std::nullopt;
     LoopbackRequest request;
     const QList<QByteArray> lines = data.left(headEnd).split('\n');
     const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
@@ -319,6 +377,7 @@ class LoopbackBackend {
       request.headers.append({name, value});
       if (name.compare("content-length", Qt::CaseInsensitive) == 0) length = value.toLongLong();
     }
+    if (length > bounds.maxBodyBytes) return std::nullopt;
     request.body = data.mid(headEnd + 4);
     while (request.body.size() < length) {
       const qsizetype n = stream.read(buffer, sizeof(buffer));
@@ -326,13 +385,18 @@ class LoopbackBackend {
       request.body.append(buffer, n);
     }
     std::lock_guard lock(_mu);
-    _requests.append(request);
+    if (bounds.keepRequests) _requests.append(request);
     return request;
   }
 
   LoopbackReply takeReply(const LoopbackRequest& request) {
-    std::lock_guard lock(_mu);
+    std::unique_lock lock(_mu);
     auto found = _scripts.find({request.method, request.path()});
+    if (found != _scripts.end() && found->second.handler) {
+      const auto answer = found->second.handler;
+      lock.unlock();
+      return answer(request);
+    }
     if (found == _scripts.end() || found->second.replies.empty()) {
       return LoopbackReply::json(404, R"({"error":"not_found"})");
     }
@@ -381,9 +445,12 @@ class LoopbackBackend {
   bool _stopping = false;
   std::set<int> _open;
   std::vector<std::thread> _connections;  // joined at the end; guarded by _mu while running
+  std::set<std::thread::id> _ended;       // connections whose thread is done, still to join
+  LoopbackLimits _limits;
   struct Script {
     std::deque<LoopbackReply> replies;
     bool lastServed = false;  // the one left has answered: a newly queued one replaces it
+    std::function<LoopbackReply(const LoopbackRequest&)> handler;  // set: answers every request
   };
   std::map<std::pair<QByteArray, QByteArray>, Script> _scripts;
   QList<LoopbackRequest> _requests;

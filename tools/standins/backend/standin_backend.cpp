@@ -1,0 +1,214 @@
+#include "tools/standins/backend/standin_backend.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "common/ordered_json.h"
+#include "platform/iphelper/iphelper.h"
+#include "tools/standins/standin_network.h"
+#include "ui/api/testing/loopback_probe_targets.h"
+#include "ui/records/deployment_settings.h"
+
+namespace ostrel::standins {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using ui::testing::LoopbackReply;
+using ui::testing::LoopbackRequest;
+
+LoopbackReply JsonReply(int status, const Json& body) {
+  return LoopbackReply::json(status, QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace)));
+}
+
+LoopbackReply Error(int status, const char* key) { return JsonReply(status, Json{{"error", key}}); }
+
+// The request's body as a JSON object, or none.
+std::optional<Json> BodyObject(const LoopbackRequest& request) {
+  if (request.body.size() > kMaxRequestBodyBytes) return std::nullopt;
+  auto value = json::TryParseOrdered(std::string_view(request.body.constData(), size_t(request.body.size())));
+  if (!value || !value->is_object()) return std::nullopt;
+  return value;
+}
+
+std::string TextMember(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// A VLESS link for the proxy core stand-in, which checks the configuration
+// built from it and never dials: the user id, key and short id are drawn for
+// this run, the host is loopback.
+QString StandinLink(const EmailSignIn& random, const char* host, const char* name) {
+  const std::string id = random.RandomHex(16);
+  const std::string uuid = id.substr(0, 8) + "-" + id.substr(8, 4) + "-4" + id.substr(13, 3) + "-8" +
+                           id.substr(17, 3) + "-" + id.substr(20, 12);
+  return QString::fromStdString("vless://" + uuid + "@" + host + ":443?security=reality&pbk=" + random.RandomHex(32) +
+                                "&sid=" + random.RandomHex(4) + "&sni=exit.standin.invalid#" + name);
+}
+
+Json GeoAnswer(bool throughTunnel) {
+  if (throughTunnel) {
+    return Json{{"success", true}, {"ip", "198.51.100.24"}, {"city", kExitCity}, {"country", kExitCountry},
+                {"country_code", kExitCountryCode}, {"latitude", 52.37}, {"longitude", 4.9}};
+  }
+  return Json{{"success", true}, {"ip", "192.0.2.10"}, {"city", kDirectCity}, {"country", kDirectCountry},
+              {"country_code", kDirectCountryCode}, {"latitude", 52.52}, {"longitude", 13.4}};
+}
+
+}  // namespace
+
+StandinBackend::StandinBackend(std::string root, std::function<void(const std::string&)> say)
+    : root_(std::move(root)), say_(std::move(say)), tls_(ui::testing::LoopbackTlsIdentity::make("Ostrel stand-in backend")) {
+  linkA_ = StandinLink(signIn_, "127.0.0.1", "Amsterdam-1");
+  linkB_ = StandinLink(signIn_, "127.0.0.2", "Amsterdam-2");
+  routeContext_ = QString::fromStdString("standin_" + signIn_.RandomHex(12));
+  server_ = std::make_unique<ui::testing::LoopbackBackend>(&tls_);
+  server_->setLimits({.maxHeadBytes = 16 * 1024,
+                      .maxBodyBytes = kMaxRequestBodyBytes,
+                      .readTimeout = std::chrono::seconds(30),
+                      .keepRequests = false});
+  routes_ = Routes();
+  for (const Route& route : routes_) server_->handle(route.method, route.path, route.answer);
+}
+
+StandinBackend::~StandinBackend() = default;
+
+QString StandinBackend::base() const { return server_->base(); }
+
+QByteArray StandinBackend::caPem() const { return tls_.caPem(); }
+
+QByteArray StandinBackend::DeploymentJson() const {
+  const std::string origin = base().toStdString();
+  const Json document{
+      {"apiBases", {origin, origin}},
+      {"payloadProbeUrls", {origin + ui::kPayloadProbePath, origin + ui::kPayloadProbePath}},
+      {"cheapProbeUrls", {origin + ui::kCheapProbePath, origin + ui::kCheapProbePath}},
+      {"trustedCertificatePem", caPem().toStdString()},
+  };
+  return QByteArray::fromStdString(document.dump(2));
+}
+
+std::string StandinBackend::WriteDeploymentFile() const {
+  const std::filesystem::path folder = std::filesystem::path(root_) / "etc" / "ostrel";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path path = folder / "deployment.json";
+  const std::filesystem::path partial = folder / "deployment.json.partial";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    const QByteArray text = DeploymentJson();
+    out.write(text.constData(), text.size());
+    if (!out) throw std::runtime_error("cannot write " + partial.string());
+  }
+  ::chmod(partial.c_str(), 0600);
+  std::filesystem::rename(partial, path);  // whole or not at all for a program that starts meanwhile
+  return path.string();
+}
+
+bool StandinBackend::TunnelUp() const {
+  // Traffic leaves through the exit while the proxy core stand-in's adapter
+  // is in the run's interface tables: the real backend sees the exit's address then.
+  const auto tables = platform::iphelper::IpHelper::OpenFile(IpTablesUnder(root_));
+  const auto interfaces = tables->Interfaces();
+  if (!interfaces) return false;
+  for (const auto& entry : *interfaces) {
+    if (entry.alias != kPhysicalAlias && entry.up) return true;
+  }
+  return false;
+}
+
+LoopbackReply StandinBackend::Authorized(const LoopbackRequest& request,
+                                         const std::function<LoopbackReply()>& answer) const {
+  const QByteArray header = request.header("Authorization");
+  const QByteArray prefix = "Bearer ";
+  if (!header.startsWith(prefix) || !signIn_.KnowsToken(header.mid(prefix.size()).toStdString())) {
+    return Error(401, "unauthorized");
+  }
+  return answer();
+}
+
+LoopbackReply StandinBackend::Answer(const LoopbackRequest& request) const {
+  for (const Route& route : routes_) {
+    if (route.method == request.method && route.path == request.path()) return route.answer(request);
+  }
+  return Error(404, "not_found");
+}
+
+std::vector<StandinBackend::Route> StandinBackend::Routes() {
+  std::vector<Route> routes;
+
+  // Sign-in by e-mail code.
+  routes.push_back({"POST", "/api/auth/email/start", [this](const LoopbackRequest& request) {
+    const auto body = BodyObject(request);
+    if (!body) return Error(400, "bad_request");
+    const auto address = NormalizeEmail(TextMember(*body, "email"));
+    if (!address) return Error(400, "invalid_email");
+    const std::string code = signIn_.IssueCode(*address);
+    say_("code for " + *address + ": " + code);
+    return JsonReply(200, Json{{"ok", true}});
+  }});
+  routes.push_back({"POST", "/api/auth/email/verify", [this](const LoopbackRequest& request) {
+    const auto body = BodyObject(request);
+    if (!body) return Error(400, "bad_request");
+    const auto address = NormalizeEmail(TextMember(*body, "email"));
+    if (!address) return Error(400, "invalid_email");
+    const auto token = signIn_.Verify(*address, TextMember(*body, "code"));
+    if (!token) return Error(400, "invalid_code");
+    say_("signed in " + *address);
+    return JsonReply(200, Json{{"token", *token},
+                               {"config", linkA_.toStdString()},
+                               {"account_id", "acc_" + signIn_.RandomHex(8)},
+                               {"email", *address},
+                               {"tier", "free"},
+                               {"device_limit", 1}});
+  }});
+  routes.push_back({"POST", "/api/auth/logout", [this](const LoopbackRequest& request) {
+    return Authorized(request, [] { return JsonReply(200, Json{{"ok", true}}); });
+  }});
+  routes.push_back({"POST", "/api/email/prefs", [this](const LoopbackRequest& request) {
+    return Authorized(request, [] { return JsonReply(200, Json{{"ok", true}}); });
+  }});
+
+  // The configuration bundle and the exits.
+  routes.push_back({"GET", "/api/sub", [this](const LoopbackRequest& request) {
+    return Authorized(request, [this] {
+      return JsonReply(200, Json{{"tier", "free"},
+                                 {"limit", 1},
+                                 {"config", linkA_.toStdString()},
+                                 {"configs", {linkA_.toStdString(), linkB_.toStdString()}},
+                                 {"route_policy", {{"version", 1}, {"diagnostic_context_id", routeContext_.toStdString()}}}});
+    });
+  }});
+  routes.push_back({"GET", "/api/locations", [this](const LoopbackRequest& request) {
+    return Authorized(request, [] {
+      return JsonReply(200, Json{{"enabled", true},
+                                 {"ttl", 600},
+                                 {"countries", {{{"code", kExitCountryCode}, {"city", kExitCity}, {"recommended", true}}}}});
+    });
+  }});
+  routes.push_back({"GET", "/api/geo", [this](const LoopbackRequest&) { return JsonReply(200, GeoAnswer(TunnelUp())); }});
+  routes.push_back({"POST", "/api/route/outcome", [this](const LoopbackRequest& request) {
+    return Authorized(request, [] { return JsonReply(200, Json::object()); });
+  }});
+
+  // The tunnel probes: the payload origin's fixed body with its digest, and
+  // the connectivity check's empty 204.
+  routes.push_back({"GET", ui::kPayloadProbePath, [](const LoopbackRequest&) { return ui::testing::payloadOriginReply(); }});
+  routes.push_back({"GET", ui::kCheapProbePath, [](const LoopbackRequest&) { return LoopbackReply{204, {}, {}}; }});
+
+  // What the home screen reads: feature flags, messages, client flags.
+  routes.push_back({"GET", "/api/flags", [this](const LoopbackRequest& request) {
+    return Authorized(request, [] { return JsonReply(200, Json::object()); });
+  }});
+  routes.push_back({"GET", "/api/messages", [this](const LoopbackRequest& request) {
+    return Authorized(request, [] { return JsonReply(200, Json{{"messages", Json::array()}}); });
+  }});
+  routes.push_back({"GET", "/api/client-flags",
+                    [](const LoopbackRequest&) { return JsonReply(200, Json{{"client_flags", Json::object()}}); }});
+  return routes;
+}
+
+}  // namespace ostrel::standins

@@ -1,0 +1,103 @@
+#include "tools/standins/backend/standin_signin.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <vector>
+
+namespace ostrel::standins {
+
+std::optional<std::string> NormalizeEmail(const std::string& address) {
+  const auto first = address.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::nullopt;
+  std::string text = address.substr(first, address.find_last_not_of(" \t") - first + 1);
+  if (text.size() > kMaxEmailBytes) return std::nullopt;
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == ' ') return std::nullopt;
+    c = static_cast<char>(std::tolower(byte));
+  }
+  const auto at = text.rfind('@');
+  if (at == std::string::npos || at == 0 || at + 1 == text.size()) return std::nullopt;
+  if (text.find('.', at) == std::string::npos) return std::nullopt;
+  return text;
+}
+
+EmailSignIn::EmailSignIn(Clock clock, RandomBytes random) : clock_(std::move(clock)), random_(std::move(random)) {
+  if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+  if (!random_) {
+    random_ = [](unsigned char* into, std::size_t size) {
+      if (RAND_bytes(into, static_cast<int>(size)) != 1) throw std::runtime_error("no random bytes");
+    };
+  }
+}
+
+std::string EmailSignIn::RandomHex(std::size_t bytes) const {
+  std::vector<unsigned char> raw(bytes);
+  random_(raw.data(), raw.size());
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : raw) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0xF];
+  }
+  return text;
+}
+
+void EmailSignIn::DropExpired(std::chrono::steady_clock::time_point now) {
+  std::erase_if(pending_, [now](const auto& entry) { return entry.second.expires <= now; });
+}
+
+std::string EmailSignIn::IssueCode(const std::string& address) {
+  // Six decimal digits, evenly drawn: a 32-bit number below the largest
+  // multiple of a million.
+  std::uint32_t number = 0;
+  do {
+    unsigned char raw[4];
+    random_(raw, sizeof(raw));
+    number = std::uint32_t(raw[0]) << 24 | std::uint32_t(raw[1]) << 16 | std::uint32_t(raw[2]) << 8 | raw[3];
+  } while (number >= 4294000000u);
+  std::string code = std::to_string(number % 1000000);
+  code.insert(0, 6 - code.size(), '0');
+
+  std::lock_guard lock(mu_);
+  const auto now = clock_();
+  DropExpired(now);
+  if (pending_.size() >= kMaxPendingCodes && !pending_.contains(address)) {
+    // The code that runs out first makes room.
+    pending_.erase(std::min_element(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) {
+      return a.second.expires < b.second.expires;
+    }));
+  }
+  pending_[address] = Pending{code, now + kCodeLifetime};
+  return code;
+}
+
+std::optional<std::string> EmailSignIn::Verify(const std::string& address, const std::string& code) {
+  std::string token = RandomHex(24);
+  std::lock_guard lock(mu_);
+  DropExpired(clock_());
+  auto found = pending_.find(address);
+  if (found == pending_.end()) return std::nullopt;
+  if (found->second.code != code) {
+    if (--found->second.triesLeft <= 0) pending_.erase(found);
+    return std::nullopt;
+  }
+  pending_.erase(found);
+  tokens_.insert(token);
+  tokenOrder_.push_back(token);
+  if (tokenOrder_.size() > kMaxSessions) {
+    tokens_.erase(tokenOrder_.front());
+    tokenOrder_.pop_front();
+  }
+  return token;
+}
+
+bool EmailSignIn::KnowsToken(const std::string& token) const {
+  std::lock_guard lock(mu_);
+  return tokens_.contains(token);
+}
+
+}  // namespace ostrel::standins

@@ -1,0 +1,65 @@
+// The stand-in backend's e-mail sign-in: a code per address that the backend
+// "sends" (its console shows it), checked once, and the session tokens it
+// hands out for the rest of its run. Bounded in every direction: addresses
+// waiting for a code, wrong tries per code, a code's lifetime, tokens kept.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace ostrel::standins {
+
+inline constexpr std::size_t kMaxEmailBytes = 254;
+inline constexpr std::size_t kMaxPendingCodes = 100;
+inline constexpr int kMaxCodeTries = 5;
+inline constexpr std::chrono::minutes kCodeLifetime{10};
+inline constexpr std::size_t kMaxSessions = 1000;
+
+// The address as the backend keys it (trimmed, lower case), or none for one
+// that is no plausible address: empty, too long, without a local part and a
+// domain, or with a control character (it is written to the console).
+std::optional<std::string> NormalizeEmail(const std::string& address);
+
+class EmailSignIn {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // `randomBytes` fills a buffer with unpredictable bytes (OpenSSL by default).
+  using RandomBytes = std::function<void(unsigned char*, std::size_t)>;
+
+  explicit EmailSignIn(Clock clock = {}, RandomBytes random = {});
+
+  // A fresh six-digit code for `address` (normalized), replacing an earlier one.
+  std::string IssueCode(const std::string& address);
+  // A new session token when `code` is the address's live code; the code is
+  // then spent. A wrong code counts a try; the last allowed try spends it.
+  std::optional<std::string> Verify(const std::string& address, const std::string& code);
+  bool KnowsToken(const std::string& token) const;
+
+  // Unpredictable text: `bytes` random bytes as lower-case hex.
+  std::string RandomHex(std::size_t bytes) const;
+
+ private:
+  struct Pending {
+    std::string code;
+    std::chrono::steady_clock::time_point expires;
+    int triesLeft = kMaxCodeTries;
+  };
+
+  void DropExpired(std::chrono::steady_clock::time_point now);
+
+  Clock clock_;
+  RandomBytes random_;
+  mutable std::mutex mu_;
+  std::map<std::string, Pending> pending_;
+  std::set<std::string> tokens_;
+  std::deque<std::string> tokenOrder_;  // oldest first, to keep at most kMaxSessions
+};
+
+}  // namespace ostrel::standins
