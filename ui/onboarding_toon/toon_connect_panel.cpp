@@ -107,7 +107,9 @@ void ToonConnectPanel::placeButton() {
     _column->addWidget(connect);
   } else {
     _column->replaceWidget(_connect, connect);
-    delete _connect;
+    // The old button may be in the middle of its own click.
+    _connect->setParent(nullptr);
+    _connect->deleteLater();
   }
   _connect = connect;
 }
