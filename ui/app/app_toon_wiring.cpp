@@ -6,6 +6,7 @@
 #include "ui/client_flags/client_flags_center.h"
 #include "ui/onboarding_toon/toon_onboarding.h"
 #include "ui/onboarding_toon/toon_onboarding_host.h"
+#include "ui/onboarding_toon/toon_onboarding_screen.h"
 #include "ui/pet/pet_home_page.h"
 #include "ui/ui_v3/ui_rollout.h"
 
@@ -46,6 +47,8 @@ void installToonOnboarding() {
     if (home == nullptr) delete made;
     return home;
   };
+  // The cartoon screen over the host's inputs.
+  ToonOnboardingHost::builders().screen = &ToonOnboardingScreen::build;
   // The sign-in panel comes with the sign-in screen's panel form; until then
   // the sign-in step's panel shows its title and text alone.
 }

@@ -88,6 +88,10 @@ TEST_F(ToonWiringTest, TheGateAndTheSignInAskTheCartoonOnboarding) {
   OnboardingChoice::overrideForTests(OnboardingKind::toon);
   EXPECT_EQ(StartupGateHooks::toonStartStep(), std::optional<QString>("toon_sign_in"));
   EXPECT_TRUE(testing::awaitTask(ToonOnboardingProgress::current().inProgress()));
+  // The host shows the cartoon screen; its clips' players stay out of this
+  // test, so the host is built here without it.
+  EXPECT_TRUE(ToonOnboardingHost::builders().screen);
+  ToonOnboardingHost::builders().screen = {};
   std::unique_ptr<QWidget> page(StartupGateHooks::toonOnboarding("toon_connect"));
   auto* host = qobject_cast<ToonOnboardingHost*>(page.get());
   ASSERT_NE(host, nullptr);
@@ -95,7 +99,7 @@ TEST_F(ToonWiringTest, TheGateAndTheSignInAskTheCartoonOnboarding) {
   EXPECT_TRUE(ToonOnboarding::covering().value());
   page.reset();
   EXPECT_FALSE(ToonOnboarding::covering().value());
-  // The host's hidden home page is the one the gate builds.
+  // Its hidden home page is the gate's.
   ASSERT_TRUE(ToonOnboardingHost::builders().home);
   std::unique_ptr<PetHomePage> home(ToonOnboardingHost::builders().home());
   EXPECT_NE(home, nullptr);
