@@ -326,7 +326,10 @@ void ToonOnboardingScreen::syncContent() {
   }
   if (_panels == nullptr) {
     switchContent(false);
-    _panels = new ToonPanelLayer({.palette = p, .metrics = m}, QString(), new QWidget, _column);
+    // The first panel comes with the layer, without a cross-fade.
+    _panelId = toonPanelId(now);
+    _panelSignature = panelSignature(now);
+    _panels = new ToonPanelLayer({.palette = p, .metrics = m}, _panelId, panelContent(now, nullptr), _column);
     _panels->setObjectName(QStringLiteral("toon-panel"));
     _panels->setBackdrop(_clipStage);
     connect(_panels->heightAnimation(), &QVariantAnimation::valueChanged, this, [this] { _measurePanel(); });
