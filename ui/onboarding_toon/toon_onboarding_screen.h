@@ -175,6 +175,7 @@ class ToonOnboardingScreen final : public ToonScreenView {
   void switchContent(bool toSlides);
   void switchSlide(OnboardingToonStep now, OnboardingToonStep previous);
   QString panelSignature(OnboardingToonStep now) const;
+  QString netLineText() const;
   void startLeavingLook();
   static void runSwallowing(QCoro::Task<void> task);
 

@@ -347,14 +347,22 @@ QString ToonOnboardingScreen::panelSignature(S now) const {
   switch (now) {
     case S::consent: return QStringLiteral("consent:") + on(_busy);
     case S::from:
+      // The network line's text too: a new finding lays the panel out anew
+      // (the line's own cross-fade cannot grow the panel's layout).
       return QStringLiteral("from:") + on(_busy) + currentCountry() + on(flags.onboardingCountry) +
-             on(flags.onboardingSniff) + on(_deps.loggedIn());
+             on(flags.onboardingSniff) + on(_deps.loggedIn()) + netLineText();
     case S::signIn: return QStringLiteral("signIn");
     case S::connect: return QStringLiteral("connect");
     case S::connecting: return QStringLiteral("connecting");
     case S::email: return QStringLiteral("email");
     default: return QStringLiteral("protected");
   }
+}
+
+QString ToonOnboardingScreen::netLineText() const {
+  const CheckupController& checkup = *_deps.checkup;
+  const OnboardingNetworkLine line(checkup.running.value(), checkup.summary.value());
+  return netText(texts(), line, checkup.summary.value());
 }
 
 void ToonOnboardingScreen::updatePanel() {
@@ -380,11 +388,6 @@ void ToonOnboardingScreen::updatePanel() {
     connecting->setProgress(_progressValue);
   } else if (auto* done = qobject_cast<ToonProtectedPanel*>(_panelBody.data())) {
     done->setCelebrating(_celebrating || reduceMotion());
-  }
-  if (_netLine) {
-    const CheckupController& checkup = *_deps.checkup;
-    const OnboardingNetworkLine line(checkup.running.value(), checkup.summary.value());
-    _netLine->setLine(line, netText(texts(), line, checkup.summary.value()));
   }
 }
 

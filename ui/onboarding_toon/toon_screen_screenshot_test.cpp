@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTest>
 #include <QVariantAnimation>
 
 #include "ui/account/testing/account_test_env.h"
@@ -153,6 +154,10 @@ TEST_F(ToonScreenScreenshotTest, EachStepLightAndDark) {
 
 TEST_F(ToonScreenScreenshotTest, LeavingAndWide) {
   Shown leaving = show(S::protected_, false);
+  settleAnimations(leaving.window.get());
+  leaving.window->resize(testing::kScreenshotWindowSize);
+  leaving.window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(leaving.window.get()));
   leaving.screen->_leave(ToonFinish{false});
   for (auto* animation : leaving.window->findChildren<QVariantAnimation*>()) {
     if (animation->duration() > 0) animation->setCurrentTime(animation->duration() / 2);
