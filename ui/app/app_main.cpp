@@ -16,6 +16,7 @@
 #include "ui/app/app_home_wiring.h"
 #include "ui/app/app_signin_wiring.h"
 #include "ui/app/app_toon_wiring.h"
+#include "ui/app/app_tv_wiring.h"
 #include "ui/app/pet_app.h"
 #include "ui/app/pet_startup_gate.h"
 #include "ui/app/startup_sequence.h"
@@ -75,11 +76,10 @@ std::shared_ptr<PetStartupSteps> realSteps() {
   auto steps = std::make_shared<PetStartupSteps>();
   auto* shell = &DesktopShell::instance();
   steps->initWindow = [shell](QStringList arguments) { return shell->initWindow(std::move(arguments)); };
-  // The sign-in screen and the TV screens come with their own areas; until
-  // then their pages are empty.
-  steps->signInScreen = [](QWidget*) { return StartupGateHooks::emptyPage(); };
-  steps->tvLoginScreen = steps->signInScreen;
-  steps->buildTvApp = steps->signInScreen;
+  steps->signInScreen = &buildSignInScreen;
+  installTvScreens(*steps, [] { return openedPreferences(); }, TimeSource::system());
+  // The cartoon onboarding's hooks run (this build never chooses it, so they
+  // change nothing while nothing is stored).
   installToonStartupSteps(*steps);
   steps->makeRecoveryHandler = [] {
     return std::make_unique<RecoveryHandler>(std::make_shared<ApiRecoveryRedeemer>(),

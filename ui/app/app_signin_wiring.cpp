@@ -4,6 +4,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/links/deep_link_service.h"
 #include "ui/onboarding_toon/toon_onboarding_host.h"
+#include "ui/signin/pet_auth_screen.h"
 #include "ui/signin/sign_in_neighbours.h"
 #include "ui/signin/tv_approve_screen.h"
 
@@ -25,5 +26,7 @@ void installSignInScreens() {
     co_return ToonOnboardingHost::continueAfterSignIn(context);
   };
 }
+
+QWidget* buildSignInScreen(QWidget* context) { return new PetAuthScreen(AppLocalizations::of(context)); }
 
 }  // namespace ostrel::ui

@@ -3,8 +3,13 @@
 // wiring, which may know every area.
 #pragma once
 
+class QWidget;
+
 namespace ostrel::ui {
 
 void installSignInScreens();
+// The sign-in screen, the application's onboarding route, in the language of
+// `context`.
+QWidget* buildSignInScreen(QWidget* context);
 
 }  // namespace ostrel::ui

@@ -4,10 +4,13 @@
 #include "ui/app/pet_startup_gate.h"
 #include "ui/app/startup_sequence.h"
 #include "ui/client_flags/client_flags_center.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/links/deep_link_service.h"
 #include "ui/onboarding_toon/toon_onboarding.h"
 #include "ui/onboarding_toon/toon_onboarding_host.h"
 #include "ui/onboarding_toon/toon_onboarding_screen.h"
 #include "ui/pet/pet_home_page.h"
+#include "ui/signin/pet_auth_screen.h"
 #include "ui/ui_v3/ui_rollout.h"
 
 namespace ostrel::ui {
@@ -49,8 +52,15 @@ void installToonOnboarding() {
   };
   // The cartoon screen over the host's inputs.
   ToonOnboardingHost::builders().screen = &ToonOnboardingScreen::build;
-  // The sign-in panel comes with the sign-in screen's panel form; until then
-  // the sign-in step's panel shows its title and text alone.
+  // The sign-in screen in its panel form, held still while a completed
+  // sign-in is handed over.
+  ToonOnboardingHost::builders().signInPanel = [](QWidget* parent, const ToonMetrics& metrics,
+                                                  const ObservableValue<bool>* busy) -> QWidget* {
+    const AppLocalizations& texts = AppLocalizations::of(DeepLinkService::navigatorKey.currentContext());
+    auto* panel = new PetAuthScreen(texts, metrics, busy->value(), {}, parent);
+    QObject::connect(busy, &Observable::changed, panel, [panel, busy] { panel->setBusy(busy->value()); });
+    return panel;
+  };
 }
 
 void installToonStartupSteps(PetStartupSteps& steps) {

@@ -99,6 +99,8 @@ TEST_F(ToonWiringTest, TheGateAndTheSignInAskTheCartoonOnboarding) {
   EXPECT_TRUE(ToonOnboarding::covering().value());
   page.reset();
   EXPECT_FALSE(ToonOnboarding::covering().value());
+  // The sign-in step's panel is the sign-in screen's panel form.
+  EXPECT_TRUE(ToonOnboardingHost::builders().signInPanel);
   // Its hidden home page is the gate's.
   ASSERT_TRUE(ToonOnboardingHost::builders().home);
   std::unique_ptr<PetHomePage> home(ToonOnboardingHost::builders().home());

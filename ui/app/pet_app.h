@@ -10,8 +10,6 @@
 
 #include "ui/l10n/locale_code.h"
 
-class QTranslator;
-
 namespace ostrel::ui {
 
 class AppLocalizations;
@@ -20,6 +18,7 @@ class LocalizationScope;
 class Navigator;
 class PetStartupGate;
 class Preferences;
+class RootLocale;
 class TimeSource;
 
 class PetApp : public QWidget {
@@ -31,7 +30,6 @@ class PetApp : public QWidget {
 
   // `prefs`: the opened preferences store; `time` drives the snack bars.
   explicit PetApp(std::shared_ptr<Preferences> prefs, TimeSource& time, QWidget* parent = nullptr);
-  ~PetApp() override;
 
   QString title() const { return QString::fromUtf8(kTitle); }
   Navigator* navigator() const { return _navigator; }
@@ -39,20 +37,16 @@ class PetApp : public QWidget {
   DesktopAppFrame* frame() const { return _frame; }
   const AppLocalizations& localizations() const;
   // The locale the catalogue was chosen for.
-  const LocaleCode& locale() const { return _locale; }
+  const LocaleCode& locale() const;
 
  private:
-  // Resolves the locale (none: follow the system) and installs its catalogue,
-  // layout direction and Qt translations; pages and the gate stay as they are.
-  void applyLocale(const std::optional<LocaleCode>& chosen);
-  void installQtTranslations(const QString& language);
-
   LocalizationScope* _scope = nullptr;
+  // The catalogue, layout direction and Qt translations; pages and the gate
+  // stay as they are when the locale changes.
+  RootLocale* _locale = nullptr;
   Navigator* _navigator = nullptr;
   PetStartupGate* _gate = nullptr;
   DesktopAppFrame* _frame = nullptr;
-  std::unique_ptr<QTranslator> _qtTranslator;
-  LocaleCode _locale;
 };
 
 }  // namespace ostrel::ui

@@ -4,7 +4,6 @@
 
 #include "ui/account/account.h"
 #include "ui/api/api_client.h"
-#include "ui/foundation/preference_keys.h"
 #include "ui/foundation/preferences.h"
 #include "ui/theme/pet_theme.h"
 
@@ -40,23 +39,24 @@ PetStartupGate::PetStartupGate(std::shared_ptr<Preferences> prefs, QWidget* pare
 }
 
 void PetStartupGate::initState() {
-  if (StartupGateHooks::loggedIn()) StartupGateHooks::acknowledgeProvisioning();
-  _needConsent = prefkeys::read(*_prefs, prefkeys::kConsentDecided) != true;
+  _choice.emplace(*_prefs, StartupGateHooks::loggedIn(), StartupGateHooks::acknowledgeProvisioning);
   _toonStep = StartupGateHooks::toonStartStep();
 }
 
 QWidget* PetStartupGate::choose() {
   if (_toonStep) return StartupGateHooks::toonOnboarding(*_toonStep);
-  if (_needConsent) {
-    QPointer<PetStartupGate> self(this);
-    return StartupGateHooks::privacyConsent([self] {
-      if (!self || !self->_needConsent) return;
-      self->_needConsent = false;
-      self->build();
-    });
+  switch (_choice->choose(*_prefs, StartupGateHooks::loggedIn())) {
+    case StartupScreen::consent: {
+      QPointer<PetStartupGate> self(this);
+      return StartupGateHooks::privacyConsent([self] {
+        if (!self || !self->needConsent()) return;
+        self->_choice->consentGiven();
+        self->build();
+      });
+    }
+    case StartupScreen::home: return StartupGateHooks::home();
+    case StartupScreen::signIn: break;
   }
-  const bool onboarded = prefkeys::read(*_prefs, prefkeys::kOnboarded) == true;
-  if (onboarded && StartupGateHooks::loggedIn()) return StartupGateHooks::home();
   return StartupGateHooks::onboarding();
 }
 

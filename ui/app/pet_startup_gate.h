@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "ui/account/startup_choice.h"
+
 namespace ostrel::ui {
 
 class Preferences;
@@ -46,7 +48,7 @@ class PetStartupGate : public QWidget {
   // `prefs`: the opened preferences store (the local state is loaded).
   explicit PetStartupGate(std::shared_ptr<Preferences> prefs, QWidget* parent = nullptr);
 
-  bool _needConsent = true;
+  bool needConsent() const { return _choice && _choice->needConsent(); }
   std::optional<QString> _toonStep;
 
   // The screen shown now.
@@ -60,6 +62,7 @@ class PetStartupGate : public QWidget {
   QWidget* choose();
 
   std::shared_ptr<Preferences> _prefs;
+  std::optional<StartupChoice> _choice;
   QPointer<QWidget> _screen;
 };
 

@@ -55,12 +55,12 @@ TEST_F(PetStartupGateTest, CompletedConsentLeadsToTheOnboardingAndDecidesAgain) 
   auto prefs = storeWith({{"onboarded", true}});
   PetStartupGate gate(prefs);
   ASSERT_EQ(gate.screen()->objectName(), "consent");
-  EXPECT_TRUE(gate._needConsent);
+  EXPECT_TRUE(gate.needConsent());
 
   // Signed out since start-up: the next build asks the session again.
   screens.signedIn = false;
   screens.completeConsent();
-  EXPECT_FALSE(gate._needConsent);
+  EXPECT_FALSE(gate.needConsent());
   EXPECT_EQ(gate.screen()->objectName(), "onboarding");
   EXPECT_EQ(screens.acknowledgements, 1) << "acknowledged once, at initState";
   EXPECT_EQ(screens.startStepReads, 1);

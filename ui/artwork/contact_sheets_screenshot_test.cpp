@@ -100,7 +100,8 @@ TEST_F(ContactSheetsTest, Icons) {
                         Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus,
                         Icon::shieldCheck, Icon::circle, Icon::checkCircle,
                         Icon::send, Icon::person, Icon::tune, Icon::shield, Icon::support,
-                        Icon::openInNew, Icon::document, Icon::logout, Icon::block, Icon::route, Icon::pulse, Icon::tv, Icon::qrScanner, Icon::noCamera, Icon::server};
+                        Icon::openInNew, Icon::document, Icon::logout, Icon::block, Icon::route, Icon::pulse, Icon::tv, Icon::qrScanner, Icon::noCamera, Icon::server,
+                        Icon::qrCode};
   const QColor colours[] = {QColor(0xFF22364A), QColor(0xFF19B895), QColor(0xFFF5A623)};
   const int sizes[] = {18, 22, 43};
   int row = 0;

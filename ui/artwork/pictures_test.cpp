@@ -33,6 +33,9 @@ constexpr Picture kPictures[] = {
     {"assets/pet/e_shield.png", 420, 420},      {"assets/pet/e_dig.png", 460, 460},
     {"assets/pet/e_joy.png", 420, 420},         {"assets/pet/e_love.png", 420, 420},
     {"assets/tools/sniff_up.png", 420, 420},    {"assets/onboarding_toon/acorn.png", 120, 164},
+    {"assets/app_icons/tealbold.png", 192, 192}, {"assets/app_icons/tiffany.png", 192, 192},
+    {"assets/app_icons/plum.png", 192, 192},     {"assets/app_icons/deepteal.png", 192, 192},
+    {"assets/app_icons/indigo.png", 192, 192},   {"assets/app_icons/midnight.png", 192, 192},
     {"assets/onboarding_toon/yawn.png", 420, 420},
     // The cartoon clips' posters.
     {"assets/onboarding_toon/toon_shield_up.jpg", 1080, 1920},

@@ -7,6 +7,7 @@
 #include <QUrlQuery>
 
 #include "ui/checkup/checkup_error.h"
+#include "ui/checkup/testing/counting_fetcher.h"
 #include "ui/checkup/testing/http_stub.h"
 #include "ui/checkup/testing/loopback_config.h"
 #include "ui/foundation/pending_result.h"
@@ -68,6 +69,12 @@ class DnsCheckTest : public testing::QtAppTest {
       stub->on("/resolve", [this](const testing::StubRequest& request) { return answer(request); });
     }
   }
+  // The reference's losing requests outlive the checks that raced them: they
+  // end before the fetcher and the clock they count on go.
+  ~DnsCheckTest() override {
+    time.advance(5s);
+    EXPECT_TRUE(testing::runLoopUntil([&] { return fetcher->ended == fetcher->started; }));
+  }
 
   StubReply answer(const testing::StubRequest& request) {
     const QString name = QUrlQuery(QString::fromLatin1(request.query())).queryItemValue("name");
@@ -88,7 +95,7 @@ class DnsCheckTest : public testing::QtAppTest {
   }
 
   VirtualTime time;
-  std::shared_ptr<IoHttpFetcher> fetcher = std::make_shared<IoHttpFetcher>(time);
+  std::shared_ptr<testing::CountingFetcher> fetcher = std::make_shared<testing::CountingFetcher>(time);
   std::shared_ptr<FakeSystemResolver> system = std::make_shared<FakeSystemResolver>();
   HttpStub cloudflare{"127.0.0.1"};
   HttpStub google{"127.0.0.1"};

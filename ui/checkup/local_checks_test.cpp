@@ -4,6 +4,7 @@
 
 #include <QTcpServer>
 
+#include "ui/checkup/testing/counting_fetcher.h"
 #include "ui/checkup/testing/http_stub.h"
 #include "ui/checkup/testing/loopback_config.h"
 #include "ui/foundation/testing/qt_app.h"
@@ -14,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::awaitTask;
+using testing::CountingFetcher;
 using testing::HttpStub;
 using testing::StubReply;
 
@@ -29,27 +31,6 @@ class FakeWiFi : public WiFiProvider {
 
  private:
   std::optional<WiFiInfo> _info;
-};
-
-// The live fetcher, counting the exchanges that have ended.
-class CountingFetcher : public HttpFetcher {
- public:
-  explicit CountingFetcher(TimeSource& time) : _inner(time) {}
-  QCoro::Task<HttpResult> fetch(HttpRequestSpec spec) override {
-    auto fetching = _inner.fetch(std::move(spec));
-    try {
-      HttpResult result = co_await fetching;
-      ++ended;
-      co_return result;
-    } catch (...) {
-      ++ended;
-      throw;
-    }
-  }
-  int ended = 0;
-
- private:
-  IoHttpFetcher _inner;
 };
 
 PathSnapshot path(std::optional<InterfaceKind> primary, bool satisfied = true) {

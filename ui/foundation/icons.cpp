@@ -58,6 +58,7 @@ QString iconName(Icon icon) {
     case Icon::qrScanner: return QStringLiteral("qr_scanner");
     case Icon::noCamera: return QStringLiteral("no_camera");
     case Icon::server: return QStringLiteral("server");
+    case Icon::qrCode: return QStringLiteral("qr_code");
   }
   return {};
 }

@@ -56,6 +56,7 @@ enum class Icon {
   qrScanner,
   noCamera,
   server,  // two stacked server units
+  qrCode,
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".

@@ -20,7 +20,8 @@ constexpr Icon kIcons[] = {Icon::settings, Icon::power,   Icon::refresh,       I
                            Icon::lock, Icon::unlink, Icon::bank, Icon::globe, Icon::plus,
                            Icon::shieldCheck, Icon::circle, Icon::checkCircle,
                            Icon::send, Icon::person, Icon::tune, Icon::shield, Icon::support,
-                        Icon::openInNew, Icon::document, Icon::logout, Icon::block, Icon::route, Icon::pulse, Icon::tv, Icon::qrScanner, Icon::noCamera, Icon::server};
+                        Icon::openInNew, Icon::document, Icon::logout, Icon::block, Icon::route, Icon::pulse, Icon::tv, Icon::qrScanner, Icon::noCamera, Icon::server,
+                        Icon::qrCode};
 
 class IconsTest : public testing::QtAppTest {
  protected:

@@ -19,6 +19,7 @@ bool VudEdeHomeController::retryBrakeActive() const { return _c->retryBrakeActiv
 bool VudEdeHomeController::usingSavedRoute() const { return _c->usingSavedRoute(); }
 std::chrono::milliseconds VudEdeHomeController::session() const { return _c->session(); }
 double VudEdeHomeController::downloadRate() const { return _c->stats.downRate; }
+double VudEdeHomeController::uploadRate() const { return _c->stats.upRate; }
 bool VudEdeHomeController::locationPickerAvailable() const { return _c->locationPickerAvailable(); }
 QString VudEdeHomeController::effectiveExitCountry() const { return _c->effectiveExitCountry(); }
 bool VudEdeHomeController::exitFallbackActive() const { return _c->exitFallbackActive(); }

@@ -33,6 +33,7 @@ class PetHomeController : public Observable {
   virtual bool usingSavedRoute() const = 0;
   virtual std::chrono::milliseconds session() const = 0;
   virtual double downloadRate() const = 0;  // bytes per second
+  virtual double uploadRate() const = 0;    // bytes per second
   virtual bool locationPickerAvailable() const = 0;
   virtual QString effectiveExitCountry() const = 0;
   virtual bool exitFallbackActive() const = 0;
@@ -78,6 +79,7 @@ class VudEdeHomeController final : public PetHomeController {
   bool usingSavedRoute() const override;
   std::chrono::milliseconds session() const override;
   double downloadRate() const override;
+  double uploadRate() const override;
   bool locationPickerAvailable() const override;
   QString effectiveExitCountry() const override;
   bool exitFallbackActive() const override;

@@ -19,6 +19,7 @@
 #include "ui/records/deployment_settings.h"
 #include "ui/settings/app_config.h"
 #include "ui/settings/i18n_labels.h"
+#include "ui/settings_screens/app_icon_screen.h"
 #include "ui/settings_screens/settings_screen.h"
 #include "ui/theme/alert_dialog.h"
 #include "ui/theme/busy_spinner.h"
@@ -172,6 +173,13 @@ void ProfileScreen::build() {
                         },
                         page));
   // The app-icon tile: this build offers no alternate icons.
+  if (offersAlternateIcons) {
+    items->addWidget(tile(QStringLiteral("app-icon"), Icon::tune, t.appIconTitle(), t.appIconSubtitle(), true,
+                          [this] {
+                            if (Navigator* n = Navigator::of(this)) (void)n->push(AppIconScreen::wrapped(AppLocalizations::of(this)));
+                          },
+                          page));
+  }
   items->addSpacing(14);
 
   items->addWidget(listRow(QStringLiteral("support"), Icon::support, t.support(),

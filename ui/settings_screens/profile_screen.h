@@ -42,6 +42,10 @@ class ProfileScreen : public QWidget, private SnackMixin<ProfileScreen> {
 
   explicit ProfileScreen(ProfileDeps deps = {}, QWidget* parent = nullptr);
 
+  // Whether the application offers alternate icons, and so the app-icon
+  // tile: never in this build; tests switch it on.
+  static inline bool offersAlternateIcons = false;
+
   QCoro::Task<void> _changeCountry();
   QCoro::Task<void> _contactSupport();
   QCoro::Task<void> _openRecoveryBot();

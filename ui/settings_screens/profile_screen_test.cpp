@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include "ui/account/testing/account_test_env.h"
 #include "ui/api/testing/api_loopback_fixture.h"
@@ -178,6 +179,28 @@ TEST_F(ProfileScreenTest, SupportAndRecoveryFailuresAreTold) {
   testing::click(findByKey<QWidget>(screen, "profile-row-recovery"));
   ASSERT_TRUE(runLoopUntil(
       [&] { return nav.navigator.snackHost()->text() == "No internet connection. Check your network and try again."; }));
+}
+
+}  // namespace
+}  // namespace ostrel::ui
+
+namespace ostrel::ui {
+namespace {
+
+// The app-icon tile exists only where the application offers alternate icons.
+TEST_F(ProfileScreenTest, TheAppIconTileComesWithAlternateIconsAndOpensItsScreen) {
+  open();
+  EXPECT_FALSE(testing::hasKey(screen, "profile-tile-app-icon"));
+  nav.navigator.removeRoute(nav.navigator.currentRoute());
+  ProfileScreen::offersAlternateIcons = true;
+  open();
+  ProfileScreen::offersAlternateIcons = false;
+  QWidget* tile = findByKey<QWidget>(screen, "profile-tile-app-icon");
+  ASSERT_NE(tile, nullptr);
+  EXPECT_EQ(tile->findChild<QLabel*>("profile-tile-title")->text(), "App icon");
+  EXPECT_EQ(tile->findChild<QLabel*>("profile-tile-value")->text(), "Change the home-screen icon");
+  QTest::mouseClick(tile, Qt::LeftButton);
+  EXPECT_EQ(nav.stack(), (QStringList{"settings", "profile", "appIconThemed"}));
 }
 
 }  // namespace

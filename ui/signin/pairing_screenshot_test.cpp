@@ -116,6 +116,7 @@ TEST_F(PairingScreenshotTest, ScannerInEachPhase) {
   screen->findChild<QPushButton*>("qr-allow")->click();
   ASSERT_TRUE(runLoopUntil([&] { return screen->phase() == ScanPhase::scanning; }));
   emit screen->cameraView()->detected({"hello"});
+  nav.time.advance(std::chrono::milliseconds(QrScanScreen::kNoticeFadeMs));  // faded in
   shoot("qr_scanning_notice");
   emit screen->cameraView()->failed(CameraErrorKind::permissionDenied);
   shoot("qr_denied");

@@ -14,6 +14,7 @@
 #include "ui/foundation/app_routing.h"
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
+#include "ui/foundation/route_fade.h"
 #include "ui/foundation/preference_keys.h"
 #include "ui/foundation/preferences.h"
 #include "ui/foundation/time_source.h"
@@ -111,8 +112,7 @@ QrScanScreen::QrScanScreen(const AppLocalizations& texts, TimeSource* time, QWid
   page->addStretch(1);
   connect(_noticeTimer.get(), &Timer::timeout, this, [this] {
     if (!isMounted(this)) return;
-    _noticeShown = false;
-    if (_notice != nullptr) _notice->setVisible(false);
+    _setNoticeShown(false);
   });
   AppLifecycle::state().listen(this, [this](AppLifecycleState state) {
     if (state == AppLifecycleState::resumed && _phase == ScanPhase::denied) _check(/*fromSettings=*/true);
@@ -173,10 +173,27 @@ void QrScanScreen::_onCode(const QString& rawText) {
   }
   if (rawText.trimmed().isEmpty()) return;
   _noticeTimer->start(std::chrono::milliseconds(kNoticeMs), /*singleShot=*/true);
-  if (!_noticeShown) {
-    _noticeShown = true;
-    if (_notice != nullptr) _notice->setVisible(true);
+  if (!_noticeShown) _setNoticeShown(true);
+}
+
+void QrScanScreen::_setNoticeShown(bool shown) {
+  _noticeShown = shown;
+  if (_notice == nullptr) return;
+  // A fade still running hands over its opacity to the new one.
+  double from = shown ? 0.0 : 1.0;
+  if (_noticeFade) {
+    from = _noticeFade->opacity();
+    delete _noticeFade.data();
   }
+  if (shown) _notice->setVisible(true);
+  auto* fade = new RouteFade(_notice, shown ? RouteFade::Direction::in : RouteFade::Direction::out, from,
+                             std::chrono::milliseconds(kNoticeFadeMs), _time);
+  _noticeFade = fade;
+  QPointer<QLabel> notice(_notice);
+  connect(fade, &RouteFade::finished, this, [fade, notice, shown] {
+    if (!shown && notice) notice->setVisible(false);
+    fade->deleteLater();
+  });
 }
 
 void QrScanScreen::_setPhase(ScanPhase phase) {
@@ -322,6 +339,10 @@ QWidget* QrScanScreen::_scannerView() {
   _notice->setFont(signInFont(_notice, 14, 700));
   _notice->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 14px; padding: 10px 14px;")
                              .arg(QColor::fromRgba(kNoticeInk).name(), QColor::fromRgba(kNoticeFill).name()));
+  // It fades in and out in its own place: the hint below does not move.
+  QSizePolicy keepPlace = _notice->sizePolicy();
+  keepPlace.setRetainSizeWhenHidden(true);
+  _notice->setSizePolicy(keepPlace);
   _notice->setVisible(_noticeShown);
   column->addWidget(_notice);
   auto* hint = signInText(QStringLiteral("qr-hint"), _texts.qrScanHint(), 15.5, 400, 0xFFFFFFFF, 1.4,

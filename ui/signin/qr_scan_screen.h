@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMetaType>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -21,6 +22,7 @@ class QStackedLayout;
 namespace ostrel::ui {
 
 class AppLocalizations;
+class RouteFade;
 class Timer;
 class TimeSource;
 
@@ -73,6 +75,7 @@ class QrScanScreen : public QWidget {
  public:
   static constexpr int kFrameSize = 240;
   static constexpr int kNoticeMs = 3000;
+  static constexpr int kNoticeFadeMs = 180;
 
   // `time` drives the notice timer; none: the system's.
   explicit QrScanScreen(const AppLocalizations& texts, TimeSource* time = nullptr, QWidget* parent = nullptr);
@@ -89,6 +92,8 @@ class QrScanScreen : public QWidget {
   QCoro::Task<void> _check(bool fromSettings = false);
   QCoro::Task<void> _allow();
   void _onCode(const QString& rawText);
+  // Fades the notice in or out.
+  void _setNoticeShown(bool shown);
   void _onCameraError(CameraErrorKind kind);
   void _setPhase(ScanPhase phase);
   void _rebuild();
@@ -107,6 +112,7 @@ class QrScanScreen : public QWidget {
   QWidget* _body = nullptr;
   CameraScannerView* _camera = nullptr;
   QLabel* _notice = nullptr;
+  QPointer<RouteFade> _noticeFade;
 };
 
 // Pushes the scanner and answers the code it read, or none.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include "ui/account/testing/account_test_env.h"
 #include "ui/foundation/app_lifecycle.h"
@@ -14,6 +16,8 @@
 #include "ui/foundation/testing/test_navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
+#include "ui/signin/link_claim_screen.h"
+#include "ui/signin/tv_approve_screen.h"
 #include "ui/theme/pet_theme.h"
 
 namespace ostrel::ui {
@@ -113,6 +117,71 @@ TEST_F(QrScanScreenTest, OtherTextsShowTheNoticeUntilThreeSecondsAfterTheLast) {
   nav.time.advance(1ms);
   EXPECT_FALSE(screen->noticeShown());
   EXPECT_FALSE(scan->isReady());
+}
+
+TEST_F(QrScanScreenTest, TheNoticeFadesInAndOutOverItsTime) {
+  awaitTask(PlatformQrCameraPermission::request());
+  open();
+  ASSERT_TRUE(runLoopUntil([&] { return screen->phase() == ScanPhase::scanning; }));
+  auto* notice = findByKey<QLabel>(screen, "qr-unknown");
+  auto opacity = [&]() -> double {
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(notice->graphicsEffect());
+    return effect != nullptr ? effect->opacity() : (notice->isVisibleTo(screen) ? 1.0 : 0.0);
+  };
+  EXPECT_EQ(opacity(), 0.0);
+  emit screen->cameraView()->detected({"hello"});
+  EXPECT_TRUE(notice->isVisibleTo(screen));
+  nav.time.advance(90ms);
+  EXPECT_NEAR(opacity(), 0.5, 0.1);
+  nav.time.advance(90ms);
+  EXPECT_EQ(opacity(), 1.0);
+  EXPECT_EQ(notice->graphicsEffect(), nullptr);  // drawn plainly once in
+
+  nav.time.advance(3000ms - 180ms);  // the notice's time is over: it fades out
+  EXPECT_FALSE(screen->noticeShown());
+  nav.time.advance(90ms);
+  EXPECT_NEAR(opacity(), 0.5, 0.1);
+  // A new detection halfway takes the fade back in from where it is.
+  emit screen->cameraView()->detected({"hello"});
+  const double halfway = opacity();
+  nav.time.advance(16ms);
+  EXPECT_GT(opacity(), halfway);
+  nav.time.advance(3000ms);
+  nav.time.advance(180ms);
+  EXPECT_FALSE(notice->isVisibleTo(screen));
+  EXPECT_GT(notice->height(), 0);  // its place is kept: the hint does not move
+}
+
+// A signed-in device scans: a device-link code only gets its notice; a TV
+// code opens its approval, and the scan ends when that closes.
+TEST_F(QrScanScreenTest, ScanningSignedInAPairingCode) {
+  awaitTask(PlatformQrCameraPermission::request());
+  QWidget* home = navigator.currentRoute()->content();
+  auto scanned = [&](const QString& text) {
+    auto scan = scanPairingCodeSignedIn(home);
+    screen = navigator.currentRoute()->content()->findChild<QrScanScreen*>();
+    EXPECT_NE(screen, nullptr);
+    EXPECT_TRUE(runLoopUntil([&] { return screen->phase() == ScanPhase::scanning; }));
+    emit screen->cameraView()->detected({text});
+    return scan;
+  };
+
+  auto link = scanned("ostrel://link?c=zzzzzzzzzzzzzzzzzz");
+  ASSERT_TRUE(runLoopUntil([&] { return link.isReady(); }));
+  EXPECT_EQ(navigator.snackHost()->text(), "This code signs in a new device. Scan it from the device you want to add.");
+  EXPECT_EQ(nav.stack(), QStringList{"home"});
+
+  navigator.snackHost()->hideSnack();
+  auto tv = scanned("https://ostrel.app/tv?n=abcdefghijklmnop");
+  ASSERT_TRUE(runLoopUntil([&] { return nav.stack() == QStringList{"home", "tvApproveThemed"}; }));
+  auto* approval = navigator.currentRoute()->content()->findChild<TvApproveScreen*>();
+  ASSERT_NE(approval, nullptr);
+  EXPECT_EQ(approval->nonce(), "abcdefghijklmnop");
+  QTest::qWait(10);
+  EXPECT_FALSE(tv.isReady());  // waits for the approval to close
+  navigator.maybePop();
+  ASSERT_TRUE(runLoopUntil([&] { return tv.isReady(); }));
+  EXPECT_FALSE(navigator.snackHost()->isShowing());
 }
 
 TEST_F(QrScanScreenTest, CameraErrorsAndTheWayBack) {

@@ -29,6 +29,7 @@ class TvApproveScreen : public QWidget {
   // The screen in its page wrapper, as routes show it.
   static QWidget* wrapped(const AppLocalizations& texts, QString nonce);
 
+  const QString& nonce() const { return _nonce; }
   const std::optional<TvPairResult>& lastResult() const { return _state.result; }
   bool busy() const { return _state.busy; }
   // The waiting device's name as shown.

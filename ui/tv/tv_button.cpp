@@ -45,6 +45,12 @@ void TvButton::setLabel(const QString& label) {
   update();
 }
 
+void TvButton::setStyle(TvButtonStyle style) {
+  _options.style = style;
+  setAccessibleDescription(toString(style));
+  update();
+}
+
 QFont TvButton::labelFont() const {
   QFont bold = font();
   bold.setPixelSize(kLabelSize);

@@ -41,6 +41,7 @@ class TvButton : public TvFocusable {
   bool busy() const { return _options.busy; }
   void setBusy(bool busy);
   void setLabel(const QString& label);
+  void setStyle(TvButtonStyle style);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;

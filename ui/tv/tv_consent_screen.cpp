@@ -19,25 +19,9 @@
 #include "ui/tv/tv_fit.h"
 #include "ui/tv/tv_look.h"
 #include "ui/tv/tv_scaffold.h"
+#include "ui/tv/tv_text.h"
 
 namespace ostrel::ui {
-namespace {
-
-QLabel* tvText(QWidget* parent, const char* name, const QString& text, int px, QFont::Weight weight, QRgb colour) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  QFont font = label->font();
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  label->setFont(font);
-  label->setStyleSheet(QStringLiteral("background:transparent;color:%1;").arg(QColor::fromRgba(colour).name()));
-  return label;
-}
-
-}  // namespace
-
 TvConsentScreen::TvConsentScreen(std::function<void()> onAccepted, QWidget* parent)
     : QWidget(parent), _onAccepted(std::move(onAccepted)) {
   setObjectName(QStringLiteral("tv-consent"));
@@ -71,15 +55,15 @@ void TvConsentScreen::build() {
                                    Qt::transparent, body);
   picture->setObjectName(QStringLiteral("tv-consent-picture"));
   head->addWidget(picture);
-  head->addWidget(tvText(body, "tv-consent-title", t.privacyTitle(), 34, QFont::ExtraBold, 0xFFFFFFFF), 1);
+  head->addWidget(tvText(body, QStringLiteral("tv-consent-title"), t.privacyTitle(), 34, QFont::ExtraBold, 0xFFFFFFFF), 1);
   left->addLayout(head);
-  left->addWidget(tvText(body, "tv-consent-trust", t.privacyTrust(), 18, QFont::Bold, tvColors::accent));
+  left->addWidget(tvText(body, QStringLiteral("tv-consent-trust"), t.privacyTrust(), 18, QFont::Bold, tvColors::accent));
   auto* texts = new QWidget;
   auto* paragraphs = new QVBoxLayout(texts);
   paragraphs->setContentsMargins(0, 0, 0, 0);
   paragraphs->setSpacing(12);
-  paragraphs->addWidget(tvText(texts, "tv-consent-lead", t.privacyLead(), 20, QFont::Normal, tvColors::secondaryText));
-  paragraphs->addWidget(tvText(texts, "tv-consent-body2", t.privacyBody2(), 20, QFont::Normal, tvColors::secondaryText));
+  paragraphs->addWidget(tvText(texts, QStringLiteral("tv-consent-lead"), t.privacyLead(), 20, QFont::Normal, tvColors::secondaryText));
+  paragraphs->addWidget(tvText(texts, QStringLiteral("tv-consent-body2"), t.privacyBody2(), 20, QFont::Normal, tvColors::secondaryText));
   paragraphs->addStretch(1);
   auto* scroll = new QScrollArea(body);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -107,7 +91,7 @@ void TvConsentScreen::build() {
   codes->addWidget(new TvQr(AppConfig::termsUrlFor(language), kQrSize, t.termsOfService(), body));
   codes->addWidget(new TvQr(AppConfig::privacyUrlFor(language), kQrSize, t.privacyPolicy(), body));
   right->addLayout(codes);
-  auto* hint = tvText(body, "tv-consent-scan-hint", t.tvLegalScanHint(), 16, QFont::Normal, tvColors::secondaryText);
+  auto* hint = tvText(body, QStringLiteral("tv-consent-scan-hint"), t.tvLegalScanHint(), 16, QFont::Normal, tvColors::secondaryText);
   hint->setAlignment(Qt::AlignHCenter);
   right->addWidget(hint);
   right->addStretch(1);

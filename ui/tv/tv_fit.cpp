@@ -2,6 +2,8 @@
 
 #include <QGraphicsProxyWidget>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 
 #include "ui/tv/tv_focus.h"
@@ -20,9 +22,41 @@ TvFit::TvFit(QWidget* child, QWidget* parent) : QGraphicsView(parent), _child(ch
   setScene(scene);
   _child->setAttribute(Qt::WA_TranslucentBackground);
   _proxy = scene->addWidget(_child);
+  _child->installEventFilter(this);
+  // A control inside that takes the focus (its autofocus, an arrow) takes
+  // the keyboard with it: keys reach the scene only through a focused view.
+  connect(scene, &QGraphicsScene::focusItemChanged, this, [this](QGraphicsItem* now) {
+    if (now != nullptr && !hasFocus()) setFocus(Qt::OtherFocusReason);
+  });
 }
 
 qreal TvFit::fitScale() const { return _proxy->scale(); }
+
+bool TvFit::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _child && event->type() == QEvent::LayoutRequest) {
+    QTimer::singleShot(0, this, [self = QPointer<TvFit>(this)] {
+      if (self) self->fit();
+    });
+  }
+  return QGraphicsView::eventFilter(watched, event);
+}
+
+void TvFit::showEvent(QShowEvent* event) {
+  QGraphicsView::showEvent(event);
+  // A control inside that asked for the focus before the view was shown (a
+  // scene without a shown view keeps no focus) gets it now, once the page
+  // has taken its own first focus.
+  QTimer::singleShot(0, this, [self = QPointer<TvFit>(this)] {
+    if (!self) return;
+    QWidget* wanted = self->_child->focusWidget();
+    if (wanted == nullptr || self->hasFocus()) return;
+    // Unless a control outside holds the focus already.
+    QWidget* holder = self->window()->focusWidget();
+    if (holder != nullptr && (holder->focusPolicy() & Qt::TabFocus) != 0) return;
+    self->setFocus(Qt::OtherFocusReason);
+    wanted->setFocus(Qt::OtherFocusReason);
+  });
+}
 
 void TvFit::resizeEvent(QResizeEvent* event) {
   QGraphicsView::resizeEvent(event);

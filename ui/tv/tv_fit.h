@@ -22,6 +22,9 @@ class TvFit : public QGraphicsView {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  // The child's content changed its size: fitted again.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void fit();

@@ -4,9 +4,9 @@
 
 #include "ui/account/account.h"
 #include "ui/api/api_client.h"
-#include "ui/foundation/preference_keys.h"
 #include "ui/foundation/preferences.h"
 #include "ui/tv/tv_consent_screen.h"
+#include "ui/tv/tv_login_screen.h"
 #include "ui/tv/tv_look.h"
 
 namespace ostrel::ui {
@@ -21,7 +21,7 @@ QWidget* TvStartupGateHooks::emptyPage() {
 }
 
 std::function<QWidget*()> TvStartupGateHooks::home = [] { return emptyPage(); };
-std::function<QWidget*()> TvStartupGateHooks::login = [] { return emptyPage(); };
+std::function<QWidget*()> TvStartupGateHooks::login = []() -> QWidget* { return new TvLoginScreen; };
 std::function<bool()> TvStartupGateHooks::loggedIn = [] { return Account::loggedIn(); };
 // Started and left to run: its failures are ignored inside.
 std::function<void()> TvStartupGateHooks::acknowledgeProvisioning = [] { ApiClient::acknowledgeProvisioning(); };
@@ -32,23 +32,24 @@ TvStartupGate::TvStartupGate(std::shared_ptr<Preferences> prefs, QWidget* parent
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   // Once per start: a leftover provisioning goes, and consent is decided.
-  if (TvStartupGateHooks::loggedIn()) TvStartupGateHooks::acknowledgeProvisioning();
-  _needConsent = prefkeys::read(*_prefs, prefkeys::kConsentDecided) != true;
+  _choice.emplace(*_prefs, TvStartupGateHooks::loggedIn(), TvStartupGateHooks::acknowledgeProvisioning);
   build();
 }
 
 QWidget* TvStartupGate::choose() {
-  if (_needConsent) {
-    QPointer<TvStartupGate> self(this);
-    return new TvConsentScreen([self] {
-      if (!self || !self->_needConsent) return;
-      self->_needConsent = false;
-      self->build();
-    });
-  }
   // The session is asked again at every choice.
-  const bool onboarded = prefkeys::read(*_prefs, prefkeys::kOnboarded) == true;
-  if (onboarded && TvStartupGateHooks::loggedIn()) return TvStartupGateHooks::home();
+  switch (_choice->choose(*_prefs, TvStartupGateHooks::loggedIn())) {
+    case StartupScreen::consent: {
+      QPointer<TvStartupGate> self(this);
+      return new TvConsentScreen([self] {
+        if (!self || !self->needConsent()) return;
+        self->_choice->consentGiven();
+        self->build();
+      });
+    }
+    case StartupScreen::home: return TvStartupGateHooks::home();
+    case StartupScreen::signIn: break;
+  }
   return TvStartupGateHooks::login();
 }
 

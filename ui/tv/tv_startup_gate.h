@@ -7,14 +7,17 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "ui/account/startup_choice.h"
 
 namespace ostrel::ui {
 
 class Preferences;
 
-// What the gate opens and asks; the TV home and sign-in are installed by
-// their owners (an empty page in the TV page colour until then). Tests
-// install fakes.
+// What the gate opens and asks: the TV sign-in, and the TV home (an empty
+// page in the TV page colour until it is installed), which the sign-in also
+// opens once signed in. Tests install fakes.
 struct TvStartupGateHooks {
   static std::function<QWidget*()> home;   // TvHomeScreen
   static std::function<QWidget*()> login;  // TvLoginScreen
@@ -32,7 +35,7 @@ class TvStartupGate : public QWidget {
   // `prefs`: the opened preferences store.
   explicit TvStartupGate(std::shared_ptr<Preferences> prefs, QWidget* parent = nullptr);
 
-  bool needConsent() const { return _needConsent; }
+  bool needConsent() const { return _choice && _choice->needConsent(); }
   QWidget* screen() const { return _screen; }
 
  private:
@@ -40,7 +43,7 @@ class TvStartupGate : public QWidget {
   QWidget* choose();
 
   std::shared_ptr<Preferences> _prefs;
-  bool _needConsent = true;
+  std::optional<StartupChoice> _choice;
   QPointer<QWidget> _screen;
 };
 

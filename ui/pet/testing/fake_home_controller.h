@@ -22,6 +22,7 @@ class FakeHomeController final : public PetHomeController {
   std::optional<GeoLocation> exit;
   std::chrono::milliseconds sessionNow{0};
   double rate = 0;
+  double upRate = 0;
   EventStream<VudEdeEvent> stream;
   // The permission grants; set it to raise them.
   ObservableValue<int> grants{0};
@@ -44,7 +45,7 @@ class FakeHomeController final : public PetHomeController {
     detected.reset();
     exit.reset();
     sessionNow = {};
-    rate = 0;
+    rate = upRate = 0;
     exitCountryNow.clear();
     fallbackServed.clear();
     switchOutcome = ServerSwitchOutcome::switched;
@@ -62,6 +63,7 @@ class FakeHomeController final : public PetHomeController {
   bool usingSavedRoute() const override { return savedRoute; }
   std::chrono::milliseconds session() const override { return sessionNow; }
   double downloadRate() const override { return rate; }
+  double uploadRate() const override { return upRate; }
   bool locationPickerAvailable() const override { return pickerAvailable; }
   QString effectiveExitCountry() const override { return exitCountryNow; }
   bool exitFallbackActive() const override { return fallbackActive; }

@@ -1,0 +1,21 @@
+#include "ui/tv/tv_text.h"
+
+#include <QLabel>
+
+namespace ostrel::ui {
+
+QLabel* tvText(QWidget* parent, const QString& key, const QString& text, int px, QFont::Weight weight, QRgb colour,
+               bool wrap) {
+  auto* label = new QLabel(text, parent);
+  if (!key.isEmpty()) label->setObjectName(key);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(wrap);
+  QFont font = label->font();
+  font.setPixelSize(px);
+  font.setWeight(weight);
+  label->setFont(font);
+  label->setStyleSheet(QStringLiteral("background:transparent;color:%1;").arg(QColor::fromRgba(colour).name()));
+  return label;
+}
+
+}  // namespace ostrel::ui
