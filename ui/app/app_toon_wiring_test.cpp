@@ -27,6 +27,13 @@ namespace {
 class ToonWiringTest : public testing::AccountTestEnvOn<testing::QtAppTest> {
  protected:
   void SetUp() override {
+    // Work an earlier test's screens left queued runs here, not in this
+    // test's waits (the sign-in wiring test's screen calls a hook it has
+    // since put back).
+    try {
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    } catch (const std::exception&) {
+    }
     AccountTestEnvOn::SetUp();
     savedBuilders = ToonOnboardingHost::builders();
     // No backend in this test: the flags are fetched from nowhere.
