@@ -15,6 +15,7 @@
 #include "ui/app/app_first_run_wiring.h"
 #include "ui/app/app_home_wiring.h"
 #include "ui/app/app_signin_wiring.h"
+#include "ui/app/app_toon_wiring.h"
 #include "ui/app/app_tv_wiring.h"
 #include "ui/app/pet_app.h"
 #include "ui/app/pet_startup_gate.h"
@@ -71,38 +72,15 @@ QCoro::Task<void> refreshRecovery() { co_await RecoveryService::refresh(); }
 
 QCoro::Task<void> reportPendingExits() { co_await ProcessExitReporter::reportPending(); }
 
-// The sign-in completion asks the cartoon onboarding whether it runs.
-class ToonOnboardingStoredProgress final : public ToonOnboardingProgress {
- public:
-  QCoro::Task<bool> inProgress() override { co_return ToonOnboarding::inProgress(); }
-};
-
-// The start-up gate asks where the cartoon onboarding starts (never, in this
-// build: the onboarding choice answers the legacy kind).
-void installToonOnboardingHooks() {
-  StartupGateHooks::toonStartStep = []() -> std::optional<QString> {
-    const std::optional<OnboardingToonStep> step = ToonOnboarding::startStep();
-    if (!step) return std::nullopt;
-    return storedForm(*step);
-  };
-  ToonOnboardingProgress::install(std::make_shared<ToonOnboardingStoredProgress>());
-  // The rollout's live refresh forces the client flags' (never called here:
-  // live refresh is not supported on this platform).
-  UiRollout::shared()._liveRefresh = [] { return ClientFlagsCenter::shared().refresh(true); };
-}
-
 std::shared_ptr<PetStartupSteps> realSteps() {
   auto steps = std::make_shared<PetStartupSteps>();
   auto* shell = &DesktopShell::instance();
   steps->initWindow = [shell](QStringList arguments) { return shell->initWindow(std::move(arguments)); };
-  // The cartoon onboarding's hooks run (this build never chooses it, so they
-  // change nothing while nothing is stored).
   steps->signInScreen = &buildSignInScreen;
   installTvScreens(*steps, [] { return openedPreferences(); }, TimeSource::system());
-  steps->toonOnboardingInit = &ToonOnboarding::init;
-  steps->clientFlagsInit = [] { return ClientFlagsCenter::shared().init(); };
-  steps->finishInterrupted = &ToonOnboarding::finishInterrupted;
-  steps->sendPendingComplete = &ToonOnboarding::sendPendingComplete;
+  // The cartoon onboarding's hooks run (this build never chooses it, so they
+  // change nothing while nothing is stored).
+  installToonStartupSteps(*steps);
   steps->makeRecoveryHandler = [] {
     return std::make_unique<RecoveryHandler>(std::make_shared<ApiRecoveryRedeemer>(),
                                              std::make_shared<AccountRecoverySessionStore>(),
@@ -169,7 +147,7 @@ extern "C" int ostrel_app_main(OstrelAppHost* host) {
   ShareSniffPresenter::attach(&DeepLinkService::navigatorKey, &AppFrames::instance());
   UiRolloutSync::install(std::make_shared<SharedUiRolloutSync>());
   installHomeScreen();
-  installToonOnboardingHooks();
+  installToonOnboarding();
   installSignInScreens();
   installFirstRunScreens();
 

@@ -3,6 +3,7 @@
 #include "ui/app/pet_startup_gate.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/links/deep_link_service.h"
+#include "ui/onboarding_toon/toon_onboarding_host.h"
 #include "ui/signin/pet_auth_screen.h"
 #include "ui/signin/sign_in_neighbours.h"
 #include "ui/signin/tv_approve_screen.h"
@@ -19,8 +20,11 @@ void installSignInScreens() {
     return TvApproveScreen::wrapped(AppLocalizations::of(DeepLinkService::navigatorKey.currentContext()),
                                     std::move(nonce));
   };
-  // SignInNeighbours::toonContinueAfterSignIn stays unbound until the cartoon
-  // onboarding's host binds it: false, as this build never runs it.
+  // The cartoon onboarding carries on by itself when it runs (never, in
+  // this build: false).
+  SignInNeighbours::toonContinueAfterSignIn = [](QWidget* context) -> QCoro::Task<bool> {
+    co_return ToonOnboardingHost::continueAfterSignIn(context);
+  };
 }
 
 QWidget* buildSignInScreen(QWidget* context) { return new PetAuthScreen(AppLocalizations::of(context)); }

@@ -7,21 +7,15 @@
 
 namespace ostrel::ui {
 
-namespace {
-std::chrono::milliseconds steadyNow() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
-}
-}  // namespace
-
 ClientFlagsCenter& ClientFlagsCenter::shared() {
   static ClientFlagsCenter* center = new ClientFlagsCenter;
   return *center;
 }
 
-ClientFlagsCenter::ClientFlagsCenter(SteadyClock steady, Fetch fetch) { resetForTests(std::move(steady), std::move(fetch)); }
+ClientFlagsCenter::ClientFlagsCenter(TimeSource* time, Fetch fetch) { resetForTests(time, std::move(fetch)); }
 
-void ClientFlagsCenter::resetForTests(SteadyClock steady, Fetch fetch) {
-  _steady = steady ? std::move(steady) : SteadyClock(steadyNow);
+void ClientFlagsCenter::resetForTests(TimeSource* time, Fetch fetch) {
+  _time = time != nullptr ? time : &TimeSource::system();
   _fetch = fetch ? std::move(fetch) : Fetch([] { return ApiClient::clientFlags(); });
   _store.reset();
   _current = ClientFlags::defaults();
@@ -51,7 +45,7 @@ QCoro::Task<void> ClientFlagsCenter::init() {
 QCoro::Task<void> ClientFlagsCenter::refresh(bool force) {
   // 1-2
   if (_inFlight) co_return;
-  if (!force && _lastFetch && _steady() - *_lastFetch < kClientFlagsRefreshInterval) co_return;
+  if (!force && _lastFetch && _time->monotonicNow() - *_lastFetch < kClientFlagsRefreshInterval) co_return;
   // 3
   _inFlight = true;
   // 4
@@ -70,7 +64,7 @@ QCoro::Task<void> ClientFlagsCenter::refresh(bool force) {
     co_return;
   }
   // 6
-  _lastFetch = _steady();
+  _lastFetch = _time->monotonicNow();
   // 7
   if (_rollout) {
     try {

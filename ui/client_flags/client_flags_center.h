@@ -23,9 +23,6 @@ class ClientFlagsCenter final : public Observable {
   Q_OBJECT
 
  public:
-  // Time that only moves forward: the 600 s are measured on it, so that a
-  // clock set back does not hold the refresh off until it has caught up.
-  using SteadyClock = std::function<std::chrono::milliseconds()>;
   // Asks the backend ("/api/client-flags"); none for any failure.
   using Fetch = std::function<QCoro::Task<std::optional<Json>>()>;
   // The UI rollout's receiver of the whole answer.
@@ -34,7 +31,10 @@ class ClientFlagsCenter final : public Observable {
   // The one center, made on first use over the system's time and ApiClient.
   static ClientFlagsCenter& shared();
 
-  explicit ClientFlagsCenter(SteadyClock steady = {}, Fetch fetch = {});
+  // The 600 s are measured on the monotonic reading of `time` (the system's
+  // when none), so that a clock set back does not hold the refresh off until
+  // it has caught up.
+  explicit ClientFlagsCenter(TimeSource* time = nullptr, Fetch fetch = {});
 
   const ClientFlags& current() const { return _current; }
   bool initialized() const { return _store != nullptr; }
@@ -49,16 +49,16 @@ class ClientFlagsCenter final : public Observable {
   void setRolloutReceiver(RolloutReceiver receiver) { _rollout = std::move(receiver); }
 
   // Tests: the shared center back to its first state.
-  void resetForTests(SteadyClock steady = {}, Fetch fetch = {});
+  void resetForTests(TimeSource* time = nullptr, Fetch fetch = {});
 
  private:
   void apply(const ClientFlags& flags);
 
-  SteadyClock _steady;
+  TimeSource* _time = nullptr;
   Fetch _fetch;
   std::unique_ptr<ClientFlagsStore> _store;
   ClientFlags _current;
-  std::optional<std::chrono::milliseconds> _lastFetch;
+  std::optional<SteadyClock::time_point> _lastFetch;
   bool _inFlight = false;
   bool _initializing = false;
   RolloutReceiver _rollout;

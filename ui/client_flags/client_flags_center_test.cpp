@@ -14,31 +14,27 @@ using std::chrono::seconds;
 
 constexpr char kPath[] = "/api/client-flags";
 
-// The center over the loopback backend, its 600 s measured on a steady reading
-// that follows the test's virtual time: advance moves it, setNow does not.
+// The center over the loopback backend on the test's virtual time, whose
+// monotonic reading advance moves and setNow does not.
 class ClientFlagsCenterTest : public testing::ApiLoopbackTest {
  protected:
   void SetUp() override {
     ApiLoopbackTest::SetUp();
     backend = std::make_shared<platform::prefs::FakeBackend>();
     Preferences::useBackend(backend);
-    center.resetForTests([this] { return steady; });
+    center.resetForTests(&time);
   }
   void TearDown() override {
     center.resetForTests();
     ApiLoopbackTest::TearDown();
   }
 
-  void advance(milliseconds by) {
-    time.advance(by);
-    steady += by;
-  }
+  void advance(milliseconds by) { time.advance(by); }
   void answer(const char* body) { primary.always("GET", kPath, testing::LoopbackReply::json(200, body)); }
   int asked() { return primary.hits("GET", kPath) + fallback.hits("GET", kPath); }
   void refresh(bool force = false) { testing::awaitTask(center.refresh(force)); }
 
   VirtualTime time;
-  milliseconds steady{1'000'000};
   std::shared_ptr<platform::prefs::FakeBackend> backend;
   ClientFlagsCenter& center = ClientFlagsCenter::shared();
 };
@@ -85,7 +81,7 @@ TEST_F(ClientFlagsCenterTest, AtMostOneFetchEvery600SecondsUnlessForced) {
 TEST_F(ClientFlagsCenterTest, AnAnswerWithoutFlagsChangesNothingAndHoldsNothingBack) {
   for (const char* body : {R"({"ui_rollout":{}})", R"({"client_flags":[false]})", R"({"client_flags":"off"})"}) {
     SCOPED_TRACE(body);
-    center.resetForTests([this] { return steady; });
+    center.resetForTests(&time);
     answer(body);
     const int before = asked();
     refresh();

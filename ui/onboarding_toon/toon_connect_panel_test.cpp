@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QVariantAnimation>
 
 #include "ui/foundation/testing/build_assets.h"
 #include "ui/foundation/testing/find_by_key.h"
@@ -78,6 +79,65 @@ TEST_F(ToonConnectPanelTest, BusyShowsTheSpinnerAndTakesNoTap) {
   testing::click(findByKey<QWidget>(&busy, "toon-later"));
   EXPECT_EQ(connects, 1);
   EXPECT_EQ(laters, 2) << "\"Not now\" stays open while connecting";
+}
+
+// The message's alpha as its style sheet gives it.
+int alphaOf(const QLabel* label) {
+  const QString sheet = label->styleSheet();
+  const int at = sheet.indexOf("color:") + 6;
+  return QColor(sheet.mid(at, sheet.indexOf(';', at) - at)).alpha();
+}
+
+TEST_F(ToonConnectPanelTest, AChangeOfMessageKindCrossFadesOver250Ms) {
+  const AppLocalizations& t = english();
+  ToonConnectPanel panel(t, {});
+  EXPECT_EQ(panel.messageFade()->state(), QAbstractAnimation::Stopped);
+
+  // The body gives way to a failure's text.
+  panel.setSpec({.failed = true, .failure = ToonConnectFailure::denied});
+  ASSERT_EQ(panel.messageFade()->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(panel.messageFade()->duration(), 250);
+  auto* failure = findByKey<QLabel>(&panel, "toon-failure");
+  auto* body = findByKey<QLabel>(&panel, "toon-body-old");
+  ASSERT_NE(failure, nullptr);
+  ASSERT_NE(body, nullptr) << "the old text stays while it fades";
+  EXPECT_EQ(failure->text(), t.v3OnbDenied());
+  panel.messageFade()->setCurrentTime(125);
+  EXPECT_DOUBLE_EQ(panel.fadeValue(), 0.5);
+  EXPECT_NEAR(alphaOf(failure), 128, 2);
+  EXPECT_NEAR(alphaOf(body), 128, 2);
+  panel.messageFade()->setCurrentTime(250);
+  EXPECT_EQ(alphaOf(failure), 255);
+  EXPECT_FALSE(hasKey(&panel, "toon-body-old")) << "gone once faded";
+  EXPECT_FALSE(hasKey(&panel, "toon-body"));
+
+  // Another kind fades again; the same kind with another text does not.
+  panel.setSpec({.failed = true, .failure = ToonConnectFailure::failed});
+  EXPECT_EQ(panel.messageFade()->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(findByKey<QLabel>(&panel, "toon-failure")->text(), t.v3OnbFailed());
+  panel.messageFade()->setCurrentTime(250);
+  panel.setSpec({.failed = true, .failure = std::nullopt});  // reads as failed: the same kind
+  EXPECT_EQ(panel.messageFade()->state(), QAbstractAnimation::Stopped);
+  panel.setSpec({.prepared = false});
+  panel.messageFade()->setCurrentTime(250);
+  panel.setSpec({.prepared = true});
+  EXPECT_EQ(panel.messageFade()->state(), QAbstractAnimation::Stopped);
+  EXPECT_EQ(findByKey<QLabel>(&panel, "toon-body")->text(), t.v3OnbConnectReadyBody());
+}
+
+TEST_F(ToonConnectPanelTest, TheButtonFollowsTheNewState) {
+  int connects = 0;
+  ToonConnectPanel panel(english(), {.onConnect = [&] { ++connects; }});
+  panel.setSpec({.busy = true, .onConnect = [&] { ++connects; }});
+  auto* busy = findByKey<ToonMintButton>(&panel, "toon-connect");
+  EXPECT_TRUE(busy->busy());
+  testing::click(busy);
+  EXPECT_EQ(connects, 0);
+  panel.setSpec({.onConnect = [&] { ++connects; }});
+  auto* idle = findByKey<ToonMintButton>(&panel, "toon-connect");
+  EXPECT_FALSE(idle->busy());
+  testing::click(idle);
+  EXPECT_EQ(connects, 1);
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ ToonNetLine::ToonNetLine(OnboardingNetworkLine line, const QString& text, ToonPa
   setObjectName(QStringLiteral("toon-network"));
   // One container for screen readers: the line is read as its text.
   setAccessibleName(text);
-  setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+  QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 7, 14, 7);
   row->setSpacing(8);
@@ -65,6 +67,15 @@ ToonNetLine::ToonNetLine(OnboardingNetworkLine line, const QString& text, ToonPa
 }
 
 QString ToonNetLine::text() const { return _text->text(); }
+
+QSize ToonNetLine::sizeHint() const {
+  const QMargins margins = layout()->contentsMargins();
+  const int textWidth = _text->fontMetrics().horizontalAdvance(_text->text()) + 2;
+  const int width = margins.left() + _dot->sizeHint().width() + layout()->spacing() + textWidth + margins.right();
+  return {width, heightForWidth(width)};
+}
+
+int ToonNetLine::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
 
 QColor ToonNetLine::dotColour() const {
   if (_line.alarm()) return _palette.error();

@@ -38,6 +38,12 @@ class ToonNetLine final : public QWidget {
   ToonNetDot* dot() const { return _dot; }
   QVariantAnimation* textFade() const { return _fade; }
 
+  // As wide as the text on one line; narrower, the text wraps and the line
+  // grows to hold it.
+  QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 

@@ -27,6 +27,8 @@ class ToonOnboardingModel final : public Observable {
   const OnboardingFlowToon* flow() const { return _flow ? &*_flow : nullptr; }
   // Whether the onboarding came to `done` from `protected` or `email`.
   bool endedConnected() const { return _endedConnected; }
+  // The device region the slides were chosen for.
+  const std::optional<QString>& region() const { return _region; }
 
   void begin(OnboardingToonStep start);
   bool send(const OnboardingToonEvent& event);

@@ -80,14 +80,19 @@ class ToonPanelLayer::Card final : public QWidget {
     QPainterPath shape;
     shape.addRoundedRect(box, kRadius, kRadius);
     const ToonPalette palette = _layer->_spec.palette;
-    if (backdrop && backdrop->isVisible()) {
-      // A cheap strong blur: the picture under the card shrunk and grown again.
-      const QRect under(backdrop->mapFrom(this, QPoint(0, 0)), size());
-      const QImage small = backdrop->grab(under).toImage().scaled(std::max(1, width() / 16), std::max(1, height() / 16),
-                                                                   Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (backdrop && backdrop->isVisible() && backdrop->window() == window()) {
+      // A cheap strong blur: the picture under the card shrunk and grown
+      // again. The backdrop is no ancestor of the card: map through the window.
+      const QRect under(backdrop->mapFromGlobal(mapToGlobal(QPoint(0, 0))), size());
+      const QImage picture = backdrop->grab(under.intersected(backdrop->rect())).toImage();
+      const QImage small = picture.isNull() ? picture
+                                            : picture.scaled(std::max(1, width() / 16), std::max(1, height() / 16),
+                                                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
       painter.save();
       painter.setClipPath(shape);
-      painter.drawImage(rect(), small.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      if (!small.isNull()) {
+        painter.drawImage(rect(), small.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      }
       painter.restore();
     }
     QColor fill = palette.surface();
@@ -150,8 +155,13 @@ QScrollArea* ToonPanelLayer::wrap(const QString& id, QWidget* content) {
 
 void ToonPanelLayer::setContent(const QString& id, QWidget* content) {
   if (id == _id) {
-    // The same panel with new inputs: no cross-fade.
-    delete _content;
+    // The same panel with new inputs: no cross-fade. The old one may be in
+    // the middle of its own button's click: it goes at once from view and
+    // is deleted later.
+    if (_content != nullptr) {
+      _content->setParent(nullptr);
+      _content->deleteLater();
+    }
     _content = wrap(id, content);
     followHeight(true);
     place();

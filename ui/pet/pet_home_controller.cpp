@@ -28,6 +28,8 @@ QList<AppMessage> VudEdeHomeController::messages() const { return _c->messages; 
 ExitLocationsStore* VudEdeHomeController::exitLocations() { return &_c->exitLocations(); }
 bool VudEdeHomeController::serverSwitchCoolingDown() const { return _c->serverSwitchCoolingDown(); }
 EventStream<VudEdeEvent>& VudEdeHomeController::events() { return _c->events(); }
+ObservableValue<int>& VudEdeHomeController::permissionGrants() { return _c->permissionGrants; }
+QCoro::Task<void> VudEdeHomeController::cancelConnect() { return _c->cancelConnect(); }
 void VudEdeHomeController::start() { _c->start(); }
 QCoro::Task<void> VudEdeHomeController::toggle() { return _c->toggle(); }
 QCoro::Task<void> VudEdeHomeController::retryNow() { return _c->retryNow(); }

@@ -44,9 +44,13 @@ class PetHomeController : public Observable {
   virtual ExitLocationsStore* exitLocations() = 0;
   virtual bool serverSwitchCoolingDown() const = 0;
   virtual EventStream<VudEdeEvent>& events() = 0;
+  // Raised each time a connect attempt passes its permission step.
+  virtual ObservableValue<int>& permissionGrants() = 0;
 
   virtual void start() = 0;
   virtual QCoro::Task<void> toggle() = 0;
+  // Aborts a connection attempt.
+  virtual QCoro::Task<void> cancelConnect() = 0;
   virtual QCoro::Task<void> retryNow() = 0;
   virtual QCoro::Task<void> refreshOnResume() = 0;
   virtual QCoro::Task<void> refreshExitLocations() = 0;
@@ -84,8 +88,10 @@ class VudEdeHomeController final : public PetHomeController {
   ExitLocationsStore* exitLocations() override;
   bool serverSwitchCoolingDown() const override;
   EventStream<VudEdeEvent>& events() override;
+  ObservableValue<int>& permissionGrants() override;
   void start() override;
   QCoro::Task<void> toggle() override;
+  QCoro::Task<void> cancelConnect() override;
   QCoro::Task<void> retryNow() override;
   QCoro::Task<void> refreshOnResume() override;
   QCoro::Task<void> refreshExitLocations() override;

@@ -30,6 +30,7 @@ TEST_F(VudEdeHomeControllerTest, ReadsTheControllerAndRelaysItsChanges) {
   EXPECT_TRUE(home.cancelledByUser());
   EXPECT_DOUBLE_EQ(home.downloadRate(), 425000);
   EXPECT_EQ(&home.events(), &c.events());
+  EXPECT_EQ(&home.permissionGrants(), &c.permissionGrants);
   EXPECT_EQ(home.exitLocations(), &c.exitLocations());
   EXPECT_EQ(home.session(), c.session());
   EXPECT_EQ(home.usingSavedRoute(), c.usingSavedRoute());
@@ -46,6 +47,9 @@ TEST_F(VudEdeHomeControllerTest, SwitchesAndSelectsThroughTheController) {
   testing::awaitTask(home.selectExitCountry(" de "));
   EXPECT_EQ(c.exitCountry(), "DE");
   EXPECT_EQ(home.effectiveExitCountry(), c.effectiveExitCountry());
+  // Cancelling with no attempt running ends at once and leaves it disconnected.
+  testing::awaitTask(home.cancelConnect());
+  EXPECT_EQ(home.phase(), VudEdePhase::disconnected);
 }
 
 }  // namespace

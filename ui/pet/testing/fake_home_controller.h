@@ -24,6 +24,8 @@ class FakeHomeController final : public PetHomeController {
   double rate = 0;
   double upRate = 0;
   EventStream<VudEdeEvent> stream;
+  // The permission grants; set it to raise them.
+  ObservableValue<int> grants{0};
   // The exit location state.
   QString exitCountryNow;
   bool fallbackActive = false;
@@ -70,9 +72,11 @@ class FakeHomeController final : public PetHomeController {
   ExitLocationsStore* exitLocations() override { return &store; }
   bool serverSwitchCoolingDown() const override { return coolingDown; }
   EventStream<VudEdeEvent>& events() override { return stream; }
+  ObservableValue<int>& permissionGrants() override { return grants; }
 
   void start() override { *_log << "start"; }
   QCoro::Task<void> toggle() override { return record("toggle"); }
+  QCoro::Task<void> cancelConnect() override { return record("cancelConnect"); }
   QCoro::Task<void> retryNow() override { return record("retryNow"); }
   QCoro::Task<void> refreshOnResume() override { return record("refreshOnResume"); }
   QCoro::Task<void> refreshExitLocations() override { return record("refreshExitLocations"); }
