@@ -126,7 +126,7 @@ TEST_F(TvDevicesScreenTest, RemovingAsksOnCancelFirstThenPostsLogsAndReloads) {
   testing::pressKey(removeButton("d-2"), Qt::Key_Return);
   auto* cancel = navigator.currentRoute()->findChild<QWidget*>("tv-dialog-cancel");
   ASSERT_NE(cancel, nullptr);
-  ASSERT_TRUE(runLoopUntil([&] { return cancel->hasFocus(); }));
+  ASSERT_TRUE(runLoopUntil([&] { return cancel->window()->focusWidget() == cancel; }));
   EXPECT_EQ(findByKey<QLabel>(navigator.currentRoute(), "tv-dialog-title")->text(), "Remove this device?");
   testing::pressKey(navigator.currentRoute()->findChild<QWidget*>("tv-dialog-confirm"), Qt::Key_Return);
   ASSERT_TRUE(runLoopUntil([&] { return primary.hits("POST", "/api/devices/delete") == 1; }));
