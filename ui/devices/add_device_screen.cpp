@@ -390,12 +390,14 @@ QCoro::Task<void> AddDeviceScreen::_loadDevices() {
   if (!session) co_return;
   QPointer<AddDeviceScreen> self(this);
   std::optional<Json> answer;
+  ++_state.loadsRunning;
   try {
     auto request = ApiClient::listDevices(session->token());
     answer = co_await request;
   } catch (...) {
     debugLog("add device", "loading the device list failed: " + errorText(std::current_exception()));
   }
+  if (self) --self->_state.loadsRunning;
   if (!isMounted(self) || !answer || !Account::isCurrentSession(*session)) co_return;
   const DeviceList list = readDeviceList(*answer);
   _state.limit = list.limit;

@@ -46,6 +46,8 @@ struct AddDeviceScreenState {
   // From the last device-list load; no limit until one has loaded.
   int deviceCount = 0;
   std::optional<qint64> limit;
+  // Device-list loads whose answer has not come back yet.
+  int loadsRunning = 0;
   // The controller phase the TV layout saw last.
   std::optional<AddDevicePhase> lastPhase;
 };

@@ -123,6 +123,8 @@ TEST_F(TvDevicesScreenTest, RemovingAsksOnCancelFirstThenPostsLogsAndReloads) {
   LoopbackReply removed = LoopbackReply::json(200, R"({"ok":true})");
   removed.headGate = std::make_shared<testing::LoopbackGate>();  // held while the test looks
   primary.on("POST", "/api/devices/delete", removed);
+  // The page's own first focus lands before the press, so it cannot take over from the question's.
+  ASSERT_TRUE(runLoopUntil([&] { return removeButton("d-2")->hasFocus(); }));
   testing::pressKey(removeButton("d-2"), Qt::Key_Return);
   auto* cancel = navigator.currentRoute()->findChild<QWidget*>("tv-dialog-cancel");
   ASSERT_NE(cancel, nullptr);
