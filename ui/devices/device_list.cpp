@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ui/api/api_client.h"
+#include "ui/foundation/debug_log.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/records/lenient_json.h"
 #include "ui/theme/pet_theme.h"
@@ -96,6 +97,18 @@ QString toString(DeviceDeleteOutcome outcome) {
     case DeviceDeleteOutcome::staleSession: return QStringLiteral("DeviceDeleteOutcome.staleSession");
   }
   return {};
+}
+
+QCoro::Task<std::optional<DeviceList>> fetchDeviceList(AccountSessionSnapshot session, QString logTag) {
+  std::optional<Json> answer;
+  try {
+    auto request = ApiClient::listDevices(session.token());
+    answer = co_await request;
+  } catch (...) {
+    debugLog(logTag, "loading the list failed: " + errorText(std::current_exception()));
+  }
+  if (!answer || !Account::isCurrentSession(session)) co_return std::nullopt;
+  co_return readDeviceList(*answer);
 }
 
 QCoro::Task<DeviceDeleteOutcome> deleteDeviceForSession(AccountSessionSnapshot session, QString deviceId) {

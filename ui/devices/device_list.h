@@ -59,6 +59,11 @@ QRgb deviceIconColour(const DeviceRecord& device);
 // The name; nameless: "This device" for the current device, "Devices" for another.
 QString deviceTitle(const DeviceRecord& device, const AppLocalizations& texts);
 
+// Loads the session's device list: none when the request failed (logged under
+// `logTag`) or when the session is no longer the current one once the backend
+// answered (that answer is not this account's list).
+QCoro::Task<std::optional<DeviceList>> fetchDeviceList(AccountSessionSnapshot session, QString logTag);
+
 enum class DeviceDeleteOutcome { deleted, failed, staleSession };
 
 // "DeviceDeleteOutcome." and the value's name.

@@ -214,23 +214,18 @@ QCoro::Task<void> TvDevicesScreen::_load() {
     render();
     co_return;
   }
-  std::optional<Json> answer;
-  try {
-    auto request = ApiClient::listDevices(session->token());
-    answer = co_await request;
-  } catch (...) {
-    debugLog("tv devices", "loading the list failed: " + errorText(std::current_exception()));
-  }
+  auto fetching = fetchDeviceList(*session, QStringLiteral("tv devices"));
+  std::optional<DeviceList> fetched = co_await fetching;
   if (!isMounted(self) || generation != _loadGeneration) co_return;  // gone, or a later load shows
-  // An answer for a session that has since changed is not this account's
-  // list: the error view lets the user load the new session's one.
-  if (!answer || !Account::isCurrentSession(*session)) {
+  // No list (no answer, or one for a session that has since changed): the
+  // error view lets the user load the current session's one.
+  if (!fetched) {
     _loading = false;
     _error = true;
     render();
     co_return;
   }
-  DeviceList list = readDeviceList(*answer);
+  DeviceList list = std::move(*fetched);
   _loading = false;
   _devices = list.devices;
   _limit = list.limit;
