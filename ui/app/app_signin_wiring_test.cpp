@@ -54,13 +54,16 @@ class SignInWiringTest : public testing::SignInLoopbackTest {
 
 TEST_F(SignInWiringTest, ATvApprovalLinkWhileSignedInOpensTheApprovalScreenForItsNonce) {
   signIn();
-  primary.always("GET", "/api/auth/tv/info", LoopbackReply::stalled());
+  primary.always("GET", "/api/auth/tv/info", LoopbackReply::json(503, "{}"));
   auto routed = DeepLinkService::dispatch(DeepLinkPayload{.screen = DlScreen::tvApprove, .tvNonce = "abcdefghijklmnop"});
   ASSERT_TRUE(runLoopUntil([&] { return stack() == QStringList{"home", "tvApproveThemed"}; }));
   auto* approval = navigator->currentRoute()->content()->findChild<TvApproveScreen*>();
   ASSERT_NE(approval, nullptr);
   EXPECT_EQ(approval->nonce(), "abcdefghijklmnop");
   EXPECT_FALSE(routed.isReady());  // the routing waits for the screen to close
+  // Its request ends before the test does: one still in flight at exit crashes Qt's network thread.
+  ASSERT_TRUE(runLoopUntil([&] { return !approval->busy(); }));
+  EXPECT_FALSE(routed.isReady());
   navigator->maybePop();
   EXPECT_TRUE(runLoopUntil([&] { return routed.isReady(); }));
 }
