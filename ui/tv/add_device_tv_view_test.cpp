@@ -83,6 +83,8 @@ TEST_F(AddDeviceTvViewTest, AtTheLimitTheDevicesOpenInTheirOrdinaryForm) {
   auto* devices = qobject_cast<TvDevicesScreen*>(nav.navigator.currentRoute()->content());
   ASSERT_NE(devices, nullptr);
   EXPECT_FALSE(devices->blockedForm());
+  // Its list request ends before the test does (one in flight at exit crashes Qt's network thread).
+  EXPECT_TRUE(runLoopUntil([&] { return !devices->loading(); }));
 }
 
 TEST_F(AddDeviceTvViewTest, WithTheFlagClearThePhoneLayoutIsDrawn) {
