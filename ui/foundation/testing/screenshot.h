@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QImage>
 #include <QSaveFile>
 #include <QSize>
@@ -36,6 +38,9 @@ inline ::testing::AssertionResult takeScreenshot(QWidget& content, const QString
   if (!QTest::qWaitForWindowExposed(&content)) {
     return ::testing::AssertionFailure() << "the window of " << name.toStdString() << " was never exposed";
   }
+  // A window already shown is exposed at once: layouts asked for since (a text
+  // set, a notice shown) are applied first, as they are before any real paint.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   const QImage image = content.grab().toImage();
   content.hide();
 
