@@ -1,6 +1,5 @@
 #include "ui/tv/tv_consent_screen.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
