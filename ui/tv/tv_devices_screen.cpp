@@ -111,15 +111,7 @@ QWidget* TvDevicesScreen::listView() {
   header->setFixedWidth(kColumnWidth);
   row->addWidget(header, 0, Qt::AlignTop);
 
-  auto* scroll = new QScrollArea(view);
-  scroll->setObjectName(QStringLiteral("tv-devices-list"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  scroll->viewport()->setAutoFillBackground(false);
   auto* list = new QWidget;
-  list->setAutoFillBackground(false);
   markTvFocusGroup(list);
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 8, 0);
@@ -136,8 +128,8 @@ QWidget* TvDevicesScreen::listView() {
     rows->addWidget(deviceRow(device, first, list));
   }
   rows->addStretch(1);
-  scroll->setWidget(list);
-  list->setAutoFillBackground(false);  // setWidget fills it
+  auto* scroll = tvScrollArea(list, view);
+  scroll->setObjectName(QStringLiteral("tv-devices-list"));
   row->addWidget(scroll, 1);
   return view;
 }

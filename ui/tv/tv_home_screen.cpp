@@ -171,15 +171,7 @@ QWidget* TvHomeScreen::buildLeft() {
 }
 
 QWidget* TvHomeScreen::buildRight() {
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("tv-home-side"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  scroll->viewport()->setAutoFillBackground(false);
   auto* side = new QWidget;
-  side->setAutoFillBackground(false);
   markTvFocusGroup(side);
   auto* column = new QVBoxLayout(side);
   column->setContentsMargins(0, 0, 0, 0);
@@ -233,8 +225,8 @@ QWidget* TvHomeScreen::buildRight() {
   version->setAlignment(Qt::AlignHCenter);
   column->addWidget(version);
   column->addStretch(1);
-  scroll->setWidget(side);
-  side->setAutoFillBackground(false);  // setWidget fills it
+  auto* scroll = tvScrollArea(side);
+  scroll->setObjectName(QStringLiteral("tv-home-side"));
   return scroll;
 }
 

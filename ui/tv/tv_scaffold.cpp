@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "ui/foundation/qr_code_view.h"
@@ -28,6 +29,18 @@ void TvScaffold::paintEvent(QPaintEvent*) {
   fill.setColorAt(0, QColor::fromRgba(tvColors::gradientTop));
   fill.setColorAt(1, QColor::fromRgba(tvColors::page));
   painter.fillRect(rect(), fill);
+}
+
+QScrollArea* tvScrollArea(QWidget* content, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setWidget(content);
+  content->setAutoFillBackground(false);  // setWidget fills it
+  return scroll;
 }
 
 TvQr::TvQr(const QString& data, int size, const QString& caption, QWidget* parent) : QWidget(parent) {
