@@ -296,7 +296,7 @@ void TvHomeScreen::_rebuild() {
 }
 
 void TvHomeScreen::_lifecycleChanged(AppLifecycleState state) {
-  if (_closed || !_built) return;
+  if (_closed) return;
   const bool resumed = state == AppLifecycleState::resumed;
   controller().setAppForeground(resumed);
   if (resumed) (void)controller().refreshOnResume();
