@@ -21,7 +21,6 @@ namespace {
 constexpr int kColumnWidth = 300;
 constexpr int kQrSize = 230;
 constexpr int kPictureHeight = 180;
-constexpr QRgb kTeal = 0xFF5EE2D6;
 
 // The left column: a spinner while the code is made, the code with its
 // countdown, else the phase's picture.
@@ -78,7 +77,7 @@ QWidget* wordsColumn(AddDeviceScreen& screen) {
   }
   if (screen.showsQr() && screen.controller().declined()) {
     layout->addWidget(tvText(column, QStringLiteral("add-device-declined"), t.addDeviceDeclined(), 18, QFont::DemiBold,
-                             kTeal));
+                             tvColors::lightAccent));
   }
   if (phase == AddDevicePhase::claimed && screen.controller().error()) {
     layout->addWidget(tvText(column, QStringLiteral("add-device-error-note"),

@@ -1,6 +1,5 @@
 #include "ui/tv/tv_consent_screen.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -58,15 +57,7 @@ void TvConsentScreen::build(LocalizationScope& scope) {
   paragraphs->addWidget(tvText(texts, QStringLiteral("tv-consent-lead"), t.privacyLead(), 20, QFont::Normal, tvColors::secondaryText));
   paragraphs->addWidget(tvText(texts, QStringLiteral("tv-consent-body2"), t.privacyBody2(), 20, QFont::Normal, tvColors::secondaryText));
   paragraphs->addStretch(1);
-  auto* scroll = new QScrollArea(body);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  scroll->setWidget(texts);
-  texts->setAutoFillBackground(false);
-  scroll->viewport()->setAutoFillBackground(false);
-  left->addWidget(scroll, 1);
+  left->addWidget(tvScrollArea(texts, body), 1);
   QPointer<TvConsentScreen> self(this);
   _accept = new TvButton(t.privacyAccept(), [self] {
     if (self) self->acceptConsent();

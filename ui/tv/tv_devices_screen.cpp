@@ -1,6 +1,5 @@
 #include "ui/tv/tv_devices_screen.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +10,7 @@
 #include "ui/foundation/debug_log.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/telemetry/analytics.h"
 #include "ui/theme/spinner.h"
@@ -42,20 +42,11 @@ Icon tvDeviceIcon(const QString& shownName) {
 
 TvDevicesScreen::TvDevicesScreen(bool blockedForm, QWidget* parent) : QWidget(parent), _blockedForm(blockedForm) {
   setObjectName(QStringLiteral("tv-devices"));
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
-bool TvDevicesScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
-
-void TvDevicesScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
-  _built = true;
-  _texts = &scope->catalogue();
+void TvDevicesScreen::build(LocalizationScope& scope) {
+  _texts = &scope.catalogue();
   _body = new QWidget;
   auto* layout = new QVBoxLayout(_body);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -120,15 +111,7 @@ QWidget* TvDevicesScreen::listView() {
   header->setFixedWidth(kColumnWidth);
   row->addWidget(header, 0, Qt::AlignTop);
 
-  auto* scroll = new QScrollArea(view);
-  scroll->setObjectName(QStringLiteral("tv-devices-list"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  scroll->viewport()->setAutoFillBackground(false);
   auto* list = new QWidget;
-  list->setAutoFillBackground(false);
   markTvFocusGroup(list);
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 8, 0);
@@ -145,8 +128,8 @@ QWidget* TvDevicesScreen::listView() {
     rows->addWidget(deviceRow(device, first, list));
   }
   rows->addStretch(1);
-  scroll->setWidget(list);
-  list->setAutoFillBackground(false);  // setWidget fills it
+  auto* scroll = tvScrollArea(list, view);
+  scroll->setObjectName(QStringLiteral("tv-devices-list"));
   row->addWidget(scroll, 1);
   return view;
 }

@@ -17,6 +17,7 @@
 namespace ostrel::ui {
 
 class AppLocalizations;
+class LocalizationScope;
 
 // The icon of a device row on a TV: a TV when the shown name contains "tv"
 // in any case, else a generic device.
@@ -39,11 +40,8 @@ class TvDevicesScreen : public QWidget {
   QCoro::Task<void> _load();
   QCoro::Task<void> _remove(DeviceRecord device);
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void build();
+  void build(LocalizationScope& scope);
   void render();
   QWidget* loadingView();
   QWidget* errorView();
@@ -52,7 +50,6 @@ class TvDevicesScreen : public QWidget {
 
   const bool _blockedForm;
   const AppLocalizations* _texts = nullptr;
-  bool _built = false;
   bool _loading = true;
   bool _error = false;
   qint64 _limit = 1;

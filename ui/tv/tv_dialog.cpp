@@ -12,6 +12,7 @@
 #include "ui/tv/tv_button.h"
 #include "ui/tv/tv_focus.h"
 #include "ui/tv/tv_look.h"
+#include "ui/tv/tv_scaffold.h"
 #include "ui/tv/tv_text.h"
 
 namespace ostrel::ui {
@@ -29,16 +30,8 @@ QWidget* dialogContent(const QString& title, const QString& body, const QString&
   column->setContentsMargins(36, 30, 36, 28);
   column->setSpacing(14);
   column->addWidget(tvText(content, "tv-dialog-title", title, 24, QFont::Bold, 0xFFFFFFFF));
-  auto* scroll = new QScrollArea(content);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   auto* text = tvText(nullptr, "tv-dialog-body", body, 18, QFont::Normal, tvColors::secondaryText);
-  scroll->setWidget(text);
-  text->setAutoFillBackground(false);
-  scroll->viewport()->setAutoFillBackground(false);
-  column->addWidget(scroll, 1);
+  column->addWidget(tvScrollArea(text, content), 1);
   auto* row = new QHBoxLayout;
   row->setSpacing(16);
   const bool cancelFirst = danger && cancelLabel.has_value();

@@ -1,6 +1,5 @@
 #include "ui/tv/tv_email_screen.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +14,7 @@
 #include "ui/foundation/frames.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/tv/tv_button.h"
 #include "ui/tv/tv_fit.h"
@@ -40,20 +40,14 @@ QLineEdit* field(QWidget* parent, QVBoxLayout* column, const QString& key, const
 
 }  // namespace
 
-TvEmailScreen::TvEmailScreen(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("tv-email")); }
-
-bool TvEmailScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
+TvEmailScreen::TvEmailScreen(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("tv-email"));
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
-void TvEmailScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
+void TvEmailScreen::build(LocalizationScope& scope) {
   _built = true;
-  const AppLocalizations& t = scope->catalogue();
+  const AppLocalizations& t = scope.catalogue();
   QPointer<TvEmailScreen> self(this);
 
   auto* body = new QWidget;

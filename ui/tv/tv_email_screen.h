@@ -19,6 +19,7 @@ Q_DECLARE_METATYPE(ostrel::ui::Json)
 
 namespace ostrel::ui {
 
+class LocalizationScope;
 class TvButton;
 
 class TvEmailScreen : public QWidget {
@@ -37,11 +38,8 @@ class TvEmailScreen : public QWidget {
   QCoro::Task<void> _verify();
   void _say(const QString& text);
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void build();
+  void build(LocalizationScope& scope);
   void _rebuild();
 
   bool _built = false;

@@ -1,6 +1,5 @@
 #include "ui/tv/tv_home_screen.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +15,7 @@
 #include "ui/foundation/frames.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/settings/app_config.h"
 #include "ui/telemetry/analytics.h"
@@ -69,6 +69,7 @@ QString tvRateMbps(double bytesPerSecond) { return QString::number(bytesPerSecon
 
 TvHomeScreen::TvHomeScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("tv-home"));
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
 TvHomeScreen::~TvHomeScreen() {
@@ -84,18 +85,9 @@ PetHomeController& TvHomeScreen::controller() {
   return *_c;
 }
 
-bool TvHomeScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  return QWidget::event(event);
-}
-
-void TvHomeScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
+void TvHomeScreen::build(LocalizationScope& scope) {
   _built = true;
-  _texts = &scope->catalogue();
+  _texts = &scope.catalogue();
 
   // Start: the lifecycle, the controller's changes and events; `start` after
   // the first frame.
@@ -179,15 +171,7 @@ QWidget* TvHomeScreen::buildLeft() {
 }
 
 QWidget* TvHomeScreen::buildRight() {
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("tv-home-side"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  scroll->viewport()->setAutoFillBackground(false);
   auto* side = new QWidget;
-  side->setAutoFillBackground(false);
   markTvFocusGroup(side);
   auto* column = new QVBoxLayout(side);
   column->setContentsMargins(0, 0, 0, 0);
@@ -241,8 +225,8 @@ QWidget* TvHomeScreen::buildRight() {
   version->setAlignment(Qt::AlignHCenter);
   column->addWidget(version);
   column->addStretch(1);
-  scroll->setWidget(side);
-  side->setAutoFillBackground(false);  // setWidget fills it
+  auto* scroll = tvScrollArea(side);
+  scroll->setObjectName(QStringLiteral("tv-home-side"));
   return scroll;
 }
 
@@ -312,7 +296,7 @@ void TvHomeScreen::_rebuild() {
 }
 
 void TvHomeScreen::_lifecycleChanged(AppLifecycleState state) {
-  if (_closed || !_built) return;
+  if (_closed) return;
   const bool resumed = state == AppLifecycleState::resumed;
   controller().setAppForeground(resumed);
   if (resumed) (void)controller().refreshOnResume();

@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace ostrel::ui {
 
 class AppLocalizations;
+class LocalizationScope;
 class TvButton;
 enum class AppLifecycleState;
 
@@ -62,11 +63,8 @@ class TvHomeScreen : public QWidget {
   void _onConnect();
   QCoro::Task<void> _signOut();
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
-  void build();
+  void build(LocalizationScope& scope);
   QWidget* buildLeft();
   QWidget* buildRight();
   void _rebuild();

@@ -1,6 +1,5 @@
 #include "ui/tv/tv_login_screen.h"
 
-#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include "ui/foundation/frames.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/theme/spinner.h"
 #include "ui/tv/tv_button.h"
@@ -52,6 +52,7 @@ QWidget* step(int number, const QString& text) {
 TvLoginScreen::TvLoginScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("tv-login"));
   AppLifecycle::state().listen(this, [this](AppLifecycleState state) { _lifecycleChanged(state); });
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope); });
 }
 
 TvLoginScreen::~TvLoginScreen() {
@@ -72,27 +73,21 @@ TvLoginController& TvLoginScreen::controller() {
   return *_c;
 }
 
-bool TvLoginScreen::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const QEvent::Type type = event->type();
-  if (!_built && (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show)) build();
-  if (type == QEvent::Show && !_started) {
-    _started = true;
-    // The first code and the recovery after the first frame.
-    AppFrames::instance().addPostFrameCallback([self = QPointer<TvLoginScreen>(this)] {
-      if (!isMounted(self)) return;
-      self->controller().start();
-      self->_recoverProvisioning();
-    });
-  }
-  return QWidget::event(event);
+void TvLoginScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (_started) return;
+  _started = true;
+  // The first code and the recovery after the first frame.
+  AppFrames::instance().addPostFrameCallback([self = QPointer<TvLoginScreen>(this)] {
+    if (!isMounted(self)) return;
+    self->controller().start();
+    self->_recoverProvisioning();
+  });
 }
 
-void TvLoginScreen::build() {
-  LocalizationScope* scope = LocalizationScope::nearest(this);
-  if (!scope) return;
+void TvLoginScreen::build(LocalizationScope& scope) {
   _built = true;
-  const AppLocalizations& t = scope->catalogue();
+  const AppLocalizations& t = scope.catalogue();
 
   auto* body = new QWidget;
   auto* columns = new QHBoxLayout(body);

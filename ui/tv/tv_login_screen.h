@@ -18,6 +18,7 @@ class QLabel;
 
 namespace ostrel::ui {
 
+class LocalizationScope;
 class Spinner;
 class TvButton;
 enum class AppLifecycleState;
@@ -49,10 +50,10 @@ class TvLoginScreen : public QWidget {
   QCoro::Task<void> _loginEmail();
 
  protected:
-  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
-  void build();
+  void build(LocalizationScope& scope);
   void _onChange();
   void _goHome();
   void _lifecycleChanged(AppLifecycleState state);

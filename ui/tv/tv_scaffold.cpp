@@ -3,37 +3,20 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "ui/foundation/qr_code_view.h"
 #include "ui/tv/tv_look.h"
+#include "ui/tv/tv_text.h"
 
 namespace ostrel::ui {
-namespace {
-
-QLabel* plainText(QWidget* parent, const QString& text, int px, QFont::Weight weight, QRgb colour) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  QFont font = label->font();
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, QColor::fromRgba(colour));
-  label->setPalette(palette);
-  label->setStyleSheet(QStringLiteral("background:transparent;color:%1;").arg(QColor::fromRgba(colour).name()));
-  return label;
-}
-
-}  // namespace
-
 TvScaffold::TvScaffold(const QString& title, QWidget* body, QWidget* parent) : QWidget(parent), _body(body) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kSidePadding, kEndPadding, kSidePadding, kEndPadding);
   column->setSpacing(0);
   if (!title.isEmpty()) {
-    _title = plainText(this, title, 34, QFont::ExtraBold, 0xFFFFFFFF);
-    _title->setObjectName(QStringLiteral("tv-title"));
+    _title = tvText(this, QStringLiteral("tv-title"), title, 34, QFont::ExtraBold, 0xFFFFFFFF, false);
     column->addWidget(_title);
     column->addSpacing(18);
   }
@@ -46,6 +29,18 @@ void TvScaffold::paintEvent(QPaintEvent*) {
   fill.setColorAt(0, QColor::fromRgba(tvColors::gradientTop));
   fill.setColorAt(1, QColor::fromRgba(tvColors::page));
   painter.fillRect(rect(), fill);
+}
+
+QScrollArea* tvScrollArea(QWidget* content, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setWidget(content);
+  content->setAutoFillBackground(false);  // setWidget fills it
+  return scroll;
 }
 
 TvQr::TvQr(const QString& data, int size, const QString& caption, QWidget* parent) : QWidget(parent) {
@@ -62,10 +57,8 @@ TvQr::TvQr(const QString& data, int size, const QString& caption, QWidget* paren
   inside->addWidget(_code);
   column->addWidget(card, 0, Qt::AlignHCenter);
   if (!caption.isEmpty()) {
-    auto* text = plainText(this, caption, 16, QFont::Normal, tvColors::secondaryText);
-    text->setObjectName(QStringLiteral("tv-qr-caption"));
+    auto* text = tvText(this, QStringLiteral("tv-qr-caption"), caption, 16, QFont::Normal, tvColors::secondaryText);
     text->setAlignment(Qt::AlignHCenter);
-    text->setWordWrap(true);
     column->addWidget(text);
   }
 }

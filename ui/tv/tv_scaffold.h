@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QLabel;
+class QScrollArea;
 
 namespace ostrel::ui {
 
@@ -31,6 +32,10 @@ class TvScaffold : public QWidget {
   QLabel* _title = nullptr;
   QWidget* _body;
 };
+
+// A frameless scroll area holding `content`, which lets the page show
+// through; it scrolls up and down only.
+QScrollArea* tvScrollArea(QWidget* content, QWidget* parent = nullptr);
 
 // The QR code of `data` on a white card (radius 18, 12 inside), keyed
 // "tv-qr:" + data with the data as its accessible name, and the caption
