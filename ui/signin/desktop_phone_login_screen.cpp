@@ -42,7 +42,7 @@ QWidget* step(int number, const QList<std::pair<QString, QString>>& lines, QWidg
   auto* circle = new QLabel(QString::number(number), row);
   circle->setFixedSize(26, 26);
   circle->setAlignment(Qt::AlignCenter);
-  circle->setFont(signInFont(circle, 13.5, 800));
+  circle->setFont(sizedFont(circle, 13.5, 800));
   circle->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 13px;")
                             .arg(QColor::fromRgba(kStepGreen).name()));
   layout->addWidget(circle, 0, Qt::AlignTop);
@@ -108,7 +108,7 @@ DesktopPhoneLoginScreen::DesktopPhoneLoginScreen(const AppLocalizations& texts, 
   _checkCode->setTextFormat(Qt::PlainText);
   _checkCode->setAlignment(Qt::AlignCenter);
   _checkCode->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  QFont codeFont = tabularFigures(signInFont(_checkCode, 20, 800));
+  QFont codeFont = tabularFigures(sizedFont(_checkCode, 20, 800));
   codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
   _checkCode->setFont(codeFont);
   _checkCode->setStyleSheet(
@@ -119,7 +119,7 @@ DesktopPhoneLoginScreen::DesktopPhoneLoginScreen(const AppLocalizations& texts, 
   // text, and while waiting the countdown to the next code.
   column->addSpacing(12);
   _status = new SpinnerStatus(QStringLiteral("desktop-qr-status"), 16, 2.2, body);
-  _status->label()->setFont(signInFont(_status->label(), 14.5, 600));
+  _status->label()->setFont(sizedFont(_status->label(), 14.5, 600));
   _status->label()->setStyleSheet(
       QStringLiteral("color: %1; background: transparent;").arg(QColor::fromRgba(petColors::ink).name()));
   column->addWidget(_status);
@@ -127,7 +127,7 @@ DesktopPhoneLoginScreen::DesktopPhoneLoginScreen(const AppLocalizations& texts, 
   _countdown->setObjectName(QStringLiteral("desktop-qr-refresh"));
   _countdown->setTextFormat(Qt::PlainText);
   _countdown->setAlignment(Qt::AlignCenter);
-  _countdown->setFont(tabularFigures(signInFont(_countdown, 13, 400)));
+  _countdown->setFont(tabularFigures(sizedFont(_countdown, 13, 400)));
   _countdown->setStyleSheet(
       QStringLiteral("color: %1; background: transparent; margin-top: 4px;").arg(QColor::fromRgba(petColors::muted).name()));
   column->addWidget(_countdown);

@@ -239,7 +239,7 @@ EmailOptinScreen::EmailOptinScreen(const AppLocalizations& texts, QWidget* paren
     _field->setPlaceholderText(t.value("hint"));
     _field->setAccessibleName(t.value("hint"));
     _field->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-    _field->setFont(signInFont(_field, 16, 500));
+    _field->setFont(sizedFont(_field, 16, 500));
     _field->setMinimumHeight(52);
     _field->addAction(QIcon(iconPixmap(Icon::mail, 20, QColor::fromRgba(petColors::muted), devicePixelRatioF())),
                       QLineEdit::LeadingPosition);
@@ -274,7 +274,7 @@ EmailOptinScreen::EmailOptinScreen(const AppLocalizations& texts, QWidget* paren
   _consentNotice->setObjectName(QStringLiteral("email-optin-consent"));
   _consentNotice->setWordWrap(true);
   _consentNotice->setTextFormat(Qt::RichText);
-  _consentNotice->setFont(signInFont(_consentNotice, 13, 400));
+  _consentNotice->setFont(sizedFont(_consentNotice, 13, 400));
   _consentNotice->setStyleSheet(QStringLiteral("border: none; background: transparent; color: %1;")
                                     .arg(QColor::fromRgba(petColors::secondaryInk).name()));
   _consentNotice->setText(

@@ -34,6 +34,7 @@
 #include "ui/settings/app_config.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/toon_buttons.h"
+#include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
 namespace {
@@ -112,7 +113,7 @@ class AuthButton : public QPushButton {
     _label->setTextFormat(Qt::PlainText);
     _label->setAlignment(Qt::AlignCenter);
     _label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _label->setFont(signInFont(_label, 16, kind == ButtonKind::text ? 600 : 700));
+    _label->setFont(sizedFont(_label, 16, kind == ButtonKind::text ? 600 : 700));
     _label->setStyleSheet(
         QStringLiteral("background: transparent; color: %1;").arg(QColor::fromRgba(colour).name()));
   }
