@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "ui/account/account.h"
+#include "ui/account/email_code_rules.h"
 #include "ui/api/api_client.h"
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
@@ -321,10 +322,10 @@ void EmailOptinScreen::_redraw() {
 QCoro::Task<void> EmailOptinScreen::_claim() {
   if (!isMounted(this) || _state.sending) co_return;
   const QString stored = Account::email();
-  const QString address = !stored.isEmpty() ? stored : (_field != nullptr ? _field->text().trimmed() : QString());
   // Only a plain shape check: the backend judges the rest.
-  const bool valid = !stored.isEmpty() || (address.contains(QLatin1Char('@')) && address.contains(QLatin1Char('.')));
-  if (!valid) {
+  const QString address =
+      !stored.isEmpty() ? stored : (_field != nullptr ? sendableEmailAddress(_field->text()) : QString());
+  if (address.isEmpty()) {
     snack(_t(_language).value("bad"));
     co_return;
   }
