@@ -122,8 +122,8 @@ LinkClaimScreen::LinkClaimScreen(const AppLocalizations& texts, QString code, Si
   });
   connect(_c.get(), &Observable::changed, this, [this] { _controllerChanged(); });
   if (!_asking) _c->start();
-  _askScanner();
   _rebuild();
+  _askScanner();
 }
 
 LinkClaimScreen::~LinkClaimScreen() {
@@ -156,7 +156,8 @@ QCoro::Task<void> LinkClaimScreen::_askScanner() {
   QPointer<LinkClaimScreen> self(this);
   auto ask = QrScanSupport::isAvailable();
   const bool available = co_await ask;
-  if (!isMounted(self)) co_return;
+  // The screen is built without the scanner's button: only a scanner redraws it.
+  if (!isMounted(self) || available == _scannerAvailable) co_return;
   _scannerAvailable = available;
   _rebuild();
 }

@@ -245,9 +245,9 @@ PetAuthScreen::PetAuthScreen(const AppLocalizations& texts, std::optional<ToonMe
     if (self) self->_recoverProvisioning();
   });
   _frames.scheduleFrame();
-  _askScanner();
   _layout = layoutFor(QSize(420, 720));
   _rebuild();
+  _askScanner();
 }
 
 PetAuthScreen::~PetAuthScreen() {
@@ -317,7 +317,8 @@ QCoro::Task<void> PetAuthScreen::_askScanner() {
   QPointer<PetAuthScreen> self(this);
   auto ask = QrScanSupport::isAvailable();
   const bool available = co_await ask;
-  if (!isMounted(self)) co_return;
+  // The screen is built without the scanner's button: only a scanner redraws it.
+  if (!isMounted(self) || available == self->_state.scannerAvailable) co_return;
   self->_state.scannerAvailable = available;
   self->_rebuild();
 }
