@@ -325,8 +325,9 @@ QCoro::Task<void> PetAuthScreen::_askScanner() {
 
 void PetAuthScreen::_lifecycleChanged(bool resumed) {
   if (!resumed) return;
-  if (!_state.telegramGuard && !Account::tgPendingNonce().isEmpty()) _recoverTelegram();
-  if (!_state.provisioningGuard) _recoverProvisioning();
+  // Each recovery looks at its own guard (the Telegram one also at its nonce).
+  _recoverTelegram();
+  _recoverProvisioning();
 }
 
 // ---- Layout ----
