@@ -209,20 +209,20 @@ PetAuthScreen::PetAuthScreen(const AppLocalizations& texts, std::optional<ToonMe
     _panel->setSpacing(0);
     outer->addWidget(panel);
   } else {
-    _scroll = new QScrollArea(this);
-    _scroll->setObjectName(QStringLiteral("pet-auth-scroll"));
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("pet-auth-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // It scrolls by the wheel: no bar comes and goes over the buttons.
-    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    outer->addWidget(_scroll);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    outer->addWidget(scroll);
     _page = new QWidget;
     _page->setObjectName(QStringLiteral("pet-auth-page"));
     _pageLayout = new QVBoxLayout(_page);
-    _scroll->setWidget(_page);
+    scroll->setWidget(_page);
     _page->setAutoFillBackground(false);
   }
 
