@@ -209,14 +209,9 @@ PetAuthScreen::PetAuthScreen(const AppLocalizations& texts, std::optional<ToonMe
     _panel->setSpacing(0);
     outer->addWidget(panel);
   } else {
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("pet-auth-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // It scrolls by the wheel: no bar comes and goes over the buttons.
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = plainScrollArea(this);
+    scroll->setObjectName(QStringLiteral("pet-auth-scroll"));
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     outer->addWidget(scroll);
     _page = new QWidget;
