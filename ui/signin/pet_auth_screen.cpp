@@ -520,10 +520,8 @@ void PetAuthScreen::_loginWithPhone() {
   DesktopPhoneLoginDeps phoneDeps = _deps.phone;
   if (phoneDeps.frames == nullptr) phoneDeps.frames = _deps.frames;
   auto* screen = new DesktopPhoneLoginScreen(
-      _texts, [](QString method, std::optional<Json> payload) {
-        return completeAuthSession(std::move(method), std::move(payload));
-      },
-      [](QWidget* context) { continueAfterSignIn(context, /*clearStack=*/true); }, std::move(phoneDeps));
+      _texts, &completeAuthSession, [](QWidget* context) { continueAfterSignIn(context, /*clearStack=*/true); },
+      std::move(phoneDeps));
   navigator->push(screen, screen->pageOptions());
 }
 
@@ -681,12 +679,8 @@ QCoro::Task<void> PetAuthScreen::_openLinkClaim(QString code, bool askFirst) {
   QPointer<PetAuthScreen> self(this);
   LinkClaimScreenOptions options = _deps.linkClaim;
   options.askFirst = askFirst;
-  auto pushed = navigator->push(LinkClaimScreen::wrapped(
-      _texts, std::move(code),
-      [](QString method, std::optional<Json> payload) {
-        return completeAuthSession(std::move(method), std::move(payload));
-      },
-      std::move(options)));
+  auto pushed =
+      navigator->push(LinkClaimScreen::wrapped(_texts, std::move(code), &completeAuthSession, std::move(options)));
   // #3 However it closes.
   auto closed = pushed.result();
   co_await closed;
