@@ -170,7 +170,7 @@ DesktopPhoneLoginScreen::DesktopPhoneLoginScreen(const AppLocalizations& texts, 
   connect(_c.get(), &Observable::changed, this, [this] { _controllerChanged(); });
   _redrawTimer = _time.createTimer();
   connect(_redrawTimer.get(), &Timer::timeout, this, [this] {
-    if (isMounted(this) && _c->phase() == TvLoginPhase::waiting) _rebuild();
+    if (isMounted(this) && _c->phase() == TvLoginPhase::waiting) _showCountdown();
   });
   _redrawTimer->start(1s);
   _frames.addPostFrameCallback([self = QPointer<DesktopPhoneLoginScreen>(this)] {
@@ -304,17 +304,20 @@ void DesktopPhoneLoginScreen::_rebuild() {
     QAccessible::updateAccessibility(&announce);
   }
 
+  _showCountdown();
+  _newCode->setEnabled(!busy());
+  _otherWays->setEnabled(!busy());
+  _scroll->refit();
+}
+
+void DesktopPhoneLoginScreen::_showCountdown() {
   const std::optional<SteadyClock::time_point> refreshAt = _c->refreshAt();
-  const bool counting = phase == TvLoginPhase::waiting && refreshAt.has_value();
+  const bool counting = _c->phase() == TvLoginPhase::waiting && refreshAt.has_value();
   _countdown->setVisible(counting);
   if (counting) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*refreshAt - _time.monotonicNow());
     _countdown->setText(_texts.desktopQrRefreshIn(countdownText(left)));
   }
-
-  _newCode->setEnabled(!busy());
-  _otherWays->setEnabled(!busy());
-  _scroll->refit();
 }
 
 void DesktopPhoneLoginScreen::paintEvent(QPaintEvent*) {
