@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "ui/account/account.h"
@@ -20,7 +19,6 @@
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/spinner.h"
-#include "ui/theme/widget_looks.h"
 #include "ui/ui_v3/ui_v3.h"
 
 namespace ostrel::ui {
