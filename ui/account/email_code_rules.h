@@ -8,7 +8,8 @@
 namespace ostrel::ui {
 
 // The address as it is sent: without surrounding white space. Answers empty
-// when the rest lacks an "@" or a "." anywhere: nothing is sent then.
+// when the rest lacks an "@" or a "." anywhere: nothing is sent then. The
+// e-mail opt-in checks a typed address by the same shape.
 QString sendableEmailAddress(const QString& typed);
 
 // What the screen says after a code request.

@@ -30,8 +30,7 @@ constexpr int kBadge = 22;
 // border, and the check badge when chosen.
 class IconPreview : public QWidget {
  public:
-  IconPreview(const QString& asset, bool chosen, QWidget* parent)
-      : QWidget(parent), _image(assetPath(asset)), _chosen(chosen) {
+  IconPreview(const QImage& image, bool chosen, QWidget* parent) : QWidget(parent), _image(image), _chosen(chosen) {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -100,6 +99,7 @@ class IconTile : public QWidget {
 
 AppIconScreen::AppIconScreen(const AppLocalizations& texts, QWidget* parent) : QWidget(parent), _texts(texts) {
   setObjectName(QStringLiteral("appIcon"));
+  for (const AppIconOption& option : AppIcons::options()) _previews.emplace_back(assetPath(option.preview()));
   setAutoFillBackground(true);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
@@ -153,7 +153,7 @@ QCoro::Task<void> AppIconScreen::_start() {
   QPointer<AppIconScreen> self(this);
   auto read = AppIcons::currentId();
   const QString id = co_await read;
-  if (!isMounted(self)) co_return;
+  if (!isMounted(self) || id == self->_currentId) co_return;
   self->_currentId = id;
   self->_redraw();
 }
@@ -164,16 +164,18 @@ QCoro::Task<void> AppIconScreen::_select(AppIconOption option) {
   // #2
   QPointer<AppIconScreen> self(this);
   const AppLocalizations& t = _texts;
+  // Busy: the tiles look the same, so nothing is drawn anew.
   _busy = true;
-  _redraw();
   // #3
   auto applying = apply(option);
   const AppIconResult result = co_await applying;
   // #4
   if (!isMounted(self)) co_return;
   self->_busy = false;
-  if (result != AppIconResult::failed) self->_currentId = option.id;
-  self->_redraw();
+  if (result != AppIconResult::failed) {
+    self->_currentId = option.id;
+    self->_redraw();
+  }
   switch (result) {
     case AppIconResult::failed: showSnack(self, t.appIconFailed()); break;
     case AppIconResult::pending: showSnack(self, t.v3Fin2IconPending()); break;
@@ -191,12 +193,13 @@ void AppIconScreen::_redraw() {
   }
   const auto& options = AppIcons::options();
   for (std::size_t i = 0; i < options.size(); ++i) {
-    _gridLayout->addWidget(_tile(options[i], _grid), static_cast<int>(i) / kColumns, static_cast<int>(i) % kColumns);
+    _gridLayout->addWidget(_tile(options[i], _previews[i], _grid), static_cast<int>(i) / kColumns,
+                           static_cast<int>(i) % kColumns);
   }
   for (int c = 0; c < kColumns; ++c) _gridLayout->setColumnStretch(c, 1);
 }
 
-QWidget* AppIconScreen::_tile(const AppIconOption& option, QWidget* parent) {
+QWidget* AppIconScreen::_tile(const AppIconOption& option, const QImage& preview, QWidget* parent) {
   const bool chosen = option.id == _currentId;
   auto* tile = new IconTile([this, option] { _select(option); }, parent);
   tile->setObjectName(QStringLiteral("app-icon-") + option.id);
@@ -205,10 +208,10 @@ QWidget* AppIconScreen::_tile(const AppIconOption& option, QWidget* parent) {
   auto* column = new QVBoxLayout(tile);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  auto* preview = new IconPreview(option.preview(), chosen, tile);
-  preview->setObjectName(QStringLiteral("app-icon-preview-") + option.id);
-  preview->setProperty("asset", option.preview());
-  column->addWidget(preview);
+  auto* picture = new IconPreview(preview, chosen, tile);
+  picture->setObjectName(QStringLiteral("app-icon-preview-") + option.id);
+  picture->setProperty("asset", option.preview());
+  column->addWidget(picture);
   auto* label = new QLabel(option.label, tile);
   label->setObjectName(QStringLiteral("app-icon-label-") + option.id);
   label->setTextFormat(Qt::PlainText);

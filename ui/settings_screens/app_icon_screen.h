@@ -3,10 +3,12 @@
 // app-icon tile opens it, which this build never shows.
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 #include "ui/settings_screens/app_icons.h"
 
@@ -37,12 +39,14 @@ class AppIconScreen : public QWidget {
  private:
   QCoro::Task<void> _start();
   QCoro::Task<void> _select(AppIconOption option);
-  QWidget* _tile(const AppIconOption& option, QWidget* parent);
+  QWidget* _tile(const AppIconOption& option, const QImage& preview, QWidget* parent);
   void _redraw();
 
   const AppLocalizations& _texts;
   QString _currentId = QStringLiteral("tealbold");
   bool _busy = false;
+  // The options' previews in their order, read once.
+  std::vector<QImage> _previews;
   QWidget* _grid;
   QGridLayout* _gridLayout;
 };

@@ -1,6 +1,5 @@
 #include "ui/settings_screens/profile_screen.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "ui/api/api_client.h"
@@ -42,7 +41,7 @@ QWidget* step(int number, const QList<std::pair<QString, QString>>& lines, QWidg
   auto* circle = new QLabel(QString::number(number), row);
   circle->setFixedSize(26, 26);
   circle->setAlignment(Qt::AlignCenter);
-  circle->setFont(signInFont(circle, 13.5, 800));
+  circle->setFont(sizedFont(circle, 13.5, 800));
   circle->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 13px;")
                             .arg(QColor::fromRgba(kStepGreen).name()));
   layout->addWidget(circle, 0, Qt::AlignTop);
@@ -108,7 +107,7 @@ DesktopPhoneLoginScreen::DesktopPhoneLoginScreen(const AppLocalizations& texts, 
   _checkCode->setTextFormat(Qt::PlainText);
   _checkCode->setAlignment(Qt::AlignCenter);
   _checkCode->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  QFont codeFont = tabularFigures(signInFont(_checkCode, 20, 800));
+  QFont codeFont = tabularFigures(sizedFont(_checkCode, 20, 800));
   codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
   _checkCode->setFont(codeFont);
   _checkCode->setStyleSheet(
@@ -119,7 +118,7 @@ DesktopPhoneLoginScreen::DesktopPhoneLoginScreen(const AppLocalizations& texts, 
   // text, and while waiting the countdown to the next code.
   column->addSpacing(12);
   _status = new SpinnerStatus(QStringLiteral("desktop-qr-status"), 16, 2.2, body);
-  _status->label()->setFont(signInFont(_status->label(), 14.5, 600));
+  _status->label()->setFont(sizedFont(_status->label(), 14.5, 600));
   _status->label()->setStyleSheet(
       QStringLiteral("color: %1; background: transparent;").arg(QColor::fromRgba(petColors::ink).name()));
   column->addWidget(_status);
@@ -127,7 +126,7 @@ DesktopPhoneLoginScreen::DesktopPhoneLoginScreen(const AppLocalizations& texts, 
   _countdown->setObjectName(QStringLiteral("desktop-qr-refresh"));
   _countdown->setTextFormat(Qt::PlainText);
   _countdown->setAlignment(Qt::AlignCenter);
-  _countdown->setFont(tabularFigures(signInFont(_countdown, 13, 400)));
+  _countdown->setFont(tabularFigures(sizedFont(_countdown, 13, 400)));
   _countdown->setStyleSheet(
       QStringLiteral("color: %1; background: transparent; margin-top: 4px;").arg(QColor::fromRgba(petColors::muted).name()));
   column->addWidget(_countdown);
@@ -170,7 +169,7 @@ DesktopPhoneLoginScreen::DesktopPhoneLoginScreen(const AppLocalizations& texts, 
   connect(_c.get(), &Observable::changed, this, [this] { _controllerChanged(); });
   _redrawTimer = _time.createTimer();
   connect(_redrawTimer.get(), &Timer::timeout, this, [this] {
-    if (isMounted(this) && _c->phase() == TvLoginPhase::waiting) _rebuild();
+    if (isMounted(this) && _c->phase() == TvLoginPhase::waiting) _showCountdown();
   });
   _redrawTimer->start(1s);
   _frames.addPostFrameCallback([self = QPointer<DesktopPhoneLoginScreen>(this)] {
@@ -304,17 +303,20 @@ void DesktopPhoneLoginScreen::_rebuild() {
     QAccessible::updateAccessibility(&announce);
   }
 
+  _showCountdown();
+  _newCode->setEnabled(!busy());
+  _otherWays->setEnabled(!busy());
+  _scroll->refit();
+}
+
+void DesktopPhoneLoginScreen::_showCountdown() {
   const std::optional<SteadyClock::time_point> refreshAt = _c->refreshAt();
-  const bool counting = phase == TvLoginPhase::waiting && refreshAt.has_value();
+  const bool counting = _c->phase() == TvLoginPhase::waiting && refreshAt.has_value();
   _countdown->setVisible(counting);
   if (counting) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*refreshAt - _time.monotonicNow());
     _countdown->setText(_texts.desktopQrRefreshIn(countdownText(left)));
   }
-
-  _newCode->setEnabled(!busy());
-  _otherWays->setEnabled(!busy());
-  _scroll->refit();
 }
 
 void DesktopPhoneLoginScreen::paintEvent(QPaintEvent*) {

@@ -78,6 +78,8 @@ class DesktopPhoneLoginScreen : public QWidget {
   void _controllerChanged();
   // Brings every part in line with the controller.
   void _rebuild();
+  // The countdown to the next code, which alone changes while waiting.
+  void _showCountdown();
   QWidget* _buildCard(QWidget* parent);
   QWidget* _buildSteps(QWidget* parent);
 

@@ -97,9 +97,7 @@ void EmailCodeSheet::buildPlainLook() {
   _resend->setObjectName(QStringLiteral("auth-email-resend"));
   setPetRole(_resend, PetRole::textButton);
   _resend->setCursor(Qt::PointingHandCursor);
-  connect(_resend, &QPushButton::clicked, this, [this] {
-    if (!_busy) send();
-  });
+  connect(_resend, &QPushButton::clicked, this, [this] { send(); });
   column->addWidget(_resend, 0, Qt::AlignHCenter);
 }
 

@@ -76,7 +76,8 @@ class EmailCodeSheet : public QWidget {
                                                BottomSheetOptions options = plainSheetOptions());
   static BottomSheetOptions plainSheetOptions();
 
-  // Asks for a code for the typed address (also the resend action).
+  // Asks for a code for the typed address (also the resend action). Neither
+  // this nor verify does anything while a request runs, whatever asks.
   QCoro::Task<void> send();
   // Verifies the typed code; a payload closes the sheet with it.
   QCoro::Task<void> verify();

@@ -5,11 +5,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "ui/account/account.h"
+#include "ui/account/email_code_rules.h"
 #include "ui/api/api_client.h"
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
@@ -239,7 +239,7 @@ EmailOptinScreen::EmailOptinScreen(const AppLocalizations& texts, QWidget* paren
     _field->setPlaceholderText(t.value("hint"));
     _field->setAccessibleName(t.value("hint"));
     _field->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-    _field->setFont(signInFont(_field, 16, 500));
+    _field->setFont(sizedFont(_field, 16, 500));
     _field->setMinimumHeight(52);
     _field->addAction(QIcon(iconPixmap(Icon::mail, 20, QColor::fromRgba(petColors::muted), devicePixelRatioF())),
                       QLineEdit::LeadingPosition);
@@ -274,7 +274,7 @@ EmailOptinScreen::EmailOptinScreen(const AppLocalizations& texts, QWidget* paren
   _consentNotice->setObjectName(QStringLiteral("email-optin-consent"));
   _consentNotice->setWordWrap(true);
   _consentNotice->setTextFormat(Qt::RichText);
-  _consentNotice->setFont(signInFont(_consentNotice, 13, 400));
+  _consentNotice->setFont(sizedFont(_consentNotice, 13, 400));
   _consentNotice->setStyleSheet(QStringLiteral("border: none; background: transparent; color: %1;")
                                     .arg(QColor::fromRgba(petColors::secondaryInk).name()));
   _consentNotice->setText(
@@ -321,10 +321,10 @@ void EmailOptinScreen::_redraw() {
 QCoro::Task<void> EmailOptinScreen::_claim() {
   if (!isMounted(this) || _state.sending) co_return;
   const QString stored = Account::email();
-  const QString address = !stored.isEmpty() ? stored : (_field != nullptr ? _field->text().trimmed() : QString());
   // Only a plain shape check: the backend judges the rest.
-  const bool valid = !stored.isEmpty() || (address.contains(QLatin1Char('@')) && address.contains(QLatin1Char('.')));
-  if (!valid) {
+  const QString address =
+      !stored.isEmpty() ? stored : (_field != nullptr ? sendableEmailAddress(_field->text()) : QString());
+  if (address.isEmpty()) {
     snack(_t(_language).value("bad"));
     co_return;
   }

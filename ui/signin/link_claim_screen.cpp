@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "ui/account/account.h"
@@ -20,7 +19,6 @@
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/spinner.h"
-#include "ui/theme/widget_looks.h"
 #include "ui/ui_v3/ui_v3.h"
 
 namespace ostrel::ui {
@@ -122,8 +120,8 @@ LinkClaimScreen::LinkClaimScreen(const AppLocalizations& texts, QString code, Si
   });
   connect(_c.get(), &Observable::changed, this, [this] { _controllerChanged(); });
   if (!_asking) _c->start();
-  _askScanner();
   _rebuild();
+  _askScanner();
 }
 
 LinkClaimScreen::~LinkClaimScreen() {
@@ -156,7 +154,8 @@ QCoro::Task<void> LinkClaimScreen::_askScanner() {
   QPointer<LinkClaimScreen> self(this);
   auto ask = QrScanSupport::isAvailable();
   const bool available = co_await ask;
-  if (!isMounted(self)) co_return;
+  // The screen is built without the scanner's button: only a scanner redraws it.
+  if (!isMounted(self) || available == _scannerAvailable) co_return;
   _scannerAvailable = available;
   _rebuild();
 }

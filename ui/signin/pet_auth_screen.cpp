@@ -34,6 +34,7 @@
 #include "ui/settings/app_config.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/toon_buttons.h"
+#include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
 namespace {
@@ -112,7 +113,7 @@ class AuthButton : public QPushButton {
     _label->setTextFormat(Qt::PlainText);
     _label->setAlignment(Qt::AlignCenter);
     _label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _label->setFont(signInFont(_label, 16, kind == ButtonKind::text ? 600 : 700));
+    _label->setFont(sizedFont(_label, 16, kind == ButtonKind::text ? 600 : 700));
     _label->setStyleSheet(
         QStringLiteral("background: transparent; color: %1;").arg(QColor::fromRgba(colour).name()));
   }
@@ -208,20 +209,15 @@ PetAuthScreen::PetAuthScreen(const AppLocalizations& texts, std::optional<ToonMe
     _panel->setSpacing(0);
     outer->addWidget(panel);
   } else {
-    _scroll = new QScrollArea(this);
-    _scroll->setObjectName(QStringLiteral("pet-auth-scroll"));
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // It scrolls by the wheel: no bar comes and goes over the buttons.
-    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    outer->addWidget(_scroll);
+    QScrollArea* scroll = plainScrollArea(this);
+    scroll->setObjectName(QStringLiteral("pet-auth-scroll"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    outer->addWidget(scroll);
     _page = new QWidget;
     _page->setObjectName(QStringLiteral("pet-auth-page"));
     _pageLayout = new QVBoxLayout(_page);
-    _scroll->setWidget(_page);
+    scroll->setWidget(_page);
     _page->setAutoFillBackground(false);
   }
 
@@ -244,9 +240,9 @@ PetAuthScreen::PetAuthScreen(const AppLocalizations& texts, std::optional<ToonMe
     if (self) self->_recoverProvisioning();
   });
   _frames.scheduleFrame();
-  _askScanner();
   _layout = layoutFor(QSize(420, 720));
   _rebuild();
+  _askScanner();
 }
 
 PetAuthScreen::~PetAuthScreen() {
@@ -316,15 +312,17 @@ QCoro::Task<void> PetAuthScreen::_askScanner() {
   QPointer<PetAuthScreen> self(this);
   auto ask = QrScanSupport::isAvailable();
   const bool available = co_await ask;
-  if (!isMounted(self)) co_return;
+  // The screen is built without the scanner's button: only a scanner redraws it.
+  if (!isMounted(self) || available == self->_state.scannerAvailable) co_return;
   self->_state.scannerAvailable = available;
   self->_rebuild();
 }
 
 void PetAuthScreen::_lifecycleChanged(bool resumed) {
   if (!resumed) return;
-  if (!_state.telegramGuard && !Account::tgPendingNonce().isEmpty()) _recoverTelegram();
-  if (!_state.provisioningGuard) _recoverProvisioning();
+  // Each recovery looks at its own guard (the Telegram one also at its nonce).
+  _recoverTelegram();
+  _recoverProvisioning();
 }
 
 // ---- Layout ----
@@ -522,10 +520,8 @@ void PetAuthScreen::_loginWithPhone() {
   DesktopPhoneLoginDeps phoneDeps = _deps.phone;
   if (phoneDeps.frames == nullptr) phoneDeps.frames = _deps.frames;
   auto* screen = new DesktopPhoneLoginScreen(
-      _texts, [](QString method, std::optional<Json> payload) {
-        return completeAuthSession(std::move(method), std::move(payload));
-      },
-      [](QWidget* context) { continueAfterSignIn(context, /*clearStack=*/true); }, std::move(phoneDeps));
+      _texts, &completeAuthSession, [](QWidget* context) { continueAfterSignIn(context, /*clearStack=*/true); },
+      std::move(phoneDeps));
   navigator->push(screen, screen->pageOptions());
 }
 
@@ -683,12 +679,8 @@ QCoro::Task<void> PetAuthScreen::_openLinkClaim(QString code, bool askFirst) {
   QPointer<PetAuthScreen> self(this);
   LinkClaimScreenOptions options = _deps.linkClaim;
   options.askFirst = askFirst;
-  auto pushed = navigator->push(LinkClaimScreen::wrapped(
-      _texts, std::move(code),
-      [](QString method, std::optional<Json> payload) {
-        return completeAuthSession(std::move(method), std::move(payload));
-      },
-      std::move(options)));
+  auto pushed =
+      navigator->push(LinkClaimScreen::wrapped(_texts, std::move(code), &completeAuthSession, std::move(options)));
   // #3 However it closes.
   auto closed = pushed.result();
   co_await closed;

@@ -20,15 +20,12 @@
 #include "ui/theme/toon_style.h"
 
 class QBoxLayout;
-class QLabel;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace ostrel::ui {
 
 class AppLocalizations;
 class FrameScheduler;
-class WaitDialog;
 
 // What the screen's flows hold while they run.
 struct PetAuthScreenState {
@@ -130,9 +127,7 @@ class PetAuthScreen : public QWidget {
   FrameScheduler& _frames;
   PetAuthScreenState _state;
   PetAuthLayout _layout;
-  bool _built = false;
 
-  QScrollArea* _scroll = nullptr;
   QWidget* _page = nullptr;
   QBoxLayout* _pageLayout = nullptr;
   QVBoxLayout* _panel = nullptr;

@@ -1,11 +1,9 @@
 #include "ui/signin/qr_scan_screen.h"
 
 #include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -106,7 +104,7 @@ QrScanScreen::QrScanScreen(const AppLocalizations& texts, TimeSource* time, QWid
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
   auto* bar = new PageTitleBar(texts.qrScanTitle(), QStringLiteral("qr"), {}, this);
-  bar->titleLabel()->setFont(signInFont(bar->titleLabel(), 17, 800));
+  bar->titleLabel()->setFont(sizedFont(bar->titleLabel(), 17, 800));
   _titleBar = bar;
   page->addWidget(bar);
   page->addStretch(1);
@@ -336,7 +334,7 @@ QWidget* QrScanScreen::_scannerView() {
   _notice->setTextFormat(Qt::PlainText);
   _notice->setWordWrap(true);
   _notice->setAlignment(Qt::AlignCenter);
-  _notice->setFont(signInFont(_notice, 14, 700));
+  _notice->setFont(sizedFont(_notice, 14, 700));
   _notice->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 14px; padding: 10px 14px;")
                              .arg(QColor::fromRgba(kNoticeInk).name(), QColor::fromRgba(kNoticeFill).name()));
   // It fades in and out in its own place: the hint below does not move.

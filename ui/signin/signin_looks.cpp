@@ -6,10 +6,10 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <algorithm>
-#include <cmath>
 
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/spinner.h"
+#include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
 namespace {
@@ -32,17 +32,6 @@ void paintSignInGradient(QWidget* widget) {
   painter.fillRect(widget->rect(), fill);
 }
 
-QFont signInFont(const QWidget* widget, qreal px, int weight) {
-  QFont font = widget->font();
-  if (px == std::floor(px)) {
-    font.setPixelSize(static_cast<int>(px));
-  } else {
-    font.setPointSizeF(px * 72.0 / widget->logicalDpiY());
-  }
-  font.setWeight(static_cast<QFont::Weight>(weight));
-  return font;
-}
-
 QLabel* signInText(const QString& key, const QString& text, qreal px, int weight, QRgb colour, qreal lineHeight,
                    Qt::Alignment alignment, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -52,7 +41,7 @@ QLabel* signInText(const QString& key, const QString& text, qreal px, int weight
   // Rich text only for the line height; the text itself is escaped.
   label->setTextFormat(Qt::RichText);
   label->setProperty("signInLineHeight", lineHeight);
-  label->setFont(signInFont(label, px, weight));
+  label->setFont(sizedFont(label, px, weight));
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, QColor::fromRgba(colour));
   label->setPalette(palette);
@@ -162,7 +151,7 @@ AccentGradientButton::AccentGradientButton(const QString& label, QWidget* parent
     : QPushButton(label, parent), _spinner(new Spinner(Qt::white, 22, 2.5, this)) {
   setFixedHeight(kHeight);
   setCursor(Qt::PointingHandCursor);
-  setFont(signInFont(this, 16, 800));
+  setFont(sizedFont(this, 16, 800));
   _spinner->hide();
   auto* shadow = new QGraphicsDropShadowEffect(this);
   QColor green = QColor::fromRgba(petColors::accent);

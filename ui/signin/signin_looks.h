@@ -21,9 +21,6 @@ inline constexpr QRgb accentLight = 0xFF37CFA9;  // the accent gradient's far en
 // light blue at the top to the page colour at the bottom.
 void paintSignInGradient(QWidget* widget);
 
-// A font of `px` logical pixels (fractions kept) and `weight`, on `widget`'s.
-QFont signInFont(const QWidget* widget, qreal px, int weight);
-
 // Word-wrapped text named `key`, read as written (never markup), in `px`,
 // `weight` and `colour`, with the given line height (1.0: the font's own).
 QLabel* signInText(const QString& key, const QString& text, qreal px, int weight, QRgb colour,

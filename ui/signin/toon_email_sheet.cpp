@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include "ui/foundation/navigator.h"
@@ -60,19 +59,17 @@ ToonEmailSheet::ToonEmailSheet(const AppLocalizations& texts, EmailSheetHost hos
   column->addWidget(toonText(QStringLiteral("auth-email-hint"), texts.emailHint(), m.panelBody() * 16 / 18, 600,
                              _palette.body(), 1.3, new QLabel(this)));
   column->addSpacing(14);
-  // #3 The address; Enter sends unless busy or sent.
+  // #3 The address; Enter sends unless sent. #4 The code; Enter verifies.
+  // (Neither acts while a request runs: send and verify see to that.)
   styleField(_email);
   column->addWidget(_email);
   connect(_email, &QLineEdit::returnPressed, this, [this] {
-    if (!_busy && !_codeSent) send();
+    if (!_codeSent) send();
   });
-  // #4 The code; Enter verifies unless busy.
   styleField(_code);
   column->addSpacing(10);
   column->addWidget(_code);
-  connect(_code, &QLineEdit::returnPressed, this, [this] {
-    if (!_busy) verify();
-  });
+  connect(_code, &QLineEdit::returnPressed, this, [this] { verify(); });
   // #5 The notice.
   _noticeLabel = new QLabel(this);
   _noticeLabel->setObjectName(QStringLiteral("auth-email-notice"));
@@ -119,17 +116,12 @@ void ToonEmailSheet::redraw() {
     _noticeLabel->setStyleSheet(QStringLiteral("background: transparent; color: %1;")
                                     .arg((_noticeIsError ? _palette.error() : _palette.body()).name()));
   }
-  // The buttons, made again for the step: no control acts while busy.
+  // The buttons, made again for the step.
   clearLayout(_buttons);
-  auto whenIdle = [this](std::function<void()> action) {
-    return [this, action = std::move(action)] {
-      if (!_busy) action();
-    };
-  };
   const double minHeight = 58 * m.kk(1.1);
   if (!_codeSent) {
     auto* sendButton = new ToonMintButton({.label = _texts.emailSendCode(),
-                                           .action = whenIdle([this] { send(); }),
+                                           .action = [this] { send(); },
                                            .fontSize = m.panelButton(),
                                            .minHeight = minHeight,
                                            .radius = 20,
@@ -141,7 +133,7 @@ void ToonEmailSheet::redraw() {
     return;
   }
   auto* verifyButton = new ToonMintButton({.label = _texts.confirm(),
-                                           .action = whenIdle([this] { verify(); }),
+                                           .action = [this] { verify(); },
                                            .fontSize = m.panelButton(),
                                            .minHeight = minHeight,
                                            .radius = 20,
@@ -151,7 +143,7 @@ void ToonEmailSheet::redraw() {
   _buttons->addWidget(verifyButton);
   _buttons->addSpacing(4);
   auto* resend = new ToonGhostButton({.label = _texts.emailSendCode(),
-                                      .action = whenIdle([this] { send(); }),
+                                      .action = [this] { send(); },
                                       .colour = _palette.body(),
                                       .fontSize = m.ghost(),
                                       .horizontalPadding = 12},

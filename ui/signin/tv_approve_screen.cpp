@@ -19,6 +19,7 @@
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/spinner.h"
 #include "ui/theme/tabular_figures.h"
+#include "ui/theme/widget_looks.h"
 #include "ui/ui_v3/ui_v3.h"
 
 namespace ostrel::ui {
@@ -198,7 +199,7 @@ void TvApproveScreen::_rebuild() {
     code->setTextFormat(Qt::PlainText);
     code->setWordWrap(true);
     code->setAlignment(Qt::AlignCenter);
-    code->setFont(tabularFigures(signInFont(code, 17, 800)));
+    code->setFont(tabularFigures(sizedFont(code, 17, 800)));
     code->setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(QColor::fromRgba(petColors::ink).name()));
     _column->addWidget(code);
