@@ -38,7 +38,6 @@ class Timer;
 class ToonClipStage;
 class ToonPanelLayer;
 class ToonPoofList;
-class ToonNetLine;
 class ToonSlideLayer;
 
 inline constexpr std::chrono::milliseconds kToonLeaveTime{340};
@@ -73,8 +72,6 @@ class ToonOnboardingScreen final : public ToonScreenView {
   Q_OBJECT
 
  public:
-  enum class TextPhase { shown, leaving, entering };
-
   ToonOnboardingScreen(ToonScreenInputs inputs, ToonScreenDeps deps = {}, QWidget* parent = nullptr);
   ~ToonOnboardingScreen() override;
 
@@ -96,7 +93,6 @@ class ToonOnboardingScreen final : public ToonScreenView {
   int stage() const { return _stage; }
   std::optional<ToonConnectFailure> failure() const { return _failure; }
   double progress() const { return _progressValue; }
-  QVariantAnimation* progressAnimation() const { return _progress; }
   std::optional<QString> chosenCountry() const { return _chosenCountry; }
   QString currentCountry() const;
   QString initialCountry() const;
@@ -218,13 +214,11 @@ class ToonOnboardingScreen final : public ToonScreenView {
   ToonPanelLayer* _panels = nullptr;
   QString _panelId;
   QString _panelSignature;
-  QPointer<ToonNetLine> _netLine;
   mutable ToonSlideRoom _slideRoom;
   QPixmap _backdropPicture;
   ToonClip _backdropClip = ToonClip::shieldUp;
   bool _coverIsPanel = false;
   double _contentShift = 0;
-  double _leaveShift = 0;
   QPointer<QWidget> _panelBody;
   QPointer<QWidget> _bubble;
   QString _bubbleKey;

@@ -231,9 +231,8 @@ void ToonOnboardingScreen::layOut() {
   _fade->setGeometry(inner);
   _scrim->setGeometry(0, 0, column.width(), static_cast<int>(std::round(std::min(200 * m.k(), 0.35 * m.clipHeight()))));
   _gags->setGeometry(inner);
-  const int leaveShift = static_cast<int>(std::round(_leaveShift));
   QWidget* content = _slides != nullptr ? static_cast<QWidget*>(_slides) : _panels;
-  if (content != nullptr) content->setGeometry(inner.translated(0, static_cast<int>(_contentShift) + leaveShift));
+  if (content != nullptr) content->setGeometry(inner.translated(0, static_cast<int>(_contentShift)));
   if (_contentCover != nullptr) _contentCover->setGeometry(inner);
   // Bottom to top.
   _clipStage->raise();
@@ -412,7 +411,6 @@ QWidget* ToonOnboardingScreen::panelContent(S now, QWidget* parent) {
         const OnboardingNetworkLine found(checkup.running.value(), checkup.summary.value());
         line = new ToonNetLine(found, netText(t, found, checkup.summary.value()), p, m.textScale(), _time);
       }
-      _netLine = line;
       body = new ToonFromPanel(t,
                                {.palette = p, .metrics = m, .askCountry = flags.onboardingCountry,
                                 .networkLine = line, .country = currentCountry(), .signedIn = _deps.loggedIn(),
