@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -212,7 +213,6 @@ class ToonOnboardingScreen final : public ToonScreenView {
   QWidget* _gags = nullptr;
   ToonSlideLayer* _slides = nullptr;
   ToonPanelLayer* _panels = nullptr;
-  QString _panelId;
   QString _panelSignature;
   mutable ToonSlideRoom _slideRoom;
   QPixmap _backdropPicture;
@@ -221,12 +221,10 @@ class ToonOnboardingScreen final : public ToonScreenView {
   double _contentShift = 0;
   QPointer<QWidget> _panelBody;
   QPointer<QWidget> _bubble;
-  QString _bubbleKey;
   QPointer<QWidget> _acorn;
   QPointer<QWidget> _dome;
   QPointer<QWidget> _confetti;
-  QList<QPointer<QWidget>> _poofViews;
-  QList<quint64> _poofKeys;
+  QMap<quint64, QPointer<QWidget>> _poofViews;  // by the poof's key
   ToonPoofList* _poofs = nullptr;
   QVariantAnimation* _contentSwitch = nullptr;
   QVariantAnimation* _leaveLook = nullptr;

@@ -200,7 +200,6 @@ void ToonOnboardingScreen::resizeEvent(QResizeEvent* event) {
     delete _panels;
     _slides = nullptr;
     _panels = nullptr;
-    _panelId.clear();
     _panelSignature.clear();
   }
   rebuild();
@@ -290,7 +289,6 @@ void ToonOnboardingScreen::switchContent(bool toSlides) {
   }
   if (toSlides) {
     _panels = nullptr;
-    _panelId.clear();
     _panelSignature.clear();
   } else {
     _slides = nullptr;
@@ -326,9 +324,8 @@ void ToonOnboardingScreen::syncContent() {
   if (_panels == nullptr) {
     switchContent(false);
     // The first panel comes with the layer, without a cross-fade.
-    _panelId = toonPanelId(now);
     _panelSignature = panelSignature(now);
-    _panels = new ToonPanelLayer({.palette = p, .metrics = m}, _panelId, panelContent(now, nullptr), _column);
+    _panels = new ToonPanelLayer({.palette = p, .metrics = m}, toonPanelId(now), panelContent(now, nullptr), _column);
     _panels->setObjectName(QStringLiteral("toon-panel"));
     _panels->setBackdrop(_clipStage);
     connect(_panels->heightAnimation(), &QVariantAnimation::valueChanged, this, [this] { _measurePanel(); });
@@ -369,8 +366,7 @@ void ToonOnboardingScreen::updatePanel() {
   const S now = step();
   const QString id = toonPanelId(now);
   const QString signature = panelSignature(now);
-  if (id != _panelId || signature != _panelSignature) {
-    _panelId = id;
+  if (id != _panels->id() || signature != _panelSignature) {
     _panelSignature = signature;
     _panels->setContent(id, panelContent(now, nullptr));
     return;
@@ -502,7 +498,7 @@ void ToonOnboardingScreen::syncGags() {
     inputs.direction = layoutDirection();
     bubble = toonBubbleFor(texts(), inputs);
   }
-  if (_bubble && (!bubble || _bubbleKey != bubble->key)) delete _bubble.data();
+  if (_bubble && (!bubble || _bubble->objectName() != bubble->key)) delete _bubble.data();
   if (bubble) {
     if (!_bubble) {
       auto* view = new ToonBubble(bubble->params, _time, _gags);
@@ -510,32 +506,29 @@ void ToonOnboardingScreen::syncGags() {
       view->setGeometry(_gags->rect());
       view->show();
       _bubble = view;
-      _bubbleKey = bubble->key;
     } else {
       static_cast<ToonBubble*>(_bubble.data())->setParams(bubble->params);
       _bubble->setGeometry(_gags->rect());
     }
-  } else {
-    _bubbleKey.clear();
   }
   // 4 The poofs.
   QList<quint64> live;
   for (const ToonPoofEntry& entry : _poofs->poofs()) live << entry.key;
-  for (qsizetype i = _poofKeys.size() - 1; i >= 0; --i) {
-    if (!live.contains(_poofKeys[i])) {
-      delete _poofViews[i].data();
-      _poofViews.removeAt(i);
-      _poofKeys.removeAt(i);
+  for (auto it = _poofViews.begin(); it != _poofViews.end();) {
+    if (live.contains(it.key())) {
+      ++it;
+    } else {
+      delete it.value().data();
+      it = _poofViews.erase(it);
     }
   }
   for (const ToonPoofEntry& entry : _poofs->poofs()) {
-    if (_poofKeys.contains(entry.key)) continue;
+    if (_poofViews.contains(entry.key)) continue;
     auto* poof = new ToonPoof(entry.image, texts().v3OnbPoof(), k, reduced, _time, _gags);
     poof->setObjectName(QStringLiteral("toon-poof-%1").arg(entry.key));
     poof->placeAt(ToonPoofList::topLeft(entry.localPosition, k));
     poof->show();
-    _poofViews << poof;
-    _poofKeys << entry.key;
+    _poofViews.insert(entry.key, poof);
   }
   // 5 The confetti while celebrating.
   if (_celebrating && !_confetti) {
