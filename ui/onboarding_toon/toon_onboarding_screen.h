@@ -166,6 +166,8 @@ class ToonOnboardingScreen final : public ToonScreenView {
   void syncClip();
   void syncContent();
   void syncGags();
+  // The dome alone: all the gags that follow the connection's progress.
+  void syncDome();
   QWidget* panelContent(OnboardingToonStep step, QWidget* parent);
   void updatePanel();
   void _measurePanel();

@@ -470,20 +470,7 @@ void ToonOnboardingScreen::syncGags() {
     _acorn = acorn;
   }
   // 2 The dome while connecting.
-  if (domeVisible()) {
-    const QRectF frame = videoFrame(ToonClip::shieldUp, clipSize);
-    if (!_dome) {
-      auto* dome = new ToonShieldDome(frame, _progressValue, _stage == 2, reduced, _gags);
-      dome->setObjectName(QStringLiteral("toon-dome"));
-      dome->show();
-      _dome = dome;
-    } else {
-      static_cast<ToonShieldDome*>(_dome.data())->setInputs(frame, _progressValue, _stage == 2, reduced);
-    }
-    _dome->setGeometry(0, 0, static_cast<int>(std::round(clipSize.width())), static_cast<int>(std::round(clipSize.height())));
-  } else if (_dome) {
-    delete _dome.data();
-  }
+  syncDome();
   // 3 The bubble, unless leaving.
   std::optional<ToonBubbleChoice> bubble;
   if (!_leaving) {
@@ -540,6 +527,26 @@ void ToonOnboardingScreen::syncGags() {
     _confetti = confetti;
   } else if (!_celebrating && _confetti) {
     delete _confetti.data();
+  }
+}
+
+void ToonOnboardingScreen::syncDome() {
+  if (_gags == nullptr || !placed()) return;
+  const QSizeF clipSize = metrics().clipSize();
+  const bool reduced = reduceMotion();
+  if (domeVisible()) {
+    const QRectF frame = videoFrame(ToonClip::shieldUp, clipSize);
+    if (!_dome) {
+      auto* dome = new ToonShieldDome(frame, _progressValue, _stage == 2, reduced, _gags);
+      dome->setObjectName(QStringLiteral("toon-dome"));
+      dome->show();
+      _dome = dome;
+    } else {
+      static_cast<ToonShieldDome*>(_dome.data())->setInputs(frame, _progressValue, _stage == 2, reduced);
+    }
+    _dome->setGeometry(0, 0, static_cast<int>(std::round(clipSize.width())), static_cast<int>(std::round(clipSize.height())));
+  } else if (_dome) {
+    delete _dome.data();
   }
 }
 
