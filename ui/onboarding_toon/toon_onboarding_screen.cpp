@@ -63,7 +63,7 @@ ToonOnboardingScreen::ToonOnboardingScreen(ToonScreenInputs inputs, ToonScreenDe
   connect(_progress, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     _progressValue = std::clamp(value.toDouble(), 0.0, 1.0);
     updatePanel();
-    syncGags();
+    syncDome();
   });
   _lastStep = step();
   // 2: back in the foreground, the flags are asked again (the center limits how often).

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -38,7 +39,6 @@ class Timer;
 class ToonClipStage;
 class ToonPanelLayer;
 class ToonPoofList;
-class ToonNetLine;
 class ToonSlideLayer;
 
 inline constexpr std::chrono::milliseconds kToonLeaveTime{340};
@@ -73,8 +73,6 @@ class ToonOnboardingScreen final : public ToonScreenView {
   Q_OBJECT
 
  public:
-  enum class TextPhase { shown, leaving, entering };
-
   ToonOnboardingScreen(ToonScreenInputs inputs, ToonScreenDeps deps = {}, QWidget* parent = nullptr);
   ~ToonOnboardingScreen() override;
 
@@ -96,7 +94,6 @@ class ToonOnboardingScreen final : public ToonScreenView {
   int stage() const { return _stage; }
   std::optional<ToonConnectFailure> failure() const { return _failure; }
   double progress() const { return _progressValue; }
-  QVariantAnimation* progressAnimation() const { return _progress; }
   std::optional<QString> chosenCountry() const { return _chosenCountry; }
   QString currentCountry() const;
   QString initialCountry() const;
@@ -169,6 +166,8 @@ class ToonOnboardingScreen final : public ToonScreenView {
   void syncClip();
   void syncContent();
   void syncGags();
+  // The dome alone: all the gags that follow the connection's progress.
+  void syncDome();
   QWidget* panelContent(OnboardingToonStep step, QWidget* parent);
   void updatePanel();
   void _measurePanel();
@@ -216,23 +215,18 @@ class ToonOnboardingScreen final : public ToonScreenView {
   QWidget* _gags = nullptr;
   ToonSlideLayer* _slides = nullptr;
   ToonPanelLayer* _panels = nullptr;
-  QString _panelId;
   QString _panelSignature;
-  QPointer<ToonNetLine> _netLine;
   mutable ToonSlideRoom _slideRoom;
   QPixmap _backdropPicture;
   ToonClip _backdropClip = ToonClip::shieldUp;
   bool _coverIsPanel = false;
   double _contentShift = 0;
-  double _leaveShift = 0;
   QPointer<QWidget> _panelBody;
   QPointer<QWidget> _bubble;
-  QString _bubbleKey;
   QPointer<QWidget> _acorn;
   QPointer<QWidget> _dome;
   QPointer<QWidget> _confetti;
-  QList<QPointer<QWidget>> _poofViews;
-  QList<quint64> _poofKeys;
+  QMap<quint64, QPointer<QWidget>> _poofViews;  // by the poof's key
   ToonPoofList* _poofs = nullptr;
   QVariantAnimation* _contentSwitch = nullptr;
   QVariantAnimation* _leaveLook = nullptr;

@@ -231,10 +231,7 @@ TEST_F(ToonScreenTest, ReducedMotionOrTheSniffOffStartsQuietly) {
   EXPECT_TRUE(runEvents.isEmpty());
 }
 
-// Disabled: its checks pass, but a process that has gone back from the country
-// step and forward again crashes in a Qt Gui clean-up routine at exit (a null
-// read inside QApplication's destructor); the cause is not found yet.
-TEST_F(ToonScreenTest, DISABLED_TheCountryStepHoldsTheNetworkWatchWhileShown) {
+TEST_F(ToonScreenTest, TheCountryStepHoldsTheNetworkWatchWhileShown) {
   show(S::from);
   firstFrame();
   EXPECT_EQ(runEvents, QStringList({"manual/onboarding"}));

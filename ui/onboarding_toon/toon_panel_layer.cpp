@@ -81,19 +81,22 @@ class ToonPanelLayer::Card final : public QWidget {
     shape.addRoundedRect(box, kRadius, kRadius);
     const ToonPalette palette = _layer->_spec.palette;
     if (backdrop && backdrop->isVisible() && backdrop->window() == window()) {
-      // A cheap strong blur: the picture under the card shrunk and grown
-      // again. The backdrop is no ancestor of the card: map through the window.
+      // A cheap strong blur: the part of the picture under the card shrunk
+      // and grown again, in its place. The backdrop is no ancestor of the
+      // card: map through the window. Nothing under the card, nothing grabbed
+      // (an empty rectangle would grab the whole backdrop).
       const QRect under(backdrop->mapFromGlobal(mapToGlobal(QPoint(0, 0))), size());
-      const QImage picture = backdrop->grab(under.intersected(backdrop->rect())).toImage();
-      const QImage small = picture.isNull() ? picture
-                                            : picture.scaled(std::max(1, width() / 16), std::max(1, height() / 16),
-                                                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-      painter.save();
-      painter.setClipPath(shape);
-      if (!small.isNull()) {
-        painter.drawImage(rect(), small.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      const QRect shown = under.intersected(backdrop->rect());
+      const QImage picture = shown.isEmpty() ? QImage() : backdrop->grab(shown).toImage();
+      if (!picture.isNull()) {
+        const QImage small = picture.scaled(std::max(1, shown.width() / 16), std::max(1, shown.height() / 16),
+                                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        painter.save();
+        painter.setClipPath(shape);
+        painter.drawImage(shown.translated(-under.topLeft()),
+                          small.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        painter.restore();
       }
-      painter.restore();
     }
     QColor fill = palette.surface();
     fill.setAlphaF(0.94);

@@ -84,6 +84,37 @@ TEST_F(ToonPanelLayerTest, CardSitsAtTheBottomAndGrowsWithItsContent) {
   EXPECT_NEAR(card->geometry().top(), 0.45 * m.clipHeight(), 1);
 }
 
+// The card blurs only the part of the backdrop that lies under it, in its
+// place: a backdrop wholly above the card leaves the card plain, and one that
+// reaches into its top leaves the card's bottom plain.
+TEST_F(ToonPanelLayerTest, CardBlursOnlyTheBackdropUnderIt) {
+  const auto cardPixels = [](int backdropHeight, bool withBackdrop) {
+    QWidget window;
+    window.resize(420, 720);
+    auto* backdrop = new QWidget(&window);
+    backdrop->setAutoFillBackground(true);
+    QPalette red = backdrop->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    backdrop->setPalette(red);
+    backdrop->setGeometry(0, 0, 420, backdropHeight);
+    auto* layer = new ToonPanelLayer({.metrics = ToonMetrics(QSizeF(420, 720))}, "consent", block(200), &window);
+    layer->setGeometry(window.rect());
+    if (withBackdrop) layer->setBackdrop(backdrop);
+    window.show();
+    const QRect card = layer->card()->geometry();
+    const QImage picture = window.grab().toImage();
+    return std::pair(picture.pixelColor(card.center().x(), card.top() + 20),
+                     picture.pixelColor(card.center().x(), card.bottom() - 20));
+  };
+  const auto [plainTop, plainBottom] = cardPixels(300, false);
+  const auto [aboveTop, aboveBottom] = cardPixels(300, true);
+  EXPECT_EQ(aboveTop, plainTop) << "nothing under the card, nothing blurred in";
+  EXPECT_EQ(aboveBottom, plainBottom);
+  const auto [reachingTop, reachingBottom] = cardPixels(720 - 12 - 238 + 60, true);
+  EXPECT_NE(reachingTop, plainTop) << "the backdrop under the card's top shows through";
+  EXPECT_EQ(reachingBottom, plainBottom) << "and only there";
+}
+
 TEST_F(ToonPanelLayerTest, NewIdCrossFades) {
   ToonPanelLayer layer({}, "consent", block(100, "old"));
   layer.resize(420, 720);

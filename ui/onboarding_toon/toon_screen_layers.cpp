@@ -200,7 +200,6 @@ void ToonOnboardingScreen::resizeEvent(QResizeEvent* event) {
     delete _panels;
     _slides = nullptr;
     _panels = nullptr;
-    _panelId.clear();
     _panelSignature.clear();
   }
   rebuild();
@@ -231,9 +230,8 @@ void ToonOnboardingScreen::layOut() {
   _fade->setGeometry(inner);
   _scrim->setGeometry(0, 0, column.width(), static_cast<int>(std::round(std::min(200 * m.k(), 0.35 * m.clipHeight()))));
   _gags->setGeometry(inner);
-  const int leaveShift = static_cast<int>(std::round(_leaveShift));
   QWidget* content = _slides != nullptr ? static_cast<QWidget*>(_slides) : _panels;
-  if (content != nullptr) content->setGeometry(inner.translated(0, static_cast<int>(_contentShift) + leaveShift));
+  if (content != nullptr) content->setGeometry(inner.translated(0, static_cast<int>(_contentShift)));
   if (_contentCover != nullptr) _contentCover->setGeometry(inner);
   // Bottom to top.
   _clipStage->raise();
@@ -291,7 +289,6 @@ void ToonOnboardingScreen::switchContent(bool toSlides) {
   }
   if (toSlides) {
     _panels = nullptr;
-    _panelId.clear();
     _panelSignature.clear();
   } else {
     _slides = nullptr;
@@ -327,9 +324,8 @@ void ToonOnboardingScreen::syncContent() {
   if (_panels == nullptr) {
     switchContent(false);
     // The first panel comes with the layer, without a cross-fade.
-    _panelId = toonPanelId(now);
     _panelSignature = panelSignature(now);
-    _panels = new ToonPanelLayer({.palette = p, .metrics = m}, _panelId, panelContent(now, nullptr), _column);
+    _panels = new ToonPanelLayer({.palette = p, .metrics = m}, toonPanelId(now), panelContent(now, nullptr), _column);
     _panels->setObjectName(QStringLiteral("toon-panel"));
     _panels->setBackdrop(_clipStage);
     connect(_panels->heightAnimation(), &QVariantAnimation::valueChanged, this, [this] { _measurePanel(); });
@@ -370,8 +366,7 @@ void ToonOnboardingScreen::updatePanel() {
   const S now = step();
   const QString id = toonPanelId(now);
   const QString signature = panelSignature(now);
-  if (id != _panelId || signature != _panelSignature) {
-    _panelId = id;
+  if (id != _panels->id() || signature != _panelSignature) {
     _panelSignature = signature;
     _panels->setContent(id, panelContent(now, nullptr));
     return;
@@ -412,7 +407,6 @@ QWidget* ToonOnboardingScreen::panelContent(S now, QWidget* parent) {
         const OnboardingNetworkLine found(checkup.running.value(), checkup.summary.value());
         line = new ToonNetLine(found, netText(t, found, checkup.summary.value()), p, m.textScale(), _time);
       }
-      _netLine = line;
       body = new ToonFromPanel(t,
                                {.palette = p, .metrics = m, .askCountry = flags.onboardingCountry,
                                 .networkLine = line, .country = currentCountry(), .signedIn = _deps.loggedIn(),
@@ -476,20 +470,7 @@ void ToonOnboardingScreen::syncGags() {
     _acorn = acorn;
   }
   // 2 The dome while connecting.
-  if (domeVisible()) {
-    const QRectF frame = videoFrame(ToonClip::shieldUp, clipSize);
-    if (!_dome) {
-      auto* dome = new ToonShieldDome(frame, _progressValue, _stage == 2, reduced, _gags);
-      dome->setObjectName(QStringLiteral("toon-dome"));
-      dome->show();
-      _dome = dome;
-    } else {
-      static_cast<ToonShieldDome*>(_dome.data())->setInputs(frame, _progressValue, _stage == 2, reduced);
-    }
-    _dome->setGeometry(0, 0, static_cast<int>(std::round(clipSize.width())), static_cast<int>(std::round(clipSize.height())));
-  } else if (_dome) {
-    delete _dome.data();
-  }
+  syncDome();
   // 3 The bubble, unless leaving.
   std::optional<ToonBubbleChoice> bubble;
   if (!_leaving) {
@@ -504,7 +485,7 @@ void ToonOnboardingScreen::syncGags() {
     inputs.direction = layoutDirection();
     bubble = toonBubbleFor(texts(), inputs);
   }
-  if (_bubble && (!bubble || _bubbleKey != bubble->key)) delete _bubble.data();
+  if (_bubble && (!bubble || _bubble->objectName() != bubble->key)) delete _bubble.data();
   if (bubble) {
     if (!_bubble) {
       auto* view = new ToonBubble(bubble->params, _time, _gags);
@@ -512,32 +493,29 @@ void ToonOnboardingScreen::syncGags() {
       view->setGeometry(_gags->rect());
       view->show();
       _bubble = view;
-      _bubbleKey = bubble->key;
     } else {
       static_cast<ToonBubble*>(_bubble.data())->setParams(bubble->params);
       _bubble->setGeometry(_gags->rect());
     }
-  } else {
-    _bubbleKey.clear();
   }
   // 4 The poofs.
   QList<quint64> live;
   for (const ToonPoofEntry& entry : _poofs->poofs()) live << entry.key;
-  for (qsizetype i = _poofKeys.size() - 1; i >= 0; --i) {
-    if (!live.contains(_poofKeys[i])) {
-      delete _poofViews[i].data();
-      _poofViews.removeAt(i);
-      _poofKeys.removeAt(i);
+  for (auto it = _poofViews.begin(); it != _poofViews.end();) {
+    if (live.contains(it.key())) {
+      ++it;
+    } else {
+      delete it.value().data();
+      it = _poofViews.erase(it);
     }
   }
   for (const ToonPoofEntry& entry : _poofs->poofs()) {
-    if (_poofKeys.contains(entry.key)) continue;
+    if (_poofViews.contains(entry.key)) continue;
     auto* poof = new ToonPoof(entry.image, texts().v3OnbPoof(), k, reduced, _time, _gags);
     poof->setObjectName(QStringLiteral("toon-poof-%1").arg(entry.key));
     poof->placeAt(ToonPoofList::topLeft(entry.localPosition, k));
     poof->show();
-    _poofViews << poof;
-    _poofKeys << entry.key;
+    _poofViews.insert(entry.key, poof);
   }
   // 5 The confetti while celebrating.
   if (_celebrating && !_confetti) {
@@ -549,6 +527,26 @@ void ToonOnboardingScreen::syncGags() {
     _confetti = confetti;
   } else if (!_celebrating && _confetti) {
     delete _confetti.data();
+  }
+}
+
+void ToonOnboardingScreen::syncDome() {
+  if (_gags == nullptr || !placed()) return;
+  const QSizeF clipSize = metrics().clipSize();
+  const bool reduced = reduceMotion();
+  if (domeVisible()) {
+    const QRectF frame = videoFrame(ToonClip::shieldUp, clipSize);
+    if (!_dome) {
+      auto* dome = new ToonShieldDome(frame, _progressValue, _stage == 2, reduced, _gags);
+      dome->setObjectName(QStringLiteral("toon-dome"));
+      dome->show();
+      _dome = dome;
+    } else {
+      static_cast<ToonShieldDome*>(_dome.data())->setInputs(frame, _progressValue, _stage == 2, reduced);
+    }
+    _dome->setGeometry(0, 0, static_cast<int>(std::round(clipSize.width())), static_cast<int>(std::round(clipSize.height())));
+  } else if (_dome) {
+    delete _dome.data();
   }
 }
 

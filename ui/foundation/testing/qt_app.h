@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 #ifdef QT_WIDGETS_LIB
 #include <QApplication>
+#include <QImage>
 #include <QInputDevice>
 #include <QOpenGLContext>
+#include <QPainter>
 #endif
 
 // Readable QString values in test failures.
@@ -35,6 +37,16 @@ inline QCoreApplication& qtApp() {
   // deleted: Qt's hidden desktop widget, made when a shown widget is deleted,
   // goes with the application at exit.
   (void)QOpenGLContext::currentContext();
+  // Likewise Qt's store of the pictures of pattern brushes (a scroll bar's
+  // groove paints one), which the application's clean-up routines empty at
+  // exit: made later, it would be gone by then.
+  {
+    QImage picture(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&picture);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QBrush(Qt::black, Qt::Dense4Pattern));
+    painter.drawRect(picture.rect());
+  }
   static QApplication app(argc, argv);
 #else
   static QCoreApplication app(argc, argv);
