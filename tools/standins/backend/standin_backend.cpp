@@ -71,8 +71,7 @@ StandinBackend::StandinBackend(std::string root, std::function<void(const std::s
                       .maxBodyBytes = kMaxRequestBodyBytes,
                       .readTimeout = std::chrono::seconds(30),
                       .keepRequests = false});
-  routes_ = Routes();
-  for (const Route& route : routes_) server_->handle(route.method, route.path, route.answer);
+  AddRoutes();
 }
 
 StandinBackend::~StandinBackend() = default;
@@ -130,18 +129,11 @@ LoopbackReply StandinBackend::Authorized(const LoopbackRequest& request,
   return answer();
 }
 
-LoopbackReply StandinBackend::Answer(const LoopbackRequest& request) const {
-  for (const Route& route : routes_) {
-    if (route.method == request.method && route.path == request.path()) return route.answer(request);
-  }
-  return Error(404, "not_found");
-}
+LoopbackReply StandinBackend::Answer(const LoopbackRequest& request) const { return server_->answer(request); }
 
-std::vector<StandinBackend::Route> StandinBackend::Routes() {
-  std::vector<Route> routes;
-
+void StandinBackend::AddRoutes() {
   // Sign-in by e-mail code.
-  routes.push_back({"POST", "/api/auth/email/start", [this](const LoopbackRequest& request) {
+  server_->handle("POST", "/api/auth/email/start", [this](const LoopbackRequest& request) {
     const auto body = BodyObject(request);
     if (!body) return Error(400, "bad_request");
     const auto address = NormalizeEmail(TextMember(*body, "email"));
@@ -149,8 +141,8 @@ std::vector<StandinBackend::Route> StandinBackend::Routes() {
     const std::string code = signIn_.IssueCode(*address);
     say_("code for " + *address + ": " + code);
     return JsonReply(200, Json{{"ok", true}});
-  }});
-  routes.push_back({"POST", "/api/auth/email/verify", [this](const LoopbackRequest& request) {
+  });
+  server_->handle("POST", "/api/auth/email/verify", [this](const LoopbackRequest& request) {
     const auto body = BodyObject(request);
     if (!body) return Error(400, "bad_request");
     const auto address = NormalizeEmail(TextMember(*body, "email"));
@@ -164,16 +156,16 @@ std::vector<StandinBackend::Route> StandinBackend::Routes() {
                                {"email", *address},
                                {"tier", "free"},
                                {"device_limit", 1}});
-  }});
-  routes.push_back({"POST", "/api/auth/logout", [this](const LoopbackRequest& request) {
+  });
+  server_->handle("POST", "/api/auth/logout", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json{{"ok", true}}); });
-  }});
-  routes.push_back({"POST", "/api/email/prefs", [this](const LoopbackRequest& request) {
+  });
+  server_->handle("POST", "/api/email/prefs", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json{{"ok", true}}); });
-  }});
+  });
 
   // The configuration bundle and the exits.
-  routes.push_back({"GET", "/api/sub", [this](const LoopbackRequest& request) {
+  server_->handle("GET", "/api/sub", [this](const LoopbackRequest& request) {
     return Authorized(request, [this] {
       return JsonReply(200, Json{{"tier", "free"},
                                  {"limit", 1},
@@ -181,34 +173,33 @@ std::vector<StandinBackend::Route> StandinBackend::Routes() {
                                  {"configs", {linkA_.toStdString(), linkB_.toStdString()}},
                                  {"route_policy", {{"version", 1}, {"diagnostic_context_id", routeContext_.toStdString()}}}});
     });
-  }});
-  routes.push_back({"GET", "/api/locations", [this](const LoopbackRequest& request) {
+  });
+  server_->handle("GET", "/api/locations", [this](const LoopbackRequest& request) {
     return Authorized(request, [] {
       return JsonReply(200, Json{{"enabled", true},
                                  {"ttl", 600},
                                  {"countries", {{{"code", kExitCountryCode}, {"city", kExitCity}, {"recommended", true}}}}});
     });
-  }});
-  routes.push_back({"GET", "/api/geo", [this](const LoopbackRequest&) { return JsonReply(200, GeoAnswer(TunnelUp())); }});
-  routes.push_back({"POST", "/api/route/outcome", [this](const LoopbackRequest& request) {
+  });
+  server_->handle("GET", "/api/geo", [this](const LoopbackRequest&) { return JsonReply(200, GeoAnswer(TunnelUp())); });
+  server_->handle("POST", "/api/route/outcome", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json::object()); });
-  }});
+  });
 
   // The tunnel probes: the payload origin's fixed body with its digest, and
   // the connectivity check's empty 204.
-  routes.push_back({"GET", ui::kPayloadProbePath, [](const LoopbackRequest&) { return ui::testing::payloadOriginReply(); }});
-  routes.push_back({"GET", ui::kCheapProbePath, [](const LoopbackRequest&) { return LoopbackReply{204, {}, {}}; }});
+  server_->handle("GET", ui::kPayloadProbePath, [](const LoopbackRequest&) { return ui::testing::payloadOriginReply(); });
+  server_->handle("GET", ui::kCheapProbePath, [](const LoopbackRequest&) { return LoopbackReply{204, {}, {}}; });
 
   // What the home screen reads: feature flags, messages, client flags.
-  routes.push_back({"GET", "/api/flags", [this](const LoopbackRequest& request) {
+  server_->handle("GET", "/api/flags", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json::object()); });
-  }});
-  routes.push_back({"GET", "/api/messages", [this](const LoopbackRequest& request) {
+  });
+  server_->handle("GET", "/api/messages", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json{{"messages", Json::array()}}); });
-  }});
-  routes.push_back({"GET", "/api/client-flags",
-                    [](const LoopbackRequest&) { return JsonReply(200, Json{{"client_flags", Json::object()}}); }});
-  return routes;
+  });
+  server_->handle("GET", "/api/client-flags",
+                  [](const LoopbackRequest&) { return JsonReply(200, Json{{"client_flags", Json::object()}}); });
 }
 
 }  // namespace ostrel::standins

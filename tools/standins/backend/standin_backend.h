@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "tools/standins/backend/standin_signin.h"
 #include "ui/api/testing/loopback_backend.h"
@@ -47,17 +46,13 @@ class StandinBackend {
   // Writes it to `root`/etc/ostrel/deployment.json (0600); the path.
   std::string WriteDeploymentFile() const;
 
-  EmailSignIn& signIn() { return signIn_; }
-
-  // What the server answers `request` (its method and path pick the route).
+  // What the server answers `request` (its method and path pick the route),
+  // without a connection.
   ui::testing::LoopbackReply Answer(const ui::testing::LoopbackRequest& request) const;
 
  private:
-  struct Route {
-    QByteArray method, path;
-    std::function<ui::testing::LoopbackReply(const ui::testing::LoopbackRequest&)> answer;
-  };
-  std::vector<Route> Routes();
+  // Each route's answer, on the server.
+  void AddRoutes();
   bool TunnelUp() const;
   ui::testing::LoopbackReply Authorized(const ui::testing::LoopbackRequest& request,
                                         const std::function<ui::testing::LoopbackReply()>& answer) const;
@@ -67,7 +62,6 @@ class StandinBackend {
   ui::testing::LoopbackTlsIdentity tls_;
   EmailSignIn signIn_;
   QString linkA_, linkB_, routeContext_;
-  std::vector<Route> routes_;
   std::unique_ptr<ui::testing::LoopbackBackend> server_;
 };
 
