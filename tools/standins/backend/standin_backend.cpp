@@ -26,9 +26,8 @@ LoopbackReply JsonReply(int status, const Json& body) {
 
 LoopbackReply Error(int status, const char* key) { return JsonReply(status, Json{{"error", key}}); }
 
-// The request's body as a JSON object, or none.
+// The request's body as a JSON object, or none (the server bounded its size).
 std::optional<Json> BodyObject(const LoopbackRequest& request) {
-  if (request.body.size() > kMaxRequestBodyBytes) return std::nullopt;
   auto value = json::TryParseOrdered(std::string_view(request.body.constData(), size_t(request.body.size())));
   if (!value || !value->is_object()) return std::nullopt;
   return value;

@@ -27,7 +27,8 @@ inline constexpr char kExitCountryCode[] = "NL";
 inline constexpr char kDirectCity[] = "Berlin";
 inline constexpr char kDirectCountry[] = "Germany";
 inline constexpr char kDirectCountryCode[] = "DE";
-// The request bodies it reads: far above any sign-in or report.
+// The request bodies its server takes (a larger one is closed unanswered):
+// far above any sign-in or report.
 inline constexpr qsizetype kMaxRequestBodyBytes = 64 * 1024;
 
 class StandinBackend {
