@@ -41,12 +41,12 @@ std::string TextMember(const Json& object, const char* key) {
 // A VLESS link for the proxy core stand-in, which checks the configuration
 // built from it and never dials: the user id, key and short id are drawn for
 // this run, the host is loopback.
-QString StandinLink(const EmailSignIn& random, const char* host, const char* name) {
-  const std::string id = random.RandomHex(16);
+QString StandinLink(const char* host, const char* name) {
+  const std::string id = RandomHex(16);
   const std::string uuid = id.substr(0, 8) + "-" + id.substr(8, 4) + "-4" + id.substr(13, 3) + "-8" +
                            id.substr(17, 3) + "-" + id.substr(20, 12);
-  return QString::fromStdString("vless://" + uuid + "@" + host + ":443?security=reality&pbk=" + random.RandomHex(32) +
-                                "&sid=" + random.RandomHex(4) + "&sni=exit.standin.invalid#" + name);
+  return QString::fromStdString("vless://" + uuid + "@" + host + ":443?security=reality&pbk=" + RandomHex(32) +
+                                "&sid=" + RandomHex(4) + "&sni=exit.standin.invalid#" + name);
 }
 
 Json GeoAnswer(bool throughTunnel) {
@@ -62,9 +62,9 @@ Json GeoAnswer(bool throughTunnel) {
 
 StandinBackend::StandinBackend(std::string root, std::function<void(const std::string&)> say)
     : root_(std::move(root)), say_(std::move(say)), tls_(ui::testing::LoopbackTlsIdentity::make("Ostrel stand-in backend")) {
-  linkA_ = StandinLink(signIn_, "127.0.0.1", "Amsterdam-1");
-  linkB_ = StandinLink(signIn_, "127.0.0.2", "Amsterdam-2");
-  routeContext_ = QString::fromStdString("standin_" + signIn_.RandomHex(12));
+  linkA_ = StandinLink("127.0.0.1", "Amsterdam-1");
+  linkB_ = StandinLink("127.0.0.2", "Amsterdam-2");
+  routeContext_ = QString::fromStdString("standin_" + RandomHex(12));
   server_ = std::make_unique<ui::testing::LoopbackBackend>(&tls_);
   server_->setLimits({.maxHeadBytes = 16 * 1024,
                       .maxBodyBytes = kMaxRequestBodyBytes,
@@ -151,7 +151,7 @@ void StandinBackend::AddRoutes() {
     say_("signed in " + *address);
     return JsonReply(200, Json{{"token", *token},
                                {"config", linkA_.toStdString()},
-                               {"account_id", "acc_" + signIn_.RandomHex(8)},
+                               {"account_id", "acc_" + RandomHex(8)},
                                {"email", *address},
                                {"tier", "free"},
                                {"device_limit", 1}});
