@@ -1,18 +1,15 @@
 #include "ui/devices/add_device_screen.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "ui/api/api_client.h"
 #include "ui/devices/device_list.h"
 #include "ui/devices/devices_screen.h"
 #include "ui/foundation/app_lifecycle.h"
 #include "ui/foundation/app_routing.h"
-#include "ui/foundation/debug_log.h"
 #include "ui/foundation/frames.h"
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/qr_code_view.h"
@@ -389,19 +386,13 @@ QCoro::Task<void> AddDeviceScreen::_loadDevices() {
   const std::optional<AccountSessionSnapshot> session = Account::captureSession();
   if (!session) co_return;
   QPointer<AddDeviceScreen> self(this);
-  std::optional<Json> answer;
   ++_state.loadsRunning;
-  try {
-    auto request = ApiClient::listDevices(session->token());
-    answer = co_await request;
-  } catch (...) {
-    debugLog("add device", "loading the device list failed: " + errorText(std::current_exception()));
-  }
+  auto fetching = fetchDeviceList(*session, QStringLiteral("add device"));
+  const std::optional<DeviceList> list = co_await fetching;
   if (self) --self->_state.loadsRunning;
-  if (!isMounted(self) || !answer || !Account::isCurrentSession(*session)) co_return;
-  const DeviceList list = readDeviceList(*answer);
-  _state.limit = list.limit;
-  _state.deviceCount = list.count();
+  if (!isMounted(self) || !list) co_return;
+  _state.limit = list->limit;
+  _state.deviceCount = list->count();
   render();
 }
 

@@ -187,7 +187,6 @@ DiagnosticsScreen::DiagnosticsScreen(DiagnosticsScreenOperations operations, QWi
 }
 
 void DiagnosticsScreen::build(LocalizationScope& scope) {
-  _built = true;
   const AppLocalizations& t = scope.catalogue();
 
   auto [content, page] = pageContent(QStringLiteral("diagnostics-content"), petColors::page);
@@ -251,7 +250,7 @@ void DiagnosticsScreen::build(LocalizationScope& scope) {
 }
 
 void DiagnosticsScreen::render() {
-  if (!_built) return;
+  if (_card == nullptr) return;  // not built yet
   const DiagnosticsScreenState& s = *_state;
   _spinner->setVisible(s.loading());
   const bool showCard = !s.loading() && !s.failed() && s.report().has_value();

@@ -86,7 +86,6 @@ class DiagnosticsScreen : public QWidget {
   void render();
 
   DiagnosticsScreenState* _state;
-  bool _built = false;
   QLabel* _subtitle = nullptr;
   CircularProgressRing* _spinner = nullptr;
   QLabel* _unavailable = nullptr;

@@ -14,9 +14,6 @@ class Spinner : public QWidget {
  public:
   Spinner(QColor color, int size, qreal stroke, QWidget* parent = nullptr);
 
-  QColor color() const { return _color; }
-  qreal stroke() const { return _stroke; }
-
  protected:
   void paintEvent(QPaintEvent*) override;
   void showEvent(QShowEvent*) override;

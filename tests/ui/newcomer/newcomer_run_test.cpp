@@ -287,7 +287,7 @@ TEST_F(NewcomerRunTest, ConsentEmailCodeHomeConnectAndDisconnect) {
   Shot("sign-in");
   Click(email);
   QLineEdit* address = nullptr;
-  ASSERT_TRUE(LoopUntil([&] { return (address = qobject_cast<QLineEdit*>(Await("auth-email-field", 1s))); }, 20s))
+  ASSERT_TRUE(LoopUntil([&] { return (address = qobject_cast<QLineEdit*>(ShownByKey("auth-email-field"))); }, 20s))
       << "no address field: " << ShownTexts().toStdString();
   QTest::keyClicks(address, kAddress);
   Shot("email-address");
@@ -299,7 +299,7 @@ TEST_F(NewcomerRunTest, ConsentEmailCodeHomeConnectAndDisconnect) {
   ASSERT_FALSE(code.empty()) << "no sign-in code: the backend stand-in printed none (is it running?); on screen: "
                              << ShownTexts().toStdString() << "\nbackend: " << Backend();
   QLineEdit* codeField = nullptr;
-  ASSERT_TRUE(LoopUntil([&] { return (codeField = qobject_cast<QLineEdit*>(Await("auth-code-field", 1s))); }, 20s))
+  ASSERT_TRUE(LoopUntil([&] { return (codeField = qobject_cast<QLineEdit*>(ShownByKey("auth-code-field"))); }, 20s))
       << "no code field: " << ShownTexts().toStdString();
   QTest::keyClicks(codeField, QString::fromStdString(code));
   Shot("email-code");

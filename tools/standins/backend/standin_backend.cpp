@@ -26,9 +26,8 @@ LoopbackReply JsonReply(int status, const Json& body) {
 
 LoopbackReply Error(int status, const char* key) { return JsonReply(status, Json{{"error", key}}); }
 
-// The request's body as a JSON object, or none.
+// The request's body as a JSON object, or none (the server bounded its size).
 std::optional<Json> BodyObject(const LoopbackRequest& request) {
-  if (request.body.size() > kMaxRequestBodyBytes) return std::nullopt;
   auto value = json::TryParseOrdered(std::string_view(request.body.constData(), size_t(request.body.size())));
   if (!value || !value->is_object()) return std::nullopt;
   return value;
@@ -42,12 +41,12 @@ std::string TextMember(const Json& object, const char* key) {
 // A VLESS link for the proxy core stand-in, which checks the configuration
 // built from it and never dials: the user id, key and short id are drawn for
 // this run, the host is loopback.
-QString StandinLink(const EmailSignIn& random, const char* host, const char* name) {
-  const std::string id = random.RandomHex(16);
+QString StandinLink(const char* host, const char* name) {
+  const std::string id = RandomHex(16);
   const std::string uuid = id.substr(0, 8) + "-" + id.substr(8, 4) + "-4" + id.substr(13, 3) + "-8" +
                            id.substr(17, 3) + "-" + id.substr(20, 12);
-  return QString::fromStdString("vless://" + uuid + "@" + host + ":443?security=reality&pbk=" + random.RandomHex(32) +
-                                "&sid=" + random.RandomHex(4) + "&sni=exit.standin.invalid#" + name);
+  return QString::fromStdString("vless://" + uuid + "@" + host + ":443?security=reality&pbk=" + RandomHex(32) +
+                                "&sid=" + RandomHex(4) + "&sni=exit.standin.invalid#" + name);
 }
 
 Json GeoAnswer(bool throughTunnel) {
@@ -63,16 +62,15 @@ Json GeoAnswer(bool throughTunnel) {
 
 StandinBackend::StandinBackend(std::string root, std::function<void(const std::string&)> say)
     : root_(std::move(root)), say_(std::move(say)), tls_(ui::testing::LoopbackTlsIdentity::make("Ostrel stand-in backend")) {
-  linkA_ = StandinLink(signIn_, "127.0.0.1", "Amsterdam-1");
-  linkB_ = StandinLink(signIn_, "127.0.0.2", "Amsterdam-2");
-  routeContext_ = QString::fromStdString("standin_" + signIn_.RandomHex(12));
+  linkA_ = StandinLink("127.0.0.1", "Amsterdam-1");
+  linkB_ = StandinLink("127.0.0.2", "Amsterdam-2");
+  routeContext_ = QString::fromStdString("standin_" + RandomHex(12));
   server_ = std::make_unique<ui::testing::LoopbackBackend>(&tls_);
   server_->setLimits({.maxHeadBytes = 16 * 1024,
                       .maxBodyBytes = kMaxRequestBodyBytes,
                       .readTimeout = std::chrono::seconds(30),
                       .keepRequests = false});
-  routes_ = Routes();
-  for (const Route& route : routes_) server_->handle(route.method, route.path, route.answer);
+  AddRoutes();
 }
 
 StandinBackend::~StandinBackend() = default;
@@ -130,18 +128,11 @@ LoopbackReply StandinBackend::Authorized(const LoopbackRequest& request,
   return answer();
 }
 
-LoopbackReply StandinBackend::Answer(const LoopbackRequest& request) const {
-  for (const Route& route : routes_) {
-    if (route.method == request.method && route.path == request.path()) return route.answer(request);
-  }
-  return Error(404, "not_found");
-}
+LoopbackReply StandinBackend::Answer(const LoopbackRequest& request) const { return server_->answer(request); }
 
-std::vector<StandinBackend::Route> StandinBackend::Routes() {
-  std::vector<Route> routes;
-
+void StandinBackend::AddRoutes() {
   // Sign-in by e-mail code.
-  routes.push_back({"POST", "/api/auth/email/start", [this](const LoopbackRequest& request) {
+  server_->handle("POST", "/api/auth/email/start", [this](const LoopbackRequest& request) {
     const auto body = BodyObject(request);
     if (!body) return Error(400, "bad_request");
     const auto address = NormalizeEmail(TextMember(*body, "email"));
@@ -149,8 +140,8 @@ std::vector<StandinBackend::Route> StandinBackend::Routes() {
     const std::string code = signIn_.IssueCode(*address);
     say_("code for " + *address + ": " + code);
     return JsonReply(200, Json{{"ok", true}});
-  }});
-  routes.push_back({"POST", "/api/auth/email/verify", [this](const LoopbackRequest& request) {
+  });
+  server_->handle("POST", "/api/auth/email/verify", [this](const LoopbackRequest& request) {
     const auto body = BodyObject(request);
     if (!body) return Error(400, "bad_request");
     const auto address = NormalizeEmail(TextMember(*body, "email"));
@@ -160,20 +151,20 @@ std::vector<StandinBackend::Route> StandinBackend::Routes() {
     say_("signed in " + *address);
     return JsonReply(200, Json{{"token", *token},
                                {"config", linkA_.toStdString()},
-                               {"account_id", "acc_" + signIn_.RandomHex(8)},
+                               {"account_id", "acc_" + RandomHex(8)},
                                {"email", *address},
                                {"tier", "free"},
                                {"device_limit", 1}});
-  }});
-  routes.push_back({"POST", "/api/auth/logout", [this](const LoopbackRequest& request) {
+  });
+  server_->handle("POST", "/api/auth/logout", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json{{"ok", true}}); });
-  }});
-  routes.push_back({"POST", "/api/email/prefs", [this](const LoopbackRequest& request) {
+  });
+  server_->handle("POST", "/api/email/prefs", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json{{"ok", true}}); });
-  }});
+  });
 
   // The configuration bundle and the exits.
-  routes.push_back({"GET", "/api/sub", [this](const LoopbackRequest& request) {
+  server_->handle("GET", "/api/sub", [this](const LoopbackRequest& request) {
     return Authorized(request, [this] {
       return JsonReply(200, Json{{"tier", "free"},
                                  {"limit", 1},
@@ -181,34 +172,33 @@ std::vector<StandinBackend::Route> StandinBackend::Routes() {
                                  {"configs", {linkA_.toStdString(), linkB_.toStdString()}},
                                  {"route_policy", {{"version", 1}, {"diagnostic_context_id", routeContext_.toStdString()}}}});
     });
-  }});
-  routes.push_back({"GET", "/api/locations", [this](const LoopbackRequest& request) {
+  });
+  server_->handle("GET", "/api/locations", [this](const LoopbackRequest& request) {
     return Authorized(request, [] {
       return JsonReply(200, Json{{"enabled", true},
                                  {"ttl", 600},
                                  {"countries", {{{"code", kExitCountryCode}, {"city", kExitCity}, {"recommended", true}}}}});
     });
-  }});
-  routes.push_back({"GET", "/api/geo", [this](const LoopbackRequest&) { return JsonReply(200, GeoAnswer(TunnelUp())); }});
-  routes.push_back({"POST", "/api/route/outcome", [this](const LoopbackRequest& request) {
+  });
+  server_->handle("GET", "/api/geo", [this](const LoopbackRequest&) { return JsonReply(200, GeoAnswer(TunnelUp())); });
+  server_->handle("POST", "/api/route/outcome", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json::object()); });
-  }});
+  });
 
   // The tunnel probes: the payload origin's fixed body with its digest, and
   // the connectivity check's empty 204.
-  routes.push_back({"GET", ui::kPayloadProbePath, [](const LoopbackRequest&) { return ui::testing::payloadOriginReply(); }});
-  routes.push_back({"GET", ui::kCheapProbePath, [](const LoopbackRequest&) { return LoopbackReply{204, {}, {}}; }});
+  server_->handle("GET", ui::kPayloadProbePath, [](const LoopbackRequest&) { return ui::testing::payloadOriginReply(); });
+  server_->handle("GET", ui::kCheapProbePath, [](const LoopbackRequest&) { return LoopbackReply{204, {}, {}}; });
 
   // What the home screen reads: feature flags, messages, client flags.
-  routes.push_back({"GET", "/api/flags", [this](const LoopbackRequest& request) {
+  server_->handle("GET", "/api/flags", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json::object()); });
-  }});
-  routes.push_back({"GET", "/api/messages", [this](const LoopbackRequest& request) {
+  });
+  server_->handle("GET", "/api/messages", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json{{"messages", Json::array()}}); });
-  }});
-  routes.push_back({"GET", "/api/client-flags",
-                    [](const LoopbackRequest&) { return JsonReply(200, Json{{"client_flags", Json::object()}}); }});
-  return routes;
+  });
+  server_->handle("GET", "/api/client-flags",
+                  [](const LoopbackRequest&) { return JsonReply(200, Json{{"client_flags", Json::object()}}); });
 }
 
 }  // namespace ostrel::standins

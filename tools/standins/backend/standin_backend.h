@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "tools/standins/backend/standin_signin.h"
 #include "ui/api/testing/loopback_backend.h"
@@ -28,7 +27,8 @@ inline constexpr char kExitCountryCode[] = "NL";
 inline constexpr char kDirectCity[] = "Berlin";
 inline constexpr char kDirectCountry[] = "Germany";
 inline constexpr char kDirectCountryCode[] = "DE";
-// The request bodies it reads: far above any sign-in or report.
+// The request bodies its server takes (a larger one is closed unanswered):
+// far above any sign-in or report.
 inline constexpr qsizetype kMaxRequestBodyBytes = 64 * 1024;
 
 class StandinBackend {
@@ -47,17 +47,13 @@ class StandinBackend {
   // Writes it to `root`/etc/ostrel/deployment.json (0600); the path.
   std::string WriteDeploymentFile() const;
 
-  EmailSignIn& signIn() { return signIn_; }
-
-  // What the server answers `request` (its method and path pick the route).
+  // What the server answers `request` (its method and path pick the route),
+  // without a connection.
   ui::testing::LoopbackReply Answer(const ui::testing::LoopbackRequest& request) const;
 
  private:
-  struct Route {
-    QByteArray method, path;
-    std::function<ui::testing::LoopbackReply(const ui::testing::LoopbackRequest&)> answer;
-  };
-  std::vector<Route> Routes();
+  // Each route's answer, on the server.
+  void AddRoutes();
   bool TunnelUp() const;
   ui::testing::LoopbackReply Authorized(const ui::testing::LoopbackRequest& request,
                                         const std::function<ui::testing::LoopbackReply()>& answer) const;
@@ -67,7 +63,6 @@ class StandinBackend {
   ui::testing::LoopbackTlsIdentity tls_;
   EmailSignIn signIn_;
   QString linkA_, linkB_, routeContext_;
-  std::vector<Route> routes_;
   std::unique_ptr<ui::testing::LoopbackBackend> server_;
 };
 

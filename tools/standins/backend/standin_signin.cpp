@@ -1,11 +1,10 @@
 #include "tools/standins/backend/standin_signin.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
-#include <vector>
+#include <cstring>
+
+#include "ui/foundation/crypto.h"
 
 namespace ostrel::standins {
 
@@ -25,25 +24,12 @@ std::optional<std::string> NormalizeEmail(const std::string& address) {
   return text;
 }
 
-EmailSignIn::EmailSignIn(Clock clock, RandomBytes random) : clock_(std::move(clock)), random_(std::move(random)) {
-  if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
-  if (!random_) {
-    random_ = [](unsigned char* into, std::size_t size) {
-      if (RAND_bytes(into, static_cast<int>(size)) != 1) throw std::runtime_error("no random bytes");
-    };
-  }
+std::string RandomHex(std::size_t bytes) {
+  return ui::secureRandomBytes(static_cast<int>(bytes)).toHex().toStdString();
 }
 
-std::string EmailSignIn::RandomHex(std::size_t bytes) const {
-  std::vector<unsigned char> raw(bytes);
-  random_(raw.data(), raw.size());
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char b : raw) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 0xF];
-  }
-  return text;
+EmailSignIn::EmailSignIn(Clock clock) : clock_(std::move(clock)) {
+  if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
 void EmailSignIn::DropExpired(std::chrono::steady_clock::time_point now) {
@@ -55,9 +41,8 @@ std::string EmailSignIn::IssueCode(const std::string& address) {
   // multiple of a million.
   std::uint32_t number = 0;
   do {
-    unsigned char raw[4];
-    random_(raw, sizeof(raw));
-    number = std::uint32_t(raw[0]) << 24 | std::uint32_t(raw[1]) << 16 | std::uint32_t(raw[2]) << 8 | raw[3];
+    const QByteArray raw = ui::secureRandomBytes(4);
+    std::memcpy(&number, raw.constData(), sizeof(number));
   } while (number >= 4294000000u);
   std::string code = std::to_string(number % 1000000);
   code.insert(0, 6 - code.size(), '0');

@@ -27,13 +27,14 @@ inline constexpr std::size_t kMaxSessions = 1000;
 // domain, or with a control character (it is written to the console).
 std::optional<std::string> NormalizeEmail(const std::string& address);
 
+// Unpredictable text: `bytes` bytes of the secure random source as lower-case hex.
+std::string RandomHex(std::size_t bytes);
+
 class EmailSignIn {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  // `randomBytes` fills a buffer with unpredictable bytes (OpenSSL by default).
-  using RandomBytes = std::function<void(unsigned char*, std::size_t)>;
 
-  explicit EmailSignIn(Clock clock = {}, RandomBytes random = {});
+  explicit EmailSignIn(Clock clock = {});
 
   // A fresh six-digit code for `address` (normalized), replacing an earlier one.
   std::string IssueCode(const std::string& address);
@@ -41,9 +42,6 @@ class EmailSignIn {
   // then spent. A wrong code counts a try; the last allowed try spends it.
   std::optional<std::string> Verify(const std::string& address, const std::string& code);
   bool KnowsToken(const std::string& token) const;
-
-  // Unpredictable text: `bytes` random bytes as lower-case hex.
-  std::string RandomHex(std::size_t bytes) const;
 
  private:
   struct Pending {
@@ -55,7 +53,6 @@ class EmailSignIn {
   void DropExpired(std::chrono::steady_clock::time_point now);
 
   Clock clock_;
-  RandomBytes random_;
   mutable std::mutex mu_;
   std::map<std::string, Pending> pending_;
   std::set<std::string> tokens_;

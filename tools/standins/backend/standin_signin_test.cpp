@@ -60,7 +60,9 @@ TEST(StandinSignInTest, CodesAreDrawnNotBuiltIn) {
   // A new code replaces the earlier one.
   const std::string last = signIn.IssueCode("a@b.c");
   for (const auto& earlier : codes) {
-    if (earlier != last) EXPECT_FALSE(signIn.Verify("a@b.c", earlier));
+    if (earlier != last) {
+      EXPECT_FALSE(signIn.Verify("a@b.c", earlier));
+    }
   }
 }
 

@@ -216,6 +216,29 @@ class LoopbackBackend {
     script.handler = std::move(answer);
   }
 
+  // What the server answers `request` (its method and path pick the script),
+  // as it does over a connection: the next queued answer is taken.
+  LoopbackReply answer(const LoopbackRequest& request) {
+    std::unique_lock lock(_mu);
+    auto found = _scripts.find({request.method, request.path()});
+    if (found != _scripts.end() && found->second.handler) {
+      const auto handler = found->second.handler;
+      lock.unlock();
+      return handler(request);
+    }
+    if (found == _scripts.end() || found->second.replies.empty()) {
+      return LoopbackReply::json(404, R"({"error":"not_found"})");
+    }
+    Script& script = found->second;
+    LoopbackReply reply = script.replies.front();
+    if (script.replies.size() > 1) {
+      script.replies.pop_front();
+    } else {
+      script.lastServed = true;
+    }
+    return reply;
+  }
+
   void setLimits(LoopbackLimits limits) {
     std::lock_guard lock(_mu);
     _limits = limits;
@@ -317,7 +340,7 @@ class LoopbackBackend {
     }
     std::optional<LoopbackRequest> request = readRequest(stream);
     if (!request) return;
-    LoopbackReply reply = takeReply(*request);
+    LoopbackReply reply = answer(*request);
     if (reply.closeWithoutAnswer || !waitUnlessGone(fd, reply.headDelay) || !waitUnlessGone(fd, reply.headGate)) {
       return;
     }
@@ -387,27 +410,6 @@ class LoopbackBackend {
     std::lock_guard lock(_mu);
     if (bounds.keepRequests) _requests.append(request);
     return request;
-  }
-
-  LoopbackReply takeReply(const LoopbackRequest& request) {
-    std::unique_lock lock(_mu);
-    auto found = _scripts.find({request.method, request.path()});
-    if (found != _scripts.end() && found->second.handler) {
-      const auto answer = found->second.handler;
-      lock.unlock();
-      return answer(request);
-    }
-    if (found == _scripts.end() || found->second.replies.empty()) {
-      return LoopbackReply::json(404, R"({"error":"not_found"})");
-    }
-    Script& script = found->second;
-    LoopbackReply reply = script.replies.front();
-    if (script.replies.size() > 1) {
-      script.replies.pop_front();
-    } else {
-      script.lastServed = true;
-    }
-    return reply;
   }
 
   // Waits `duration`, then for `gate` to open (when given); false when the

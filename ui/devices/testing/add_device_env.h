@@ -44,7 +44,9 @@ class AddDeviceEnv : public AccountTestEnvOn<ApiLoopbackTest> {
   }
   void TearDown() override {
     // A device-list request still in flight would end after the client it runs on.
-    if (screen) EXPECT_TRUE(runLoopUntil([&] { return !screen || screen->state().loadsRunning == 0; }));
+    if (screen) {
+      EXPECT_TRUE(runLoopUntil([&] { return !screen || screen->state().loadsRunning == 0; }));
+    }
     if (screen) nav.navigator.popUntilFirst();
     QCoreApplication::processEvents();
     AddDeviceScreen::tvLayout = nullptr;
