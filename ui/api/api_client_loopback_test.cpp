@@ -180,7 +180,9 @@ TEST_F(ApiClientLoopbackTest, HostileAnswersEndInADecodeFailure) {
     primary.always("GET", "/api/locations", LoopbackReply::json(200, c.body));
     const auto answer = testing::awaitTask(ApiClient::_getJson("/api/locations", {.timeout = 20s}));
     EXPECT_EQ(answer.has_value(), c.decoded);
-    if (answer) EXPECT_EQ(answer->size(), 100'000u);
+    if (answer) {
+      EXPECT_EQ(answer->size(), 100'000u);
+    }
   }
   EXPECT_EQ(fallback.hits(), 0) << "an answer too long is an answer, not an unreachable base";
 }

@@ -77,8 +77,12 @@ TEST_F(ToonShieldDomeTest, RingsWhileWorkingOneFlashAtCompletion) {
     EXPECT_EQ(in.rings.has_value(), c.rings);
     EXPECT_EQ(in.flash.has_value(), c.flash);
     EXPECT_EQ(dome->ringsRunning(), c.rings);
-    if (c.rings) EXPECT_EQ(dome->rings()->duration(), kToonDomeRingsMs);
-    if (c.flash) EXPECT_EQ(dome->flash()->duration(), kToonDomeFlashMs);
+    if (c.rings) {
+      EXPECT_EQ(dome->rings()->duration(), kToonDomeRingsMs);
+    }
+    if (c.flash) {
+      EXPECT_EQ(dome->flash()->duration(), kToonDomeFlashMs);
+    }
   }
 }
 
