@@ -202,13 +202,14 @@ TEST_F(PetSettingsScreenTest, TheKillSwitchMovesOnlyOnTheServicesAnswer) {
   ASSERT_TRUE(untilLoaded());
   set(holdWrites, true);
   control("settings-switch-kill")->click();
-  ASSERT_TRUE(runLoopUntil([&] { return methods().size() == 2; }));
-  EXPECT_EQ(Json::parse(service->requests()[1].toStdString()),
+  // Only the writes are counted: the screen may ask other things meanwhile.
+  ASSERT_TRUE(runLoopUntil([&] { return methods().count("setSettings") == 1; }));
+  EXPECT_EQ(Json::parse(service->requests()[methods().indexOf("setSettings")].toStdString()),
             Json::parse(R"({"method":"setSettings","params":{"killSwitch":false}})"));
   EXPECT_TRUE(control("settings-switch-kill")->value()) << "not before the answer";
   // A second flip waits for the first answer.
   control("settings-switch-lan")->click();
-  EXPECT_FALSE(runLoopUntil([&] { return methods().size() > 2; }, std::chrono::milliseconds(300)));
+  EXPECT_FALSE(runLoopUntil([&] { return methods().count("setSettings") > 1; }, std::chrono::milliseconds(300)));
   release();
   ASSERT_TRUE(runLoopUntil([&] { return answeredSoFar().size() == 2 && control("settings-switch-lan")->value(); }));
   EXPECT_FALSE(control("settings-switch-kill")->value());
