@@ -1,6 +1,5 @@
 #include "ui/onboarding_toon/toon_email_panel.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +14,7 @@
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/onboarding_toon/toon_sheet_parts.h"
 #include "ui/theme/pet_theme.h"
@@ -96,6 +96,7 @@ std::function<QCoro::Task<EmailPrefsResult>(QString)> ToonEmailPanel::sendImpl;
 ToonEmailPanel::ToonEmailPanel(Spec spec, QWidget* parent) : QWidget(parent), _spec(std::move(spec)) {
   setObjectName(QStringLiteral("toon-email-form"));
   setBackSignal(_spec.back);
+  buildOnceUnderScope(this, [this](LocalizationScope& scope) { build(scope.catalogue()); });
 }
 
 void ToonEmailPanel::setBackSignal(Observable* back) {
@@ -118,16 +119,6 @@ bool ToonEmailPanel::valid(const QString& address) {
 const QString& ToonEmailPanel::known() {
   if (!_known) _known = Account::email().trimmed();
   return *_known;
-}
-
-bool ToonEmailPanel::event(QEvent* event) {
-  // Built once it lies under the texts: when placed, or at the latest when shown.
-  const bool placed = event->type() == QEvent::ParentChange || event->type() == QEvent::Polish ||
-                      event->type() == QEvent::Show;
-  if (placed && _views == nullptr) {
-    if (LocalizationScope* scope = LocalizationScope::nearest(this)) build(scope->catalogue());
-  }
-  return QWidget::event(event);
 }
 
 void ToonEmailPanel::build(const AppLocalizations& t) {

@@ -58,9 +58,6 @@ class ToonEmailPanel final : public QWidget {
   // character between it and the last ".", no "." at the end, no blank.
   static bool valid(const QString& address);
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
   void build(const AppLocalizations& t);
   QWidget* buildForm(const AppLocalizations& t);
