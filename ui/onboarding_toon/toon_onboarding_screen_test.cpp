@@ -294,7 +294,7 @@ TEST_F(ToonScreenTest, BackPerStep) {
   };
   const Case cases[] = {{S::consent, true, std::nullopt}, {S::signIn, false, S::from}, {S::from, false, S::slideWifi},
                         {S::connect, true, std::nullopt}, {S::email, false, std::nullopt},
-                        {S::done, false, std::nullopt}};
+                        {S::protected_, false, S::done}, {S::done, false, std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(storedForm(c.step).toStdString());
     show(c.step);
@@ -303,6 +303,7 @@ TEST_F(ToonScreenTest, BackPerStep) {
     QObject::connect(&screen->emailBack(), &Observable::changed, [&] { ++emailBacks; });
     EXPECT_EQ(screen->backLeavesApp(), c.leaves);
     screen->back();
+    if (c.step == S::protected_) nav.time.advance(milliseconds(400));  // a finish leaves after its fade
     EXPECT_EQ(model->step(), c.after.value_or(c.step));
     EXPECT_EQ(emailBacks, c.step == S::email ? 1 : 0);
     delete screen.data();
@@ -396,8 +397,10 @@ TEST_F(ToonScreenTest, ATapConnectsAndTheWatchdogFreesTheButton) {
   portValue.setValue(port);
   show(S::connect);
   firstFrame();
+  EXPECT_TRUE(screen->backLeavesApp());
   screen->_connect();
   EXPECT_TRUE(screen->busy());
+  EXPECT_FALSE(screen->backLeavesApp()) << "never closed while busy";
   EXPECT_EQ(log, QStringList({"connect"}));
   screen->_connect();  // busy: ignored
   EXPECT_EQ(log.size(), 1);
