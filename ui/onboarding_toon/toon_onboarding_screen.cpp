@@ -251,6 +251,7 @@ void ToonOnboardingScreen::_leave(const OnboardingToonEvent& event) {
   if (_leaving) return;
   _leaving = true;
   startLeavingLook();
+  startClipZoom();
   rebuild();
   _after(reduceMotion() ? kToonLeaveTimeReduced : kToonLeaveTime, [this, event] {
     _in.model->send(event);

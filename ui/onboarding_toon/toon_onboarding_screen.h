@@ -117,6 +117,9 @@ class ToonOnboardingScreen final : public ToonScreenView {
   ToonPanelLayer* panelLayer() const { return _panels; }
   QWidget* backdrop() const { return _backdrop; }
   QWidget* column() const { return _column; }
+  // The clip's height as shown now, and its zoom (1, and 1.05 once left).
+  double clipHeightShown() const { return _clipHeightShown; }
+  double clipZoom() const { return _clipZoom; }
   QWidget* scrim() const { return _scrim; }
   Observable& emailBack() { return *_emailBack; }
 
@@ -176,6 +179,11 @@ class ToonOnboardingScreen final : public ToonScreenView {
   QString panelSignature(OnboardingToonStep now) const;
   QString netLineText() const;
   void startLeavingLook();
+  // The clip's motion (toon_screen_clip_motion.cpp): its height follows the
+  // metrics' over 420 ms, and it grows about its top centre while leaving.
+  void followClipHeight(double target);
+  void placeClip();
+  void startClipZoom();
   static void runSwallowing(QCoro::Task<void> task);
 
   ToonScreenInputs _in;
@@ -230,6 +238,10 @@ class ToonOnboardingScreen final : public ToonScreenView {
   ToonPoofList* _poofs = nullptr;
   QVariantAnimation* _contentSwitch = nullptr;
   QVariantAnimation* _leaveLook = nullptr;
+  QVariantAnimation* _clipGrow = nullptr;
+  QVariantAnimation* _clipZoomMotion = nullptr;
+  double _clipHeightShown = -1;  // none yet: the first layout takes the metrics' at once
+  double _clipZoom = 1;
   QWidget* _contentCover = nullptr;
 };
 

@@ -21,6 +21,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/onboarding_toon/testing/fake_toon_loop.h"
+#include "ui/onboarding_toon/toon_clip_stage.h"
 #include "ui/onboarding_toon/toon_connecting_panel.h"
 #include "ui/onboarding_toon/toon_onboarding.h"
 #include "ui/onboarding_toon/toon_onboarding_model.h"
@@ -632,6 +633,45 @@ TEST_F(ToonScreenTest, AWideWindowShowsTheBlurredPosterAPhoneNone) {
   EXPECT_TRUE(screen->backdrop()->isVisible());
   EXPECT_EQ(screen->column()->width(), 560);
   EXPECT_EQ(screen->column()->x(), 320);
+}
+
+TEST_F(ToonScreenTest, TheClipEasesToANewStepsHeightAndGrowsWhileLeaving) {
+  nav.navigator.resize(390, 640);  // short enough for the slides' texts to take clip room
+  for (bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+    PlatformLook::reducedMotion().setValue(reduced);
+    testing::AnimationClock clock(nav.time);
+    show(S::slideWifi);
+    firstFrame();
+    const double onSlide = screen->clipHeightShown();
+    EXPECT_NEAR(onSlide, screen->metrics().clipHeight(), 0.5);
+    model->send(ToonNext{});
+    ASSERT_EQ(model->step(), S::from);
+    const double onPanel = screen->metrics().clipHeight();
+    ASSERT_GT(std::abs(onPanel - onSlide), 5.0) << "the two steps must differ for this check";
+    if (!reduced) {
+      EXPECT_NEAR(screen->clipHeightShown(), onSlide, 0.5) << "it eases from where it was";
+      clock.advance(milliseconds(210), milliseconds(10));
+      const double half = screen->clipHeightShown();
+      EXPECT_GT(std::abs(half - onSlide), 0.5 * std::abs(onPanel - onSlide)) << "ease-out: past half at half time";
+      EXPECT_GT(std::abs(onPanel - half), 0.5);
+      clock.advance(milliseconds(220), milliseconds(10));
+    }
+    EXPECT_NEAR(screen->clipHeightShown(), onPanel, 0.5);
+    EXPECT_EQ(screen->clipStage()->height(), qRound(onPanel));
+
+    // Leaving: 1.05 about the top centre over 380 ms; none with reduced motion.
+    screen->_leave(ToonLater{});
+    clock.advance(milliseconds(380), milliseconds(10));
+    const double zoom = reduced ? 1.0 : 1.05;
+    EXPECT_NEAR(screen->clipZoom(), zoom, 1e-6);
+    const QRect stage = screen->clipStage()->geometry();
+    EXPECT_EQ(stage.width(), qRound(390 * zoom));
+    EXPECT_EQ(stage.height(), qRound(onPanel * zoom));
+    EXPECT_EQ(stage.y(), 0);
+    EXPECT_NEAR(stage.center().x(), 195, 1) << "centred on the column";
+    delete screen.data();
+  }
 }
 
 TEST_F(ToonScreenTest, TheAcornAndTheScrimStandWhereTheyShould) {

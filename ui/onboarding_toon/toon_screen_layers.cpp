@@ -140,7 +140,7 @@ void ToonOnboardingScreen::buildLayers() {
         const QColor page = palette().page();
         QColor clear = page;
         clear.setAlpha(0);
-        const double top = std::max(0.0, m.clipHeight() - 100 * m.k());
+        const double top = std::max(0.0, _clipHeightShown - 100 * m.k());
         const double ramp = 61 * m.k();
         QLinearGradient gradient(0, top, 0, top + ramp);
         gradient.setColorAt(0, clear);
@@ -226,9 +226,9 @@ void ToonOnboardingScreen::layOut() {
   pagePalette.setColor(QPalette::Window, palette().page());
   _column->setPalette(pagePalette);
   const QRect inner(0, 0, column.width(), column.height());
-  _clipStage->setGeometry(0, 0, column.width(), static_cast<int>(std::round(m.clipHeight())));
+  followClipHeight(m.clipHeight());
+  placeClip();
   _fade->setGeometry(inner);
-  _scrim->setGeometry(0, 0, column.width(), static_cast<int>(std::round(std::min(200 * m.k(), 0.35 * m.clipHeight()))));
   _gags->setGeometry(inner);
   QWidget* content = _slides != nullptr ? static_cast<QWidget*>(_slides) : _panels;
   if (content != nullptr) content->setGeometry(inner.translated(0, static_cast<int>(_contentShift)));
