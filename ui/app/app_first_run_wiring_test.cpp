@@ -10,6 +10,7 @@
 #include "ui/first_run/pet_onboarding.h"
 #include "ui/first_run/privacy_consent_screen.h"
 #include "ui/first_run/testing/first_run_env.h"
+#include "ui/first_run/testing/quiet_consent_steps.h"
 #include "ui/foundation/preferences.h"
 #include "ui/foundation/testing/find_by_key.h"
 #include "ui/foundation/testing/run_loop_until.h"
@@ -21,13 +22,7 @@ class FirstRunWiringTest : public testing::FirstRunEnv {
  protected:
   void SetUp() override {
     FirstRunEnv::SetUp();
-    ConsentAcceptSteps steps = ConsentAcceptSteps::defaults();
-    // The analytics services stay out of the test; the consent is stored for real.
-    steps.applyConsent = []() -> QCoro::Task<void> { co_return; };
-    steps.reportPending = []() -> QCoro::Task<int> { co_return 0; };
-    steps.analyticsInit = []() -> QCoro::Task<void> { co_return; };
-    steps.requestPushPermission = []() -> QCoro::Task<void> { co_return; };
-    steps.syncBackend = []() -> QCoro::Task<void> { co_return; };
+    ConsentAcceptSteps steps = testing::quietConsentSteps();
     PrivacyConsentScreen::acceptSteps = steps;
   }
   testing::FakeStartupScreens screens;  // puts the hooks back afterwards

@@ -13,6 +13,7 @@
 #include "ui/app/startup_sequence.h"
 #include "ui/devices/add_device_screen.h"
 #include "ui/first_run/privacy_consent_screen.h"
+#include "ui/first_run/testing/quiet_consent_steps.h"
 #include "ui/foundation/app_routing.h"
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/preferences.h"
@@ -38,13 +39,7 @@ class TvWiringTest : public testing::SignInLoopbackTest {
   void SetUp() override {
     SignInLoopbackTest::SetUp();
     testing::awaitTask(Consent::init());
-    ConsentAcceptSteps accept = ConsentAcceptSteps::defaults();
-    // The analytics services stay out of the test; the consent is stored for real.
-    accept.applyConsent = []() -> QCoro::Task<void> { co_return; };
-    accept.reportPending = []() -> QCoro::Task<int> { co_return 0; };
-    accept.analyticsInit = []() -> QCoro::Task<void> { co_return; };
-    accept.requestPushPermission = []() -> QCoro::Task<void> { co_return; };
-    accept.syncBackend = []() -> QCoro::Task<void> { co_return; };
+    ConsentAcceptSteps accept = testing::quietConsentSteps();
     PrivacyConsentScreen::acceptSteps = accept;
     savedOnboarding = AppRouting::onboarding;
     savedHome = TvStartupGateHooks::home;

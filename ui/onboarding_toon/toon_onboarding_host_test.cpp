@@ -9,6 +9,7 @@
 #include "ui/account/testing/account_test_env.h"
 #include "ui/client_flags/client_flags_center.h"
 #include "ui/first_run/privacy_consent_screen.h"
+#include "ui/first_run/testing/quiet_consent_steps.h"
 #include "ui/foundation/platform_look.h"
 #include "ui/onboarding_toon/toon_onboarding.h"
 #include "ui/onboarding_toon/toon_onboarding_model.h"
@@ -56,12 +57,7 @@ class ToonOnboardingHostTest : public testing::AccountTestEnvOn<testing::QtAppTe
       ++flagFetches;
       co_return std::nullopt;
     });
-    ConsentAcceptSteps steps = ConsentAcceptSteps::defaults();
-    steps.applyConsent = []() -> QCoro::Task<void> { co_return; };
-    steps.reportPending = []() -> QCoro::Task<int> { co_return 0; };
-    steps.analyticsInit = []() -> QCoro::Task<void> { co_return; };
-    steps.requestPushPermission = []() -> QCoro::Task<void> { co_return; };
-    steps.syncBackend = []() -> QCoro::Task<void> { co_return; };
+    ConsentAcceptSteps steps = testing::quietConsentSteps();
     steps.accountId = [] { return QString(); };
     PrivacyConsentScreen::acceptSteps = steps;
 

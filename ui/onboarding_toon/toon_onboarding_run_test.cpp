@@ -10,9 +10,10 @@
 #include "platform/prefs/fake_backend.h"
 #include "ui/account/consent.h"
 #include "ui/account/testing/account_test_env.h"
-#include "ui/checkup/checkup_controller.h"
+#include "ui/checkup/testing/quiet_checkup.h"
 #include "ui/client_flags/client_flags_center.h"
 #include "ui/first_run/privacy_consent_screen.h"
+#include "ui/first_run/testing/quiet_consent_steps.h"
 #include "ui/foundation/platform_look.h"
 #include "ui/foundation/testing/build_assets.h"
 #include "ui/foundation/testing/find_by_key.h"
@@ -51,25 +52,11 @@ class ToonOnboardingRunTest : public testing::AccountTestEnvOn<testing::QtAppTes
     ClientFlagsCenter::shared().resetForTests(&nav.time, []() -> QCoro::Task<std::optional<Json>> {
       co_return std::nullopt;
     });
-    ConsentAcceptSteps steps = ConsentAcceptSteps::defaults();
-    steps.applyConsent = []() -> QCoro::Task<void> { co_return; };
-    steps.reportPending = []() -> QCoro::Task<int> { co_return 0; };
-    steps.analyticsInit = []() -> QCoro::Task<void> { co_return; };
-    steps.requestPushPermission = []() -> QCoro::Task<void> { co_return; };
-    steps.syncBackend = []() -> QCoro::Task<void> { co_return; };
+    ConsentAcceptSteps steps = testing::quietConsentSteps();
     steps.accountId = [] { return QString(); };
     PrivacyConsentScreen::acceptSteps = steps;
 
-    CheckupController::Inputs inputs;
-    inputs.time = &nav.time;
-    inputs.runner = [](CheckupContext, CheckupResultCallback) -> QCoro::Task<CheckupReport> {
-      co_return CheckupReport::summarize({}, std::chrono::seconds(1), WallClock::now(), false);
-    };
-    inputs.networkState = []() -> QCoro::Task<VpnNetworkState> { co_return VpnNetworkState{}; };
-    inputs.events = [] { return std::shared_ptr<CheckupNetworkEventStream>(); };
-    inputs.runEvent = [](const QString&, const QString&, bool) {};
-    inputs.resultEvent = [](const TextMap&) {};
-    checkup = std::make_unique<CheckupController>(std::move(inputs));
+    checkup = testing::quietCheckup(&nav.time);
 
     ToonHostBuilders& b = ToonOnboardingHost::builders();
     saved = b;

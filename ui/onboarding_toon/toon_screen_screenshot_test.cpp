@@ -7,7 +7,7 @@
 #include <QVariantAnimation>
 
 #include "ui/account/testing/account_test_env.h"
-#include "ui/checkup/checkup_controller.h"
+#include "ui/checkup/testing/quiet_checkup.h"
 #include "ui/client_flags/client_flags_center.h"
 #include "ui/foundation/platform_look.h"
 #include "ui/foundation/testing/build_assets.h"
@@ -43,16 +43,7 @@ class ToonScreenScreenshotTest : public testing::AccountTestEnvOn<testing::QtApp
     testing::useBuildAssetFolder();
     useBackend({});
     start();
-    CheckupController::Inputs inputs;
-    inputs.time = &clock;
-    inputs.runner = [](CheckupContext, CheckupResultCallback) -> QCoro::Task<CheckupReport> {
-      co_return CheckupReport::summarize({}, std::chrono::seconds(1), WallClock::now(), false);
-    };
-    inputs.networkState = []() -> QCoro::Task<VpnNetworkState> { co_return VpnNetworkState{}; };
-    inputs.events = [] { return std::shared_ptr<CheckupNetworkEventStream>(); };
-    inputs.runEvent = [](const QString&, const QString&, bool) {};
-    inputs.resultEvent = [](const TextMap&) {};
-    checkup = std::make_unique<CheckupController>(std::move(inputs));
+    checkup = testing::quietCheckup(&clock);
     flags = std::make_unique<ClientFlagsCenter>(&clock, []() -> QCoro::Task<std::optional<Json>> {
       co_return std::nullopt;
     });

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "ui/first_run/testing/first_run_env.h"
+#include "ui/first_run/testing/quiet_consent_steps.h"
 #include "ui/foundation/testing/find_by_key.h"
 #include "ui/foundation/testing/run_loop_until.h"
 #include "ui/settings/app_config.h"
@@ -23,17 +24,12 @@ class TvConsentTest : public testing::FirstRunEnv {
   void SetUp() override {
     FirstRunEnv::SetUp();
     nav.navigator.resize(1280, 720);
-    ConsentAcceptSteps steps = ConsentAcceptSteps::defaults();
+    ConsentAcceptSteps steps = testing::quietConsentSteps();
     auto save = steps.save;
     steps.save = [this, save](bool ads, bool analytics) {
       ++saves;
       return save(ads, analytics);
     };
-    steps.applyConsent = []() -> QCoro::Task<void> { co_return; };
-    steps.reportPending = []() -> QCoro::Task<int> { co_return 0; };
-    steps.analyticsInit = []() -> QCoro::Task<void> { co_return; };
-    steps.requestPushPermission = []() -> QCoro::Task<void> { co_return; };
-    steps.syncBackend = []() -> QCoro::Task<void> { co_return; };
     PrivacyConsentScreen::acceptSteps = steps;
   }
   TvConsentScreen* open() {
