@@ -85,6 +85,7 @@ TEST_F(AddDeviceTvViewTest, AtTheLimitTheDevicesOpenInTheirOrdinaryForm) {
   EXPECT_FALSE(devices->blockedForm());
   // Its list request ends before the test does (one in flight at exit crashes Qt's network thread).
   EXPECT_TRUE(runLoopUntil([&] { return !devices->loading(); }));
+  // The tear-down closes it and waits for the add-device screen's reload that follows.
 }
 
 TEST_F(AddDeviceTvViewTest, WithTheFlagClearThePhoneLayoutIsDrawn) {

@@ -13,6 +13,7 @@
 #include "ui/account/testing/account_test_env.h"
 #include "ui/api/testing/api_loopback_fixture.h"
 #include "ui/devices/add_device_screen.h"
+#include "ui/foundation/navigator.h"
 #include "ui/foundation/testing/fake_frames.h"
 #include "ui/foundation/testing/reply_gate.h"
 #include "ui/foundation/testing/run_loop_until.h"
@@ -44,7 +45,9 @@ class AddDeviceEnv : public AccountTestEnvOn<ApiLoopbackTest> {
   }
   void TearDown() override {
     // A device-list request still in flight would end after the client it runs on.
+    // Pages above the screen go first: back on top, it loads its device count again.
     if (screen) {
+      if (Route* own = Route::of(screen)) nav.navigator.popUntil(own);
       EXPECT_TRUE(runLoopUntil([&] { return !screen || screen->state().loadsRunning == 0; }));
     }
     if (screen) nav.navigator.popUntilFirst();
