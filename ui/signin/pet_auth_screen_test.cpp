@@ -141,7 +141,9 @@ TEST_F(PetAuthScreenTest, TelegramSignsInOnceTheBotConfirms) {
   const Json start = parseJson(requestsTo(kStart).first().body.toStdString());
   EXPECT_FALSE(start.contains("client"));
 
-  ASSERT_TRUE(runWaitsUntil([&] { return stack() == QStringList{"home"}; }));
+  ASSERT_TRUE(runWaitsUntil([&] { return stack() == QStringList{"home"}; }))
+      << "stack " << stack().join(',').toStdString() << ", polls " << requestsTo(kPoll).size() << ", waits "
+      << clock.delays.size();
   const auto polls = requestsTo(kPoll);
   ASSERT_EQ(polls.size(), 3);
   EXPECT_EQ(polls.first().target, "/api/auth/poll?nonce=n1");

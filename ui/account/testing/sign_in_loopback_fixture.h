@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "ui/account/testing/account_test_env.h"
@@ -24,13 +25,25 @@ class DelayRecordingTime final : public TimeSource {
   std::unique_ptr<Timer> createTimer() override { return _time.createTimer(); }
   QCoro::Task<void> delay(std::chrono::milliseconds duration) override {
     delays.push_back(duration);
+    _due.push_back(_time.monotonicNow() + duration);
     return _time.delay(duration);
+  }
+
+  // How long until the soonest asked wait runs out; none when all have.
+  std::optional<std::chrono::milliseconds> untilNextWaitEnds() const {
+    std::optional<SteadyClock::time_point> soonest;
+    for (const SteadyClock::time_point due : _due) {
+      if (due > _time.monotonicNow() && (!soonest || due < *soonest)) soonest = due;
+    }
+    if (!soonest) return std::nullopt;
+    return std::chrono::ceil<std::chrono::milliseconds>(*soonest - _time.monotonicNow());
   }
 
   std::vector<std::chrono::milliseconds> delays;
 
  private:
   VirtualTime& _time;
+  std::vector<SteadyClock::time_point> _due;
 };
 
 class SignInLoopbackTest : public AccountTestEnvOn<ApiLoopbackTest> {

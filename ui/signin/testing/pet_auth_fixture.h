@@ -80,12 +80,13 @@ class PetAuthFixture : public SignInLoopbackTest {
     return navigator.snackHost()->isShowing() ? navigator.snackHost()->text() : QString();
   }
   // Lets the API client's waits run out one after the other until `done`.
+  // A wait asked before the call (under load the client may be that far
+  // ahead) is run out like the later ones.
   bool runWaitsUntil(const std::function<bool()>& done, int rounds = 200) {
     for (int round = 0; round < rounds; ++round) {
-      const std::size_t asked = clock.delays.size();
-      if (!runLoopUntil([&] { return done() || clock.delays.size() > asked; })) return false;
+      if (!runLoopUntil([&] { return done() || clock.untilNextWaitEnds().has_value(); })) return false;
       if (done()) return true;
-      time.advance(clock.delays.back());
+      time.advance(*clock.untilNextWaitEnds());
     }
     return done();
   }
