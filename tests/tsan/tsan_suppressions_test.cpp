@@ -1,8 +1,10 @@
 // Races planted between a thread of ours, or a task of ours in Qt's thread
 // pool, and our code that Qt's event loop runs: under scripts/tsan.supp the
-// thread sanitizer still reports each, naming both sides. Each race runs in a
-// child process of this program, with its own report folder, so that the
-// planted report fails nothing but this check.
+// thread sanitizer still reports each, naming both sides. And a pool task
+// started by runOnPool reads what its caller made before the start with no
+// report, although the pool's lock is invisible to the sanitizer. Each case
+// runs in a child process of this program, with its own report folder, so that
+// a planted report fails nothing but this check.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,8 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <ostream>
+#include <string>
 #include <thread>
+
+#include "ui/foundation/pool_task.h"
 
 namespace {
 
@@ -73,6 +79,51 @@ TEST(TsanPlanted, DISABLED_RaceBetweenAPoolTaskAndTheEventLoop) {
   EXPECT_EQ(plantedShared, 4);
 }
 
+// What the caller makes before the start is the task's to read.
+TEST(TsanPlanted, DISABLED_PoolTaskReadsWhatItsCallerMadeBeforeTheStart) {
+  int argc = 1;
+  char name[] = "planted";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  // Waits without taking a task that has not started yet back to this thread,
+  // as waitForFinished and result may.
+  const auto finished = [](const auto& task) {
+    while (!task.isFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  // One pool thread, already running: a thread started for the task would
+  // order the caller's work before it by its very start.
+  QThreadPool pool;
+  pool.setMaxThreadCount(1);
+  finished(ostrel::ui::runOnPool(pool, [] { return 0; }));
+  auto made = std::make_shared<std::string>("made by the caller");
+  QFuture<std::size_t> task = ostrel::ui::runOnPool(pool, [made] { return made->size(); });
+  finished(task);
+  EXPECT_EQ(task.result(), made->size());
+}
+
+// The sanitizer's reports of a child run as `child` under scripts/tsan.supp.
+QString reportsOfChild(const QString& child) {
+  QTemporaryDir reports;
+  if (!reports.isValid()) return QStringLiteral("no report folder");
+  QProcess run;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TSAN_OPTIONS", QStringLiteral("suppressions=%1:log_path=%2/tsan:exitcode=0")
+                                 .arg(QStringLiteral(OSTREL_TSAN_SUPPRESSIONS), reports.path()));
+  run.setProcessEnvironment(env);
+  run.start(QStringLiteral("/proc/self/exe"),
+            {"--gtest_also_run_disabled_tests", QStringLiteral("--gtest_filter=TsanPlanted.DISABLED_%1").arg(child)});
+  EXPECT_TRUE(run.waitForFinished(60'000));
+  EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+
+  QString report;
+  for (const QString& file : QDir(reports.path()).entryList(QDir::Files)) {
+    QFile f(reports.filePath(file));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    report += QString::fromUtf8(f.readAll());
+  }
+  return report;
+}
+
 struct PlantedRace {
   const char* child;      // the disabled test that plants it
   const char* ourSide;    // the function each report must name
@@ -94,28 +145,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(TsanSuppressionsTest, ReportsOurRaceUnderTheQtSuppressions) {
   if (!kThreadSanitizer) GTEST_SKIP() << "only in a thread-sanitized build";
   const PlantedRace& planted = GetParam();
-  QTemporaryDir reports;
-  ASSERT_TRUE(reports.isValid());
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("TSAN_OPTIONS", QStringLiteral("suppressions=%1:log_path=%2/tsan:exitcode=0")
-                                 .arg(QStringLiteral(OSTREL_TSAN_SUPPRESSIONS), reports.path()));
-  child.setProcessEnvironment(env);
-  child.start(QStringLiteral("/proc/self/exe"),
-              {"--gtest_also_run_disabled_tests",
-               QStringLiteral("--gtest_filter=TsanPlanted.DISABLED_%1").arg(QString::fromUtf8(planted.child))});
-  ASSERT_TRUE(child.waitForFinished(60'000));
-  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
-
-  QString report;
-  for (const QString& file : QDir(reports.path()).entryList(QDir::Files)) {
-    QFile f(reports.filePath(file));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    report += QString::fromUtf8(f.readAll());
-  }
+  const QString report = reportsOfChild(QString::fromUtf8(planted.child));
   EXPECT_TRUE(report.contains("WARNING: ThreadSanitizer: data race")) << report.toStdString();
   EXPECT_TRUE(report.contains(planted.ourSide)) << report.toStdString();
   EXPECT_TRUE(report.contains(planted.loopSide)) << report.toStdString();
+}
+
+TEST(TsanHandOverTest, APoolTaskReadsWhatItsCallerMadeBeforeTheStartWithNoReport) {
+  if (!kThreadSanitizer) GTEST_SKIP() << "only in a thread-sanitized build";
+  const QString report = reportsOfChild(QStringLiteral("PoolTaskReadsWhatItsCallerMadeBeforeTheStart"));
+  EXPECT_TRUE(report.isEmpty()) << report.toStdString();
 }
 
 }  // namespace
