@@ -1,17 +1,28 @@
-// A race planted between a thread of ours and our code that Qt's event loop
-// runs: under scripts/tsan.supp the thread sanitizer still reports it, naming
-// both sides. The race runs in a child process of this program, with its own
-// report folder, so that the planted report fails nothing but this check.
+// Races planted between a thread of ours, or a task of ours in Qt's thread
+// pool, and our code that Qt's event loop runs: under scripts/tsan.supp the
+// thread sanitizer still reports each, naming both sides. And a pool task
+// started by runOnPool reads what its caller made before the start with no
+// report, although the pool's lock is invisible to the sanitizer. Each case
+// runs in a child process of this program, with its own report folder, so that
+// a planted report fails nothing but this check.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFuture>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
+
+#include "ui/foundation/pool_task.h"
 
 namespace {
 
@@ -22,13 +33,16 @@ constexpr bool kThreadSanitizer = false;
 #endif
 
 // Written by both sides with nothing ordering them (volatile, so that the
-// stores stay in the program).
+// stores stay in the program; a value per writer, so that no two writers fold
+// into one function).
 volatile int plantedShared = 0;
 
 [[gnu::noinline]] void plantedWriteFromOurThread() { plantedShared = 1; }
 [[gnu::noinline]] void plantedWriteFromTheEventLoop() { plantedShared = 2; }
+[[gnu::noinline]] void plantedWriteFromAPoolTask() { plantedShared = 3; }
+[[gnu::noinline]] void plantedWriteFromTheEventLoopBesideTheTask() { plantedShared = 4; }
 
-// Run only as the child of the test below.
+// Run only as children of the test below.
 TEST(TsanPlanted, DISABLED_RaceBetweenOurThreadAndTheEventLoop) {
   int argc = 1;
   char name[] = "planted";
@@ -45,29 +59,102 @@ TEST(TsanPlanted, DISABLED_RaceBetweenOurThreadAndTheEventLoop) {
   EXPECT_EQ(plantedShared, 2);
 }
 
-TEST(TsanSuppressionsTest, ReportsOurRaceUnderTheQtSuppressions) {
-  if (!kThreadSanitizer) GTEST_SKIP() << "only in a thread-sanitized build";
+// A pool task's stack passes through QtConcurrent's own frames, and its start
+// is ordered by the pool's lock, which the sanitizer cannot see: what hides
+// that hand-over must not hide what the task itself does.
+TEST(TsanPlanted, DISABLED_RaceBetweenAPoolTaskAndTheEventLoop) {
+  int argc = 1;
+  char name[] = "planted";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  QThreadPool pool;
+  QFuture<void> task = QtConcurrent::run(&pool, [] {
+    plantedWriteFromAPoolTask();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  QTimer::singleShot(100, [] { plantedWriteFromTheEventLoopBesideTheTask(); });
+  QTimer::singleShot(200, &app, &QCoreApplication::quit);
+  app.exec();
+  task.waitForFinished();
+  EXPECT_EQ(plantedShared, 4);
+}
+
+// What the caller makes before the start is the task's to read.
+TEST(TsanPlanted, DISABLED_PoolTaskReadsWhatItsCallerMadeBeforeTheStart) {
+  int argc = 1;
+  char name[] = "planted";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  // Waits without taking a task that has not started yet back to this thread,
+  // as waitForFinished and result may.
+  const auto finished = [](const auto& task) {
+    while (!task.isFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  // One pool thread, already running: a thread started for the task would
+  // order the caller's work before it by its very start.
+  QThreadPool pool;
+  pool.setMaxThreadCount(1);
+  finished(ostrel::ui::runOnPool(pool, [] { return 0; }));
+  auto made = std::make_shared<std::string>("made by the caller");
+  QFuture<std::size_t> task = ostrel::ui::runOnPool(pool, [made] { return made->size(); });
+  finished(task);
+  EXPECT_EQ(task.result(), made->size());
+}
+
+// The sanitizer's reports of a child run as `child` under scripts/tsan.supp.
+QString reportsOfChild(const QString& child) {
   QTemporaryDir reports;
-  ASSERT_TRUE(reports.isValid());
-  QProcess child;
+  if (!reports.isValid()) return QStringLiteral("no report folder");
+  QProcess run;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("TSAN_OPTIONS", QStringLiteral("suppressions=%1:log_path=%2/tsan:exitcode=0")
                                  .arg(QStringLiteral(OSTREL_TSAN_SUPPRESSIONS), reports.path()));
-  child.setProcessEnvironment(env);
-  child.start(QStringLiteral("/proc/self/exe"),
-              {"--gtest_also_run_disabled_tests", "--gtest_filter=TsanPlanted.*"});
-  ASSERT_TRUE(child.waitForFinished(60'000));
-  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+  run.setProcessEnvironment(env);
+  run.start(QStringLiteral("/proc/self/exe"),
+            {"--gtest_also_run_disabled_tests", QStringLiteral("--gtest_filter=TsanPlanted.DISABLED_%1").arg(child)});
+  EXPECT_TRUE(run.waitForFinished(60'000));
+  EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
 
   QString report;
   for (const QString& file : QDir(reports.path()).entryList(QDir::Files)) {
     QFile f(reports.filePath(file));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     report += QString::fromUtf8(f.readAll());
   }
+  return report;
+}
+
+struct PlantedRace {
+  const char* child;      // the disabled test that plants it
+  const char* ourSide;    // the function each report must name
+  const char* loopSide;
+};
+
+void PrintTo(const PlantedRace& planted, std::ostream* out) { *out << planted.child; }
+
+class TsanSuppressionsTest : public ::testing::TestWithParam<PlantedRace> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, TsanSuppressionsTest,
+    ::testing::Values(PlantedRace{"RaceBetweenOurThreadAndTheEventLoop", "plantedWriteFromOurThread",
+                                  "plantedWriteFromTheEventLoop"},
+                      PlantedRace{"RaceBetweenAPoolTaskAndTheEventLoop", "plantedWriteFromAPoolTask",
+                                  "plantedWriteFromTheEventLoopBesideTheTask"}),
+    [](const auto& info) { return std::string(info.param.child); });
+
+TEST_P(TsanSuppressionsTest, ReportsOurRaceUnderTheQtSuppressions) {
+  if (!kThreadSanitizer) GTEST_SKIP() << "only in a thread-sanitized build";
+  const PlantedRace& planted = GetParam();
+  const QString report = reportsOfChild(QString::fromUtf8(planted.child));
   EXPECT_TRUE(report.contains("WARNING: ThreadSanitizer: data race")) << report.toStdString();
-  EXPECT_TRUE(report.contains("plantedWriteFromOurThread")) << report.toStdString();
-  EXPECT_TRUE(report.contains("plantedWriteFromTheEventLoop")) << report.toStdString();
+  EXPECT_TRUE(report.contains(planted.ourSide)) << report.toStdString();
+  EXPECT_TRUE(report.contains(planted.loopSide)) << report.toStdString();
+}
+
+TEST(TsanHandOverTest, APoolTaskReadsWhatItsCallerMadeBeforeTheStartWithNoReport) {
+  if (!kThreadSanitizer) GTEST_SKIP() << "only in a thread-sanitized build";
+  const QString report = reportsOfChild(QStringLiteral("PoolTaskReadsWhatItsCallerMadeBeforeTheStart"));
+  EXPECT_TRUE(report.isEmpty()) << report.toStdString();
 }
 
 }  // namespace

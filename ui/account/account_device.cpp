@@ -2,7 +2,6 @@
 // through a salted hash, so a reinstallation presents the same id without
 // sending the GUID; without a GUID it is random. Once stored it never changes.
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrent>
 #include <qcoro/qcorofuture.h>
 
 #include "ui/account/account.h"
@@ -10,6 +9,7 @@
 #include "ui/foundation/crypto.h"
 #include "ui/foundation/debug_log.h"
 #include "ui/foundation/ostrel_root.h"
+#include "ui/foundation/pool_task.h"
 #include "ui/foundation/preference_keys.h"
 
 namespace ostrel::ui {
@@ -81,7 +81,7 @@ QString Account::normalizeGuid(const QString& text) {
 QCoro::Task<QString> Account::_windowsMachineId() {
   auto source = deviceSource();
   // File work runs on a worker; the source's calls never throw.
-  auto lookup = QtConcurrent::run([source]() -> QString {
+  auto lookup = runOnPool([source]() -> QString {
     if (auto machine = source->MachineGuid()) {
       const QString guid = normalizeGuid(*machine);
       if (!guid.isEmpty()) return guid;

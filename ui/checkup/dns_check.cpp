@@ -1,7 +1,6 @@
 #include "ui/checkup/dns_check.h"
 
 #include <QUrlQuery>
-#include <QtConcurrent/QtConcurrentRun>
 #include <arpa/inet.h>
 #include <cmath>
 #include <netdb.h>
@@ -14,6 +13,7 @@
 #include "ui/checkup/with_deadline.h"
 #include "ui/foundation/crypto.h"
 #include "ui/foundation/pending_result.h"
+#include "ui/foundation/pool_task.h"
 
 namespace ostrel::ui {
 
@@ -222,7 +222,7 @@ DnsAnswer LookupSystemResolver::answerForCode(int code) {
 
 QCoro::Task<DnsAnswer> LookupSystemResolver::resolve(QString name) {
   const QByteArray encoded = name.toUtf8();
-  auto future = QtConcurrent::run([encoded] { return lookUp(encoded); });
+  auto future = runOnPool([encoded] { return lookUp(encoded); });
   const GaiOutcome outcome = co_await future;
   if (outcome.code != 0) co_return answerForCode(outcome.code);
   if (outcome.addresses.isEmpty()) co_return DnsNoData{};

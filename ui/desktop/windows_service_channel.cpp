@@ -2,7 +2,6 @@
 
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +12,8 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+
+#include "ui/foundation/pool_task.h"
 
 // The service pipe is a Unix stream socket here. How the pipe client's native
 // steps map onto it:
@@ -188,7 +189,7 @@ QCoro::Task<Json> WindowsServiceChannel::invokeMethod(QString method, std::optio
       return {{}, std::current_exception()};
     }
   };
-  QFuture<WorkerResult> pending = QtConcurrent::run(&pipeWorkers(), std::move(work));
+  QFuture<WorkerResult> pending = runOnPool(pipeWorkers(), std::move(work));
   const WorkerResult result = co_await pending;
   if (result.failure) std::rethrow_exception(result.failure);
   co_return resolveWindowsPipeOutcome(result.outcome);

@@ -1,12 +1,12 @@
 #include "ui/foundation/preferences.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include "ui/foundation/pending_result.h"
 #include "ui/foundation/platform_exception.h"
+#include "ui/foundation/pool_task.h"
 
 namespace ostrel::ui {
 namespace {
@@ -22,7 +22,7 @@ using Outcome = platform::prefs::Result<T>;
 // Runs one backend call on a worker and rethrows its failure on the loop.
 template <class T, class Call>
 QCoro::Task<T> onWorker(Call call) {
-  auto future = QtConcurrent::run([call = std::move(call)]() -> Outcome<T> {
+  auto future = runOnPool([call = std::move(call)]() -> Outcome<T> {
     try {
       return call();
     } catch (const std::exception& e) {
