@@ -3,18 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 
-#include "platform/prefs/fake_backend.h"
 #include "ui/account/consent.h"
-#include "ui/account/testing/account_test_env.h"
-#include "ui/client_flags/client_flags_center.h"
 #include "ui/first_run/privacy_consent_screen.h"
-#include "ui/first_run/testing/quiet_consent_steps.h"
 #include "ui/foundation/platform_look.h"
+#include "ui/onboarding_toon/testing/toon_host_env.h"
 #include "ui/onboarding_toon/toon_onboarding.h"
 #include "ui/onboarding_toon/toon_onboarding_model.h"
 #include "ui/pet/testing/animation_clock.h"
-#include "ui/pet/testing/home_test_deps.h"
 
 namespace ostrel::ui {
 namespace {
@@ -38,75 +35,19 @@ class FakeToonScreen final : public ToonScreenView {
   int backs = 0;
 };
 
-// Queued calls and deferred deletions run.
-void settle() {
-  for (int i = 0; i < 3; ++i) {
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-}
-
-class ToonOnboardingHostTest : public testing::AccountTestEnvOn<testing::QtAppTest> {
+class ToonOnboardingHostTest : public testing::ToonHostEnv {
  protected:
   void SetUp() override {
-    AccountTestEnvOn::SetUp();
-    open({});
-    testing::showEnglishHome(nav);
-    OnboardingChoice::overrideForTests(OnboardingKind::toon);
-    ClientFlagsCenter::shared().resetForTests(&nav.time, [this]() -> QCoro::Task<std::optional<Json>> {
-      ++flagFetches;
-      co_return std::nullopt;
-    });
-    ConsentAcceptSteps steps = testing::quietConsentSteps();
-    steps.accountId = [] { return QString(); };
-    PrivacyConsentScreen::acceptSteps = steps;
-
-    ToonHostBuilders& b = ToonOnboardingHost::builders();
-    saved = b;
-    b.screen = [this](ToonScreenInputs inputs, QWidget* parent) -> ToonScreenView* {
+    ToonHostEnv::SetUp();
+    ToonOnboardingHost::builders().screen = [this](ToonScreenInputs inputs, QWidget* parent) -> ToonScreenView* {
       auto* screen = new FakeToonScreen(std::move(inputs), parent);
       screens.push_back(screen);
       return screen;
     };
-    b.home = [this] {
-      ++homesBuilt;
-      return new PetHomePage(testing::fakeHomeDeps(nav, frames, streak, controller, &log));
-    };
-    b.signInPanel = [this](QWidget* parent, const ToonMetrics&, const ObservableValue<bool>* busy) -> QWidget* {
-      panelBusy = busy;
-      auto* panel = new QLabel("sign-in panel", parent);
-      panel->setObjectName("fake-sign-in-panel");
-      return panel;
-    };
-    b.isPrepared = []() -> QCoro::Task<bool> { co_return false; };
-    b.loggedIn = [this] { return signedIn; };
-    b.sink = [this](const QString& name, Json properties) { events.emplace_back(name, std::move(properties)); };
-    b.time = &nav.time;
-    b.frames = &frames;
   }
-
   void TearDown() override {
-    // Hosts and home pages go before the fakes they use.
-    nav.navigator.popUntilFirst();
-    while (!nav.navigator.routes().empty()) nav.navigator.removeRoute(nav.navigator.routes().front());
     delete shown;
-    settle();
-    ToonOnboardingHost::builders() = saved;
-    PrivacyConsentScreen::acceptSteps = ConsentAcceptSteps::defaults();
-    ClientFlagsCenter::shared().resetForTests();
-    PlatformLook::refresh();
-    OnboardingChoice::overrideForTests(std::nullopt);
-    ToonOnboarding::resetForTests();
-    AccountTestEnvOn::TearDown();
-  }
-
-  // The account, the consent and the onboarding over stored `values`.
-  void open(platform::prefs::Values values) {
-    useBackend(std::move(values));
-    start();
-    ToonOnboarding::resetForTests();
-    testing::awaitTask(ToonOnboarding::init());
-    testing::awaitTask(Consent::init());
+    ToonHostEnv::TearDown();
   }
 
   // A host shown on its own, at the window's size.
@@ -118,25 +59,8 @@ class ToonOnboardingHostTest : public testing::AccountTestEnvOn<testing::QtAppTe
     return shown;
   }
   FakeToonScreen* screenOf(ToonOnboardingHost* host) { return static_cast<FakeToonScreen*>(host->screen()); }
-  QStringList eventNames() const {
-    QStringList names;
-    for (const auto& [name, properties] : events) names << name;
-    return names;
-  }
-
-  testing::TestNavigator nav;
-  testing::FakeFrames frames;
-  StreakModel streak{nav.time};
-  QStringList log;
-  testing::FakeHomeController* controller = nullptr;
-  std::vector<std::pair<QString, Json>> events;
   std::vector<QPointer<FakeToonScreen>> screens;
-  const ObservableValue<bool>* panelBusy = nullptr;
   QPointer<ToonOnboardingHost> shown;
-  ToonHostBuilders saved;
-  bool signedIn = false;
-  int homesBuilt = 0;
-  int flagFetches = 0;
 };
 
 TEST_F(ToonOnboardingHostTest, StartingBeginsTheModelCoversTheHomeAndRefreshesTheFlags) {

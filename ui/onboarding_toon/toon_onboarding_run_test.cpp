@@ -5,26 +5,17 @@
 // again into its screenshot program, where it also writes "toon-host-revealed".
 #include <gtest/gtest.h>
 
-#include <QLabel>
+#include <optional>
 
-#include "platform/prefs/fake_backend.h"
-#include "ui/account/consent.h"
-#include "ui/account/testing/account_test_env.h"
 #include "ui/checkup/testing/quiet_checkup.h"
-#include "ui/client_flags/client_flags_center.h"
-#include "ui/first_run/privacy_consent_screen.h"
-#include "ui/first_run/testing/quiet_consent_steps.h"
-#include "ui/foundation/platform_look.h"
 #include "ui/foundation/testing/build_assets.h"
 #include "ui/foundation/testing/find_by_key.h"
 #include "ui/foundation/testing/input.h"
 #include "ui/onboarding_toon/testing/fake_toon_loop.h"
-#include "ui/onboarding_toon/toon_onboarding.h"
-#include "ui/onboarding_toon/toon_onboarding_host.h"
+#include "ui/onboarding_toon/testing/toon_host_env.h"
 #include "ui/onboarding_toon/toon_onboarding_model.h"
 #include "ui/onboarding_toon/toon_onboarding_screen.h"
 #include "ui/pet/testing/animation_clock.h"
-#include "ui/pet/testing/home_test_deps.h"
 #ifdef OSTREL_SCREENSHOT_DIR
 #include "ui/foundation/testing/screenshot.h"
 #endif
@@ -37,30 +28,13 @@ using std::chrono::milliseconds;
 using testing::findByKey;
 using testing::hasKey;
 
-class ToonOnboardingRunTest : public testing::AccountTestEnvOn<testing::QtAppTest> {
+class ToonOnboardingRunTest : public testing::ToonHostEnv {
  protected:
   void SetUp() override {
-    AccountTestEnvOn::SetUp();
+    ToonHostEnv::SetUp();
     testing::useBuildAssetFolder();
-    useBackend({});
-    start();
-    ToonOnboarding::resetForTests();
-    testing::awaitTask(ToonOnboarding::init());
-    testing::awaitTask(Consent::init());
-    testing::showEnglishHome(nav);
-    OnboardingChoice::overrideForTests(OnboardingKind::toon);
-    ClientFlagsCenter::shared().resetForTests(&nav.time, []() -> QCoro::Task<std::optional<Json>> {
-      co_return std::nullopt;
-    });
-    ConsentAcceptSteps steps = testing::quietConsentSteps();
-    steps.accountId = [] { return QString(); };
-    PrivacyConsentScreen::acceptSteps = steps;
-
     checkup = testing::quietCheckup(&nav.time);
-
-    ToonHostBuilders& b = ToonOnboardingHost::builders();
-    saved = b;
-    b.screen = [this](ToonScreenInputs in, QWidget* parent) -> ToonScreenView* {
+    ToonOnboardingHost::builders().screen = [this](ToonScreenInputs in, QWidget* parent) -> ToonScreenView* {
       ToonScreenDeps deps;
       deps.time = &nav.time;
       deps.frames = &frames;
@@ -78,37 +52,10 @@ class ToonOnboardingRunTest : public testing::AccountTestEnvOn<testing::QtAppTes
       deps.accountCountry = [] { return QString(); };
       return new ToonOnboardingScreen(std::move(in), deps, parent);
     };
-    b.home = [this] { return new PetHomePage(testing::fakeHomeDeps(nav, frames, streak, controller, &log)); };
-    b.signInPanel = [](QWidget* parent, const ToonMetrics&, const ObservableValue<bool>*) -> QWidget* {
-      auto* panel = new QLabel("sign-in panel", parent);
-      panel->setObjectName("fake-sign-in-panel");
-      return panel;
-    };
-    b.isPrepared = []() -> QCoro::Task<bool> { co_return false; };
-    b.loggedIn = [this] { return signedIn; };
-    b.sink = [this](const QString& name, Json properties) { events.emplace_back(name, std::move(properties)); };
-    b.time = &nav.time;
-    b.frames = &frames;
   }
-
   void TearDown() override {
-    // The host and its home page go before the fakes they use, once the
-    // route's fade-out has run on the virtual time.
-    clock.reset();
-    nav.navigator.popUntilFirst();
-    while (!nav.navigator.routes().empty()) nav.navigator.removeRoute(nav.navigator.routes().front());
-    nav.time.advance(kToonRouteFade + milliseconds(100));
-    for (int i = 0; i < 3; ++i) {
-      QCoreApplication::processEvents();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    ToonOnboardingHost::builders() = saved;
-    PrivacyConsentScreen::acceptSteps = ConsentAcceptSteps::defaults();
-    ClientFlagsCenter::shared().resetForTests();
-    PlatformLook::refresh();
-    OnboardingChoice::overrideForTests(std::nullopt);
-    ToonOnboarding::resetForTests();
-    AccountTestEnvOn::TearDown();
+    clock.reset();  // Qt's animations on their own clock again before the routes go
+    ToonHostEnv::TearDown();
   }
 
   // Clicks the button keyed `key` on the shown screen and lets the queued
@@ -127,17 +74,9 @@ class ToonOnboardingRunTest : public testing::AccountTestEnvOn<testing::QtAppTes
     return std::nullopt;
   }
 
-  testing::TestNavigator nav;
-  testing::FakeFrames frames;
   testing::FakeToonLoops loops;
   std::optional<testing::AnimationClock> clock;
-  StreakModel streak{nav.time};
-  QStringList log;
-  testing::FakeHomeController* controller = nullptr;
   std::unique_ptr<CheckupController> checkup;
-  std::vector<std::pair<QString, Json>> events;
-  ToonHostBuilders saved;
-  bool signedIn = false;
   bool emailAsked = false;
 };
 
