@@ -5,16 +5,14 @@
 #include "ui/account/account.h"
 #include "ui/api/api_client.h"
 #include "ui/foundation/preferences.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/pet_theme.h"
 
 namespace ostrel::ui {
 
 QWidget* StartupGateHooks::emptyPage() {
   auto* page = new QWidget;
-  QPalette palette = page->palette();
-  palette.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  page->setPalette(palette);
-  page->setAutoFillBackground(true);
+  fillWith(page, petColors::page);
   return page;
 }
 

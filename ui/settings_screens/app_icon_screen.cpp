@@ -15,6 +15,7 @@
 #include "ui/foundation/icons.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/ui_v3/ui_v3.h"
@@ -100,13 +101,7 @@ class IconTile : public QWidget {
 AppIconScreen::AppIconScreen(const AppLocalizations& texts, QWidget* parent) : QWidget(parent), _texts(texts) {
   setObjectName(QStringLiteral("appIcon"));
   for (const AppIconOption& option : AppIcons::options()) _previews.emplace_back(assetPath(option.preview()));
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  setPalette(palette);
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
+  auto* page = pageColumn(this, petColors::page);
   page->addWidget(new PageTitleBar(texts.appIconTitle(), QStringLiteral("app-icon"), {.centred = true}, this));
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);

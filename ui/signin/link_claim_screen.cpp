@@ -16,6 +16,7 @@
 #include "ui/signin/signin_looks.h"
 #include "ui/signin/tv_approve_screen.h"
 #include "ui/theme/asset_picture.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/spinner.h"
@@ -81,10 +82,7 @@ LinkClaimScreen::LinkClaimScreen(const AppLocalizations& texts, QString code, Si
                                  LinkClaimScreenOptions options, QWidget* parent)
     : QWidget(parent), _texts(texts), _complete(std::move(complete)), _asking(options.askFirst) {
   setObjectName(QStringLiteral("linkClaim"));
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  setPalette(palette);
+  fillWith(this, petColors::page);
   _c = std::make_unique<LinkClaimController>(
       std::move(code), [this](Json payload) { return _onApproved(std::move(payload)); },
       options.time != nullptr ? *options.time : TimeSource::system());

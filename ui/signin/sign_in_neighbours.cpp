@@ -1,5 +1,6 @@
 #include "ui/signin/sign_in_neighbours.h"
 
+#include "ui/theme/page_content.h"
 #include "ui/theme/pet_theme.h"
 
 namespace ostrel::ui {
@@ -10,10 +11,7 @@ QCoro::Task<bool> toonNeverContinues(QWidget*) { co_return false; }
 QWidget* emptyHome() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("signInEmptyHome"));
-  page->setAutoFillBackground(true);
-  QPalette palette = page->palette();
-  palette.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  page->setPalette(palette);
+  fillWith(page, petColors::page);
   return page;
 }
 

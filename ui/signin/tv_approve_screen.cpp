@@ -15,6 +15,7 @@
 #include "ui/signin/signin_looks.h"
 #include "ui/telemetry/analytics.h"
 #include "ui/theme/asset_picture.h"
+#include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/spinner.h"
@@ -79,13 +80,7 @@ class PrimaryButton final : public QPushButton {
 TvApproveScreen::TvApproveScreen(const AppLocalizations& texts, QString nonce, QWidget* parent)
     : QWidget(parent), _texts(texts), _nonce(std::move(nonce)) {
   setObjectName(QStringLiteral("tvApprove"));
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, QColor::fromRgba(petColors::page));
-  setPalette(palette);
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
+  auto* page = pageColumn(this, petColors::page);
   page->addWidget(new PageTitleBar(QString(), QStringLiteral("tv-approve-page"), {}, this));
   auto* body = new QWidget(this);
   _column = new QVBoxLayout(body);

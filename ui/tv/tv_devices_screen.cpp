@@ -6,7 +6,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "ui/api/api_client.h"
 #include "ui/foundation/debug_log.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
@@ -236,20 +235,15 @@ QCoro::Task<void> TvDevicesScreen::_remove(DeviceRecord device) {
   // #4 Marked and drawn, #5 asked.
   self->_removingDeviceId = device.deviceId;
   self->render();
-  bool removed = false;
-  try {
-    auto request = ApiClient::deleteDevice(session->token(), device.deviceId);
-    removed = co_await request;
-  } catch (...) {
-    debugLog("tv devices", "removing a device failed: " + errorText(std::current_exception()));
-  }
+  auto request = deleteDeviceForSession(*session, device.deviceId);
+  const DeviceDeleteOutcome outcome = co_await request;
   // #6 Only for the same session on a screen still shown; the mark goes in
   // any case, so no row keeps spinning after a change of session.
   if (!isMounted(self)) co_return;
   self->_removingDeviceId.reset();
   self->render();
-  if (!Account::isCurrentSession(*session)) co_return;
-  if (!removed) {
+  if (outcome == DeviceDeleteOutcome::staleSession) co_return;
+  if (outcome == DeviceDeleteOutcome::failed) {
     showTvSnack(self, self->_texts->deviceRemoveFailed());
     co_return;
   }
