@@ -1,9 +1,14 @@
 // The e-mail code sign-in's rules that every screen offering it follows (the
 // sign-in screen's sheet in both looks, the TV's e-mail sign-in): which
-// addresses are sent, and what each answer to a code request means.
+// addresses are sent, what each answer to a code request means, and the two
+// requests themselves.
 #pragma once
 
 #include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "ui/foundation/json.h"
 
 namespace ostrel::ui {
 
@@ -33,5 +38,13 @@ struct EmailSendAnswer {
 // mail may have gone out, so code entry is offered, but the user is not told
 // a mail is on its way.
 EmailSendAnswer emailSendAnswer(int status);
+
+// Asks the backend to mail a code to `address`: the answer's status, -1 when
+// no backend answered or the request failed.
+QCoro::Task<int> requestEmailCode(QString address);
+
+// Checks `code` for `address`: the sign-in payload, none when the code is
+// wrong or ran out or the request failed.
+QCoro::Task<std::optional<Json>> verifyEmailCode(QString address, QString code);
 
 }  // namespace ostrel::ui

@@ -7,7 +7,6 @@
 
 #include "ui/account/account.h"
 #include "ui/account/email_code_rules.h"
-#include "ui/api/api_client.h"
 #include "ui/foundation/app_routing.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/signin/signin_looks.h"
@@ -131,13 +130,8 @@ QCoro::Task<void> EmailCodeSheet::send() {
   QPointer<EmailCodeSheet> self(this);
   _busy = true;
   redraw();
-  auto start = ApiClient::emailStart(address);
-  int status = -1;
-  try {
-    status = co_await start;
-  } catch (...) {
-    status = -1;
-  }
+  auto start = requestEmailCode(address);
+  const int status = co_await start;
   // #3 A closed sheet shows nothing more.
   if (!isMounted(self)) co_return;
   // #4 and #5: the step and the message by the status.
@@ -162,13 +156,8 @@ QCoro::Task<void> EmailCodeSheet::verify() {
   redraw();
   if (hold) hold(true);
   // #3 The request; the guard goes whatever the outcome.
-  std::optional<Json> payload;
-  try {
-    auto request = ApiClient::emailVerify(address, code);
-    payload = co_await request;
-  } catch (...) {
-    payload.reset();
-  }
+  auto request = verifyEmailCode(address, code);
+  std::optional<Json> payload = co_await request;
   if (hold) hold(false);
   // #4 A closed sheet shows nothing more.
   if (!isMounted(self)) co_return;

@@ -8,9 +8,7 @@
 
 #include "ui/account/account.h"
 #include "ui/account/email_code_rules.h"
-#include "ui/api/api_client.h"
 #include "ui/foundation/app_routing.h"
-#include "ui/foundation/debug_log.h"
 #include "ui/foundation/frames.h"
 #include "ui/foundation/navigator.h"
 #include "ui/l10n/app_localizations.h"
@@ -143,13 +141,8 @@ QCoro::Task<void> TvEmailScreen::_send() {
   _busy = true;
   _rebuild();
   QPointer<TvEmailScreen> self(this);
-  int status = -1;
-  try {
-    auto start = ApiClient::emailStart(address);
-    status = co_await start;
-  } catch (...) {
-    debugLog("tv email", "sending the code failed: " + errorText(std::current_exception()));
-  }
+  auto start = requestEmailCode(address);
+  const int status = co_await start;
   if (!isMounted(self)) co_return;
   self->_busy = false;
   // Messages have one look on a TV, errors or not.
@@ -176,13 +169,8 @@ QCoro::Task<void> TvEmailScreen::_verify() {
   _busy = true;
   _rebuild();
   QPointer<TvEmailScreen> self(this);
-  std::optional<Json> payload;
-  try {
-    auto verify = ApiClient::emailVerify(address, code);
-    payload = co_await verify;
-  } catch (...) {
-    debugLog("tv email", "verifying the code failed: " + errorText(std::current_exception()));
-  }
+  auto verify = verifyEmailCode(address, code);
+  std::optional<Json> payload = co_await verify;
   if (!isMounted(self)) co_return;
   self->_busy = false;
   if (!payload) {
