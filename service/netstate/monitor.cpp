@@ -134,12 +134,7 @@ void NetMonitor::refresh() {
   const auto routes = opts_.Routes ? opts_.Routes() : defaultRoutes(*ip_);
   const Snapshot s = Pick(routes);
   if (tracker.Update(s) && logf) {
-    const auto generation = tracker.State().Generation;
-    if (s.Type == "none") {
-      logf(fmt::format("network: no physical network (generation {})", generation));
-    } else {
-      logf(fmt::format("network: {} via {} (generation {})", s.Type, Quote(s.Interface), generation));
-    }
+    logf(fmt::format("network: {} via {} (generation {})", s.Type, Quote(s.Interface), tracker.State().Generation));
   }
 }
 

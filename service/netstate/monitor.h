@@ -18,7 +18,6 @@
 
 #include "platform/iphelper/iphelper.h"
 #include "service/netstate/netstate.h"
-#include "service/netstate/netstate.h"
 
 namespace ostrel::netstate {
 

@@ -104,7 +104,7 @@ TEST(NetMonitor, GenerationFollowsRealChanges) {
   Lines lines;
   auto m = newNetMonitor(lines.Logf(), helper, Quick());
   // The first refresh ran before the monitor was handed out.
-  EXPECT_THAT(lines.Get(), ElementsAre("network: no physical network (generation 1)"));
+  EXPECT_THAT(lines.Get(), ElementsAre("network: none via \"\" (generation 1)"));
   EXPECT_EQ(m->PhysicalInterface(), "");
   auto st = m->State();
   EXPECT_EQ(st.Type, "none");
@@ -122,7 +122,7 @@ TEST(NetMonitor, GenerationFollowsRealChanges) {
   ASSERT_TRUE(helper->AddUnicastAddress({eth.luid, IA("fe80::5"), 64}));  // link-local: no new network
   EXPECT_EQ(m->State().Generation, 3);
   m->Close();
-  EXPECT_THAT(lines.Get(), ElementsAre("network: no physical network (generation 1)",
+  EXPECT_THAT(lines.Get(), ElementsAre("network: none via \"\" (generation 1)",
                                        "network: ethernet via \"Ethernet\" (generation 2)",
                                        "network: ethernet via \"Ethernet\" (generation 3)"));
 }
@@ -171,7 +171,7 @@ TEST(NetMonitor, TickerCatchesChangesWithoutNotifications) {
   helper->RefuseNotifications(true);
   Lines lines;
   auto m = newNetMonitor(lines.Logf(), helper, Quick(100ms));
-  EXPECT_THAT(lines.Get(), ElementsAre("network: no physical network (generation 1)",
+  EXPECT_THAT(lines.Get(), ElementsAre("network: none via \"\" (generation 1)",
                                        "netmon: route callback: The request is not supported.",
                                        "netmon: interface callback: The request is not supported.",
                                        "netmon: address callback: The request is not supported."));
