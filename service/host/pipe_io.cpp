@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,6 +41,17 @@ std::string_view TrimLineEnd(std::string_view s) {
 }
 
 }  // namespace
+
+void SizeDescriptorTable(const PipeServerOptions& opt, int anyFd) {
+  // Places, connections waiting for one, answers being drained, and the
+  // service's own files beside them.
+  rlim_t wanted = static_cast<rlim_t>(opt.maxConnections + opt.maxQueued) + kMostFlushing + 64;
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return;
+  if (r.rlim_cur != RLIM_INFINITY) wanted = std::min(wanted, r.rlim_cur);
+  const int fd = ::fcntl(anyFd, F_DUPFD_CLOEXEC, static_cast<int>(wanted) - 1);
+  if (fd >= 0) ::close(fd);
+}
 
 void PipeServer::Loop() {
   std::vector<std::unique_ptr<Session>> live;
@@ -316,18 +328,18 @@ void PipeServer::LineComplete(Session& s, bool tooLarge) {
     return;
   }
   s.phase = Phase::Working;
-  s.away = true;
   // A small request is checked and, unless it may wait on the engine, served
   // right here: a hand-off to another thread costs more than the work, and
   // under load far more. Large ones are decoded on a worker.
   if (s.in.size() <= kInlineLine) {
-    Process(s);
+    Process(s, true);
   } else {
-    quick_.Submit([this, &s] { Process(s); });
+    s.away = true;
+    quick_.Submit([this, &s] { Process(s, false); });
   }
 }
 
-void PipeServer::Finish(Session& s, const protocol::Response& resp) {
+void PipeServer::Finish(Session& s, const protocol::Response& resp, bool onLoop) {
   std::string().swap(s.in);
   s.out = protocol::EncodeResponse(resp);
   s.phase = Phase::Writing;
@@ -335,6 +347,8 @@ void PipeServer::Finish(Session& s, const protocol::Response& resp) {
   // Most answers fit the socket at once: written here, the client has it
   // without waiting for the loop.
   WriteSome(s);
+  // The loop settles its own sessions as it goes, without waking itself.
+  if (onLoop) return;
   std::lock_guard lock(mu_);
   // An answer written (or a client gone) frees the place at once, so the
   // same user's next connection is served in the same round.
@@ -353,12 +367,20 @@ void PipeServer::WriteSome(Session& s) {
     }
     s.written += static_cast<size_t>(n);
   }
-  // All written: end our side and wait (bounded) until the client has read
-  // it and closed, as a flush of a pipe waits for its reader.
+  // All written: the answer waits in the client's socket, where closing
+  // ours leaves it, so the connection closes now. Only a client still
+  // sending (a request over the limit) is drained until it closes (bounded):
+  // closing on bytes unread would reset the connection under it.
   std::string().swap(s.out);
-  ::shutdown(s.conn->Fd(), SHUT_WR);
-  s.phase = Phase::Flushing;
-  s.deadline = std::chrono::steady_clock::now() + opt_.writeLimit;
+  char rest[4096];
+  if (::recv(s.conn->Fd(), rest, sizeof rest, MSG_DONTWAIT) > 0) {
+    ::shutdown(s.conn->Fd(), SHUT_WR);
+    s.phase = Phase::Flushing;
+    s.deadline = std::chrono::steady_clock::now() + opt_.writeLimit;
+    return;
+  }
+  s.conn.reset();
+  s.phase = Phase::Done;
 }
 
 void PipeServer::Drain(Session& s) {
@@ -372,7 +394,8 @@ void PipeServer::UnplaceLocked(Session& s) {
   s.placed = false;
   active_--;
   if (--perUser_[s.uid] == 0) perUser_.erase(s.uid);
-  cv_.notify_all();
+  // Only close() and the destructor wait, and only for the last place.
+  if (active_ == 0) idle_.notify_all();
 }
 
 void PipeServer::SettlePlace(Session& s) {

@@ -77,7 +77,7 @@ PipeServer::~PipeServer() {
   // and engine. They end once their operation does.
   {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return active_ == 0; });
+    idle_.wait(lock, [&] { return active_ == 0; });
     stopping_ = true;
   }
   Wake();
@@ -92,6 +92,7 @@ Result<std::unique_ptr<PipeServer>> PipeServer::newPipeServer(protocol::Dispatch
   if (!ln) return Fail(ln.error());
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return Fail(ErrnoErr("pipe", errno));
+  SizeDescriptorTable(options, wake[0]);
   return std::unique_ptr<PipeServer>(new PipeServer(eng, upd, log, std::move(options), std::move(*ln), wake[0], wake[1]));
 }
 
@@ -117,7 +118,7 @@ void PipeServer::close() {
   std::unique_lock lock(mu_);
   cv_.notify_all();  // serve() returns
   Wake();            // the loop stops polling the listener
-  cv_.wait_for(lock, opt_.closeLimit, [&] { return active_ == 0; });
+  idle_.wait_for(lock, opt_.closeLimit, [&] { return active_ == 0; });
 }
 
 void PipeServer::Wake() {
@@ -125,7 +126,7 @@ void PipeServer::Wake() {
   [[maybe_unused]] auto n = ::write(wakeWrite_, &b, 1);
 }
 
-void PipeServer::Process(Session& s) {
+void PipeServer::Process(Session& s, bool onLoop) {
   protocol::Response resp;
   if (auto [allowed, reason] = clientAllowed(*s.conn); !allowed) {
     Logf(log_, fmt::format("pipe: rejected client ({})", reason));
@@ -136,12 +137,13 @@ void PipeServer::Process(Session& s) {
     std::string().swap(s.in);  // the request holds what it needs
     const protocol::Method* m = protocol::FindMethod(req->Method);
     if (m && MayWait(m->id)) {
-      waiting_.Submit([this, &s, r = std::move(*req)] { Finish(s, Route(s, r)); });
+      if (onLoop) s.away = true;
+      waiting_.Submit([this, &s, r = std::move(*req)] { Finish(s, Route(s, r), false); });
       return;
     }
     resp = Route(s, *req);
   }
-  Finish(s, resp);
+  Finish(s, resp, onLoop);
 }
 
 protocol::Response PipeServer::Route(Session& s, const protocol::Request& req) {

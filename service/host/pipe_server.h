@@ -115,10 +115,12 @@ class PipeServer {
   void Release(Session& s);
   void Wake();
 
-  // The workers' part: the client check, decoding and routing.
-  void Process(Session& s);
+  // The client check, decoding and routing: on the loop itself (`onLoop`)
+  // for small requests, else on a worker.
+  void Process(Session& s, bool onLoop);
   protocol::Response Route(Session& s, const protocol::Request& req);
-  void Finish(Session& s, const protocol::Response& resp);
+  // Writes the answer; a worker then hands the session back to the loop.
+  void Finish(Session& s, const protocol::Response& resp, bool onLoop);
 
   protocol::Response installUpdate(platform::pipe::Conn& conn, const std::optional<json::Value>& params);
 
@@ -131,7 +133,8 @@ class PipeServer {
 
   // Shared between serve(), close(), the loop and the workers.
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable cv_;    // serve(): the listener closed or the run ended
+  std::condition_variable idle_;  // close() and the destructor: no place held
   std::optional<Context> accepting_;  // the run context while serve() runs
   std::vector<Session*> returned_;    // handed back by the workers
   int active_ = 0;                 // places held

@@ -238,35 +238,55 @@ TEST_F(PipeServer, LargeRequestsTakeTurnsForTheReadingRoom) {
   EXPECT_EQ(full.get(), "{\"ok\":true,\"result\":\"status\"}\n");
 }
 
-// Answered connections whose clients never close hold no place, so their
-// number is bounded apart: beyond 256 the oldest are closed, each with its
-// whole answer already delivered, and the server goes on serving.
-TEST_F(PipeServer, AnswersNobodyClosesAreBounded) {
+// A client that keeps its end open holds nothing once answered: the server
+// closes each connection as soon as the whole answer is written, so clients
+// that never close cannot pile up sockets, and it goes on serving.
+TEST_F(PipeServer, AnsweredConnectionsCloseAtOnce) {
   opt_.writeLimit = 60s;  // none ends by its limit during the test
   Start();
   const std::string answer = "{\"ok\":true,\"result\":\"status\"}\n";
+  // One the server closed refuses what is sent (one only shut down for
+  // writing would still take it).
+  const auto closedByServer = [](platform::pipe::Conn& c) {
+    return ::send(c.Fd(), "x", 1, MSG_NOSIGNAL) < 0 && errno == EPIPE;
+  };
   std::vector<std::unique_ptr<platform::pipe::Conn>> held;
   for (int i = 0; i < 300; i++) {
     auto c = platform::pipe::Dial(opt_.path);
     ASSERT_TRUE(c);
     ASSERT_TRUE((*c)->Writer().Write("{\"method\":\"status\"}\n"));
     (*c)->SetReadDeadline(std::chrono::steady_clock::now() + 20s);
-    std::string got(answer.size(), '\0');
+    std::string got(answer.size() + 1, '\0');
     auto n = (*c)->Reader().Read(got.data(), got.size());
     ASSERT_TRUE(n && *n == answer.size()) << i;
+    got.resize(*n);
     ASSERT_EQ(got, answer) << i;
+    n = (*c)->Reader().Read(got.data(), got.size());
+    ASSERT_TRUE(n && *n == 0) << i << ": the answer ends the stream";
+    EXPECT_TRUE(closedByServer(**c)) << i;
     held.push_back(std::move(*c));
   }
-  // Every answered connection reads its end (the server shuts its side down
-  // after the answer); one the server closed also refuses what is sent.
-  const auto closedByServer = [](platform::pipe::Conn& c) {
-    return ::send(c.Fd(), "x", 1, MSG_NOSIGNAL) < 0 && errno == EPIPE;
-  };
-  for (int i = 0; i < 300 - 256; i++) {
-    EXPECT_TRUE(WaitUntil([&] { return closedByServer(*held[i]); })) << i;
-  }
-  for (int i = 300 - 256; i < 300; i++) EXPECT_FALSE(closedByServer(*held[i])) << i << " still waits for its client";
   EXPECT_EQ(Call("{\"method\":\"status\"}\n"), answer);
+}
+
+// A client still sending when it is answered (a request over the limit) is
+// read on until it stops: closing on its unread bytes would reset the
+// connection, and the client would see an error after the answer instead of
+// its end.
+TEST_F(PipeServer, ClientStillSendingGetsAClearEnd) {
+  Start();
+  auto c = platform::pipe::Dial(opt_.path);
+  ASSERT_TRUE(c);
+  const std::string huge(protocol::kMaxMessage + (1 << 20), 'a');
+  std::thread writer([&] { EXPECT_TRUE((*c)->Writer().Write(huge)); ::shutdown((*c)->Fd(), SHUT_WR); });
+  (*c)->SetReadDeadline(std::chrono::steady_clock::now() + 20s);
+  std::string out;
+  char buf[4096];
+  Result<size_t> n;
+  while ((n = (*c)->Reader().Read(buf, sizeof buf)) && *n > 0) out.append(buf, *n);
+  writer.join();
+  EXPECT_TRUE(n) << n.error().Text();
+  EXPECT_EQ(out, "{\"ok\":false,\"code\":\"bad_request\",\"message\":\"message too large\"}\n");
 }
 
 TEST(PathInside, Table) {

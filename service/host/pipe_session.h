@@ -41,4 +41,11 @@ struct PipeServer::Session {
 // A log line when there is a log.
 void Logf(logging::Logger* log, std::string_view message);
 
+// Grows this process's descriptor table at once to hold every socket the
+// server may keep open (within the open-file limit), through a copy of
+// `anyFd`. The kernel otherwise grows it inside accept during the first
+// burst, and each growth in a process of several threads waits out an RCU
+// grace period: milliseconds on the clients' path.
+void SizeDescriptorTable(const PipeServerOptions& opt, int anyFd);
+
 }  // namespace ostrel::host
