@@ -174,9 +174,9 @@ void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<S
     }
     if (!*conn) return;  // none waiting
     // A peer the kernel cannot name shares one place with all such peers.
-    auto peer = (*conn)->Peer();
-    const uid_t uid = peer ? peer->uid : static_cast<uid_t>(-1);
     auto s = std::make_unique<Session>();
+    s->peer = (*conn)->Peer();
+    const uid_t uid = s->peer ? s->peer->uid : static_cast<uid_t>(-1);
     s->conn = std::move(*conn);
     s->run = run;
     s->uid = uid;
@@ -274,16 +274,21 @@ void PipeServer::ReadSome(Session& s) {
   // Without room of its own a connection reads up to its allowance only.
   const size_t limit = s.reserved ? kMostNeeded : kFreeAllowance;
   if (size >= limit) return;
+  // Read into the loop's chunk, so a request takes only the memory it fills.
   const size_t want = std::min(kChunk, limit - size);
-  if (s.in.capacity() < size + want) {
-    // Doubling up to the most a request needs, never beyond.
-    const size_t old = s.in.capacity();
-    s.in.reserve(std::min(std::max(2 * old, size + want), kMostNeeded));
-    grown_ += s.in.capacity() - old;
+  if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
+  const ssize_t n = ::recv(s.conn->Fd(), chunk_.get(), want, 0);
+  s.readAll = n >= 0 && static_cast<size_t>(n) < want;
+  if (n > 0) {
+    const size_t got = static_cast<size_t>(n);
+    if (s.in.capacity() < size + got) {
+      // Doubling up to the most a request needs, never beyond.
+      const size_t old = s.in.capacity();
+      s.in.reserve(std::min(std::max(2 * old, size + got), kMostNeeded));
+      grown_ += s.in.capacity() - old;
+    }
+    s.in.append(chunk_.get(), got);
   }
-  s.in.resize(size + want);
-  const ssize_t n = ::recv(s.conn->Fd(), s.in.data() + size, want, 0);
-  s.in.resize(size + static_cast<size_t>(std::max<ssize_t>(n, 0)));
   if (n < 0) {
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) s.phase = Phase::Done;
     return;
@@ -318,7 +323,9 @@ void PipeServer::ReadSome(Session& s) {
 
 void PipeServer::LineComplete(Session& s, bool tooLarge) {
   if (tooLarge) {
-    // Answered before the client check, and without a worker.
+    // Answered before the client check, and without a worker. The client
+    // is most likely still sending.
+    s.readAll = false;
     Unreserve(s);
     std::string().swap(s.in);
     s.out = protocol::EncodeResponse(protocol::Failure(protocol::Errorf(protocol::codes::BadRequest, "message too large")));
@@ -373,7 +380,7 @@ void PipeServer::WriteSome(Session& s) {
   // closing on bytes unread would reset the connection under it.
   std::string().swap(s.out);
   char rest[4096];
-  if (::recv(s.conn->Fd(), rest, sizeof rest, MSG_DONTWAIT) > 0) {
+  if (!s.readAll && ::recv(s.conn->Fd(), rest, sizeof rest, MSG_DONTWAIT) > 0) {
     ::shutdown(s.conn->Fd(), SHUT_WR);
     s.phase = Phase::Flushing;
     s.deadline = std::chrono::steady_clock::now() + opt_.writeLimit;

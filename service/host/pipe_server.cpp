@@ -128,7 +128,7 @@ void PipeServer::Wake() {
 
 void PipeServer::Process(Session& s, bool onLoop) {
   protocol::Response resp;
-  if (auto [allowed, reason] = clientAllowed(*s.conn); !allowed) {
+  if (auto [allowed, reason] = clientAllowed(*s.conn, s.peer); !allowed) {
     Logf(log_, fmt::format("pipe: rejected client ({})", reason));
     resp = protocol::Failure(protocol::Errorf(ForbiddenClient, "client is not part of Ostrel"));
   } else if (auto req = protocol::DecodeRequest(s.in); !req) {
@@ -164,10 +164,10 @@ protocol::Response PipeServer::installUpdate(platform::pipe::Conn& conn, const s
   return upd_->Install(conn, params);
 }
 
-std::pair<bool, std::string> PipeServer::clientAllowed(platform::pipe::Conn& conn) {
+std::pair<bool, std::string> PipeServer::clientAllowed(platform::pipe::Conn& conn,
+                                                       const Result<platform::pipe::PeerCredentials>& peer) {
   if (allowAnyClient()) return {true, ""};
   if (conn.Fd() < 0) return {false, "no pipe handle"};
-  auto peer = conn.Peer();
   if (!peer) return {false, "client pid: " + peer.error().Text()};
   auto image = platform::pipe::ProcessImage(peer->pid);
   if (!image) return {false, "client image: " + image.error().Text()};

@@ -81,7 +81,9 @@ class PipeServer {
   // Stops listening and waits for open connections, at most closeLimit.
   void close();
 
-  std::pair<bool, std::string> clientAllowed(platform::pipe::Conn& conn);
+  // `peer`: the connection's credentials as the kernel took them at connect.
+  std::pair<bool, std::string> clientAllowed(platform::pipe::Conn& conn,
+                                             const Result<platform::pipe::PeerCredentials>& peer);
   bool allowAnyClient();
 
   // The most places one user other than root may hold.
@@ -147,6 +149,7 @@ class PipeServer {
   int reserved_ = 0;                // connections holding room for a large request
   std::map<uid_t, int> reservedBy_;  // the same by user
   size_t grown_ = 0;                // buffer bytes taken since memory was last trimmed
+  std::unique_ptr<char[]> chunk_;   // what one read takes in
   SteadyTime acceptPausedUntil_{};
 
   std::mutex allow_mu_;

@@ -22,10 +22,14 @@ struct PipeServer::Session {
 
   std::unique_ptr<platform::pipe::Conn> conn;
   Context run = Context::Background();  // the serve() context it was accepted under
+  Result<platform::pipe::PeerCredentials> peer;  // as taken at accept
   uid_t uid = 0;
   Phase phase = Phase::Reading;
   SteadyTime deadline;  // of the present phase (none while Working)
   std::string in;       // the request as read so far; the line once complete
+  // The last read found no more bytes waiting: the client sent nothing
+  // after its line.
+  bool readAll = false;
   bool reserved = false;  // holds room for a request of the largest size
   // Holds one of the places (PipeServer::active_ and perUser_), from the
   // start of reading until its answer is written or it ends.
