@@ -25,27 +25,11 @@ build=${1:-build}
 clients=${2:-200}
 bytes=${3:-4194304}
 cases=${FLOOD_CASES:-partial:65534 zeros:65534 arrays:65534 partial:0 zeros:0 arrays:0}
-bin=$(cd "$build/bin" && pwd)
-root=$(mktemp -d /tmp/ostrel-flood-XXXXXX)
-chmod 755 "$root"  # the flooding user must reach the pipe
-service_pid=
-cleanup() {
-  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
-  rm -rf "$root"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/service.sh"
 
 kib() { awk -v key="^$2:" '$0 ~ key { print $2 }' "/proc/$1/status"; }
-# The answer, or nothing within 2 s: a status is answered at once or not at all.
-status() { printf '{"method":"status"}\n' | timeout 2 "$bin/ostrel_pipe_call" "$root/run/ostrel/pipe"; }
-
-OSTREL_ROOT=$root "$bin/OstrelService" debug >"$root/service.out" 2>&1 &
-service_pid=$!
-for _ in $(seq 100); do
-  [ -S "$root/run/ostrel/pipe" ] && status >/dev/null 2>&1 && break
-  sleep 0.1
-done
-status >/dev/null
+start_service "$build" flood
+chmod 755 "$root"  # the flooding user must reach the pipe
 sleep 1
 
 printf '%-16s %9s %9s %9s %9s %s\n' case "idle MiB" "peak MiB" "+peak" "+after" "status answered / flood"

@@ -12,29 +12,15 @@ set -euo pipefail
 
 build=${1:-build}
 seconds=${2:-10}
-bin=$(cd "$build/bin" && pwd)
-root=$(mktemp -d /tmp/ostrel-idle-XXXXXX)
-service_pid=
-cleanup() {
-  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
-  rm -rf "$root"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/service.sh"
 
-status() { printf '{"method":"status"}\n' | timeout 2 "$bin/ostrel_pipe_call" "$root/run/ostrel/pipe"; }
 # Voluntary and involuntary switches, summed over the threads.
 switches() {
   cat /proc/"$service_pid"/task/*/status 2>/dev/null |
     awk '/^voluntary_ctxt_switches:/ { v += $2 } /^nonvoluntary_ctxt_switches:/ { n += $2 } END { print v, n }'
 }
 
-OSTREL_ROOT=$root "$bin/OstrelService" debug >"$root/service.out" 2>&1 &
-service_pid=$!
-for _ in $(seq 100); do
-  [ -S "$root/run/ostrel/pipe" ] && status >/dev/null 2>&1 && break
-  sleep 0.1
-done
-status >/dev/null
+start_service "$build" idle
 sleep 2
 read -r v0 n0 < <(switches)
 threads=$(ls /proc/"$service_pid"/task | wc -l)

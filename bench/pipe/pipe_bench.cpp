@@ -1,34 +1,45 @@
-// pipe_bench [rounds] [burst clients] [requests per client]
+// pipe_bench [rounds] [burst clients] [requests per client] [bursts]
 //   The `status` round trip of `OstrelService debug` (on a temporary root)
-//   over a new connection, against a bare Unix-socket echo server in this
-//   process that gives a reply of the same size: the same client, one
-//   connection per request, measured from connect to the server's end of
-//   the stream. Idle (one request at a time, the two alternating), then under
-//   a burst of concurrent clients. Prints percentiles and the ratio of the
-//   medians, and how many requests of the burst were answered. Run as root,
-//   the burst is asked again from the desktop user's side (uid
-//   BURST_USER, default 65534), whom the service bounds per user.
+//   against a bare Unix-socket echo server that gives a reply of the same
+//   size, each a process of its own; one connection per request, measured by
+//   the same client from connect to the server's end of the stream, the two
+//   servers asked in turn. Three cells: idle (one request at a time, 2000
+//   each), loaded (the same beside 8 busy loops, one process each) and burst
+//   (200 concurrent clients of 5 requests each, 5 bursts a server, the
+//   service's first one on a fresh service). Run as root, everything is
+//   measured again as uid BENCH_USER (default 65534): service, echo and
+//   clients on a root of that user's, whom the service bounds per user.
+//   Prints one table: the ratio of the medians (status / echo) per cell, goal
+//   at most 1.2, and the p90 of the service's first burst against the median
+//   p90 of its later bursts, goal at most 1.5; the machine's load beside.
+//   Exits 1 when a request went unanswered.
+// pipe_bench echo <socket> <reply>
+//   The echo server: reads one line, writes <reply>, closes, and again.
 // pipe_bench flood <pipe> <clients> <bytes> <seconds> [partial|zeros|arrays]
 //   Opens <clients> connections and holds them for <seconds>: the client of
 //   flood_memory.sh. partial (the default) sends <bytes> on each without a
 //   line feed; zeros and arrays send a complete line of <bytes> with its
 //   line feed ("[0,0,...]" or "[[],[],...]"), and each connection that is
 //   answered connects again and sends it again.
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +53,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const std::string kStatus = "{\"method\":\"status\"}\n";
+constexpr double kRatioGoal = 1.2;
+constexpr double kFirstBurstGoal = 1.5;
+constexpr int kBusyLoops = 8;
 
 int Connect(const std::string& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -56,66 +70,74 @@ int Connect(const std::string& path) {
 }
 
 // Reads one line, answers `reply`, closes: the least a server can do.
-class EchoServer {
- public:
-  EchoServer(const std::string& path, std::string reply) : reply_(std::move(reply)) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    ::unlink(path.c_str());
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, SOMAXCONN) != 0) {
-      std::perror("echo server");
-      std::exit(1);
-    }
-    thread_ = std::thread([this] { Run(); });
+int Echo(const std::string& path, const std::string& reply) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ::unlink(path.c_str());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    std::perror("pipe_bench echo");
+    return 1;
   }
-  ~EchoServer() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
+  char buf[4096];
+  while (true) {
+    const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) continue;
+    std::string line;
+    while (line.find('\n') == std::string::npos) {
+      const ssize_t n = ::read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<size_t>(n));
+    }
+    [[maybe_unused]] auto n = ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+    ::close(c);
+  }
+}
+
+// Processes that only spin, for the loaded cell; gone when dropped.
+class BusyLoops {
+ public:
+  explicit BusyLoops(int n) {
+    for (int i = 0; i < n; i++) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        volatile unsigned long spins = 0;
+        while (true) spins = spins + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyLoops() {
+    for (pid_t p : pids_) ::kill(p, SIGKILL);
+    for (pid_t p : pids_) ::waitpid(p, nullptr, 0);
   }
 
  private:
-  void Run() {
-    char buf[4096];
-    while (!stop_) {
-      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      std::string line;
-      while (line.find('\n') == std::string::npos) {
-        const ssize_t n = ::read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        line.append(buf, static_cast<size_t>(n));
-      }
-      [[maybe_unused]] auto n = ::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-      ::close(c);
-    }
-  }
-  int fd_;
-  std::string reply_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::vector<pid_t> pids_;
 };
 
 struct Sample {
   std::vector<double> micros;
   int failed = 0;
+  void Add(const Sample& o) {
+    micros.insert(micros.end(), o.micros.begin(), o.micros.end());
+    failed += o.failed;
+  }
 };
 
 // One request over a new connection; its time, or a failure when the answer
 // is not `size` bytes.
-bool RoundTrip(const std::string& path, size_t size, Sample& into) {
+void RoundTrip(const std::string& path, size_t size, Sample& into) {
   const auto t0 = Clock::now();
   auto reply = ostrel::e2e::Exchange(path, kStatus, 60s);
   const auto t1 = Clock::now();
   if (!reply || reply->size() != size) {
     into.failed++;
-    return false;
+    return;
   }
   into.micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-  return true;
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -124,11 +146,7 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-void Report(const char* what, const Sample& s, size_t asked) {
-  std::printf("  %-8s p50 %8.1f us  p90 %8.1f us  p99 %8.1f us  answered %zu of %zu\n", what,
-              Percentile(s.micros, 0.50), Percentile(s.micros, 0.90), Percentile(s.micros, 0.99), s.micros.size(),
-              asked);
-}
+double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
 
 Sample Burst(const std::string& path, size_t size, int clients, int each) {
   std::vector<Sample> per(static_cast<size_t>(clients));
@@ -142,11 +160,158 @@ Sample Burst(const std::string& path, size_t size, int clients, int each) {
   }
   for (auto& t : threads) t.join();
   Sample all;
-  for (auto& s : per) {
-    all.micros.insert(all.micros.end(), s.micros.begin(), s.micros.end());
-    all.failed += s.failed;
-  }
+  for (auto& s : per) all.Add(s);
   return all;
+}
+
+std::string LoadAverage() {
+  std::ifstream f("/proc/loadavg");
+  double one = 0, five = 0, fifteen = 0;
+  f >> one >> five >> fifteen;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+  return text;
+}
+
+struct Options {
+  int rounds = 2000;
+  int clients = 200;
+  int each = 5;
+  int bursts = 5;
+};
+
+// What one pass measured (medians and tails in microseconds).
+struct Cells {
+  double idleEcho = 0, idleStatus = 0;
+  double loadedEcho = 0, loadedStatus = 0;
+  double burstEcho = 0, burstStatus = 0;
+  double firstBurstP90 = 0, laterBurstP90 = 0;
+  int failed = 0;
+  char loadBefore[32] = {}, loadAfter[32] = {};
+};
+
+// Idle or loaded: the two servers asked in turn, one request at a time.
+void Alternate(const std::string& echo, const std::string& pipe, size_t size, int rounds, double& echoP50,
+               double& statusP50, int& failed) {
+  Sample e, s, warm;
+  for (int i = 0; i < std::min(rounds, 200); i++) {
+    RoundTrip(echo, size, warm);
+    RoundTrip(pipe, size, warm);
+  }
+  for (int i = 0; i < rounds; i++) {
+    RoundTrip(echo, size, e);
+    RoundTrip(pipe, size, s);
+  }
+  echoP50 = Median(e.micros);
+  statusP50 = Median(s.micros);
+  failed += e.failed + s.failed + warm.failed;
+}
+
+// Every cell as the present user, on a fresh service and echo server.
+Cells MeasureAll(const Options& o) {
+  Cells c;
+  std::snprintf(c.loadBefore, sizeof c.loadBefore, "%s", LoadAverage().c_str());
+  ostrel::e2e::TempDir root;
+  ostrel::e2e::ServiceRun service(root.path());
+  const std::string pipe = ostrel::e2e::PipePathUnder(root.path());
+  auto first = ostrel::e2e::Exchange(pipe, kStatus, 30s);
+  if (!first) throw std::runtime_error("no status answer: " + first.error());
+  const size_t size = first->size();
+
+  const std::string echoPath = root.path() + "/echo";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  ostrel::e2e::Child echo(self, {"echo", echoPath, *first}, ostrel::e2e::ChildEnvironment("", {}),
+                          root.path() + "/echo.out", root.path() + "/echo.err");
+  if (!ostrel::e2e::WaitFor([&] { return ostrel::e2e::Exchange(echoPath, kStatus, 2s).has_value(); }, 10s)) {
+    throw std::runtime_error("the echo server does not answer");
+  }
+
+  // Bursts first, so that the service's first one meets it fresh.
+  Sample echoAll, statusAll;
+  std::vector<double> laterP90;
+  for (int b = 0; b < o.bursts; b++) {
+    const Sample s = Burst(pipe, size, o.clients, o.each);
+    const Sample e = Burst(echoPath, size, o.clients, o.each);
+    const double p90 = Percentile(s.micros, 0.9);
+    if (b == 0) {
+      c.firstBurstP90 = p90;
+    } else {
+      laterP90.push_back(p90);
+    }
+    statusAll.Add(s);
+    echoAll.Add(e);
+  }
+  c.burstEcho = Median(echoAll.micros);
+  c.burstStatus = Median(statusAll.micros);
+  c.laterBurstP90 = Median(laterP90);
+  c.failed += echoAll.failed + statusAll.failed;
+
+  Alternate(echoPath, pipe, size, o.rounds, c.idleEcho, c.idleStatus, c.failed);
+  {
+    BusyLoops busy(kBusyLoops);
+    Alternate(echoPath, pipe, size, o.rounds, c.loadedEcho, c.loadedStatus, c.failed);
+  }
+  std::snprintf(c.loadAfter, sizeof c.loadAfter, "%s", LoadAverage().c_str());
+  return c;
+}
+
+// MeasureAll in a child process of `uid` (its root and service that user's).
+std::optional<Cells> MeasureAllAs(uid_t uid, const Options& o) {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, uid, uid, uid) != 0 ||
+        ::syscall(SYS_setresuid, uid, uid, uid) != 0) {
+      std::perror("pipe_bench: user");
+      ::_exit(2);
+    }
+    // Changing the user made this process undumpable, which hides its
+    // executable from the service's client check; a program started as that
+    // user is dumpable.
+    ::prctl(PR_SET_DUMPABLE, 1);
+    try {
+      const Cells c = MeasureAll(o);
+      [[maybe_unused]] auto n = ::write(fds[1], &c, sizeof c);
+      ::_exit(0);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "pipe_bench as %u: %s\n", uid, e.what());
+      ::_exit(1);
+    }
+  }
+  ::close(fds[1]);
+  Cells c;
+  const ssize_t n = pid > 0 ? ::read(fds[0], &c, sizeof c) : -1;
+  ::close(fds[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  if (n != static_cast<ssize_t>(sizeof c)) return std::nullopt;
+  return c;
+}
+
+void PrintTable(const std::vector<std::pair<std::string, Cells>>& rows, const Options& o) {
+  const auto cell = [](double status, double echo) {
+    const double r = echo > 0 ? status / echo : 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%5.2f %-4s (%.0f/%.0f us)", r, r <= kRatioGoal ? "ok" : "OVER", status, echo);
+    return std::string(text);
+  };
+  std::printf("status p50 / echo p50, goal <= %.1f (service / echo p50 in us):\n", kRatioGoal);
+  std::printf("  %-13s %-28s %-28s %-28s\n", "", "idle", (std::to_string(kBusyLoops) + " busy loops beside").c_str(),
+              (std::to_string(o.clients) + "-client burst").c_str());
+  for (const auto& [who, c] : rows) {
+    std::printf("  %-13s %-28s %-28s %-28s\n", who.c_str(), cell(c.idleStatus, c.idleEcho).c_str(),
+                cell(c.loadedStatus, c.loadedEcho).c_str(), cell(c.burstStatus, c.burstEcho).c_str());
+  }
+  std::printf("service's first burst p90 / later bursts' p90, goal <= %.1f:\n", kFirstBurstGoal);
+  for (const auto& [who, c] : rows) {
+    const double r = c.laterBurstP90 > 0 ? c.firstBurstP90 / c.laterBurstP90 : 0;
+    std::printf("  %-13s %5.2f %-4s (%.1f / %.1f ms)\n", who.c_str(), r, r <= kFirstBurstGoal ? "ok" : "OVER",
+                c.firstBurstP90 / 1000, c.laterBurstP90 / 1000);
+  }
+  std::printf("load average (1, 5, 15 min) on %u cores, before / after:\n", std::thread::hardware_concurrency());
+  for (const auto& [who, c] : rows) std::printf("  %-13s %s / %s\n", who.c_str(), c.loadBefore, c.loadAfter);
 }
 
 // What one flooding connection sends.
@@ -219,28 +384,6 @@ int Flood(const std::string& path, int clients, size_t bytes, int seconds, const
   return 0;
 }
 
-// The burst from a process of `uid`; its report goes to standard output.
-// Whether every request was answered.
-bool BurstAs(uid_t uid, const std::string& pipe, size_t size, int clients, int each) {
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, uid, uid, uid) != 0 ||
-        ::syscall(SYS_setresuid, uid, uid, uid) != 0) {
-      std::perror("pipe_bench: user");
-      ::_exit(2);
-    }
-    const Sample s = Burst(pipe, size, clients, each);
-    const std::string what = "as " + std::to_string(uid);
-    Report(what.c_str(), s, static_cast<size_t>(clients) * static_cast<size_t>(each));
-    std::fflush(stdout);
-    ::_exit(s.failed == 0 ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,54 +391,37 @@ int main(int argc, char** argv) {
     return Flood(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]),
                  argc == 7 ? argv[6] : "partial");
   }
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
-  const int clients = argc > 2 ? std::atoi(argv[2]) : 200;
-  const int each = argc > 3 ? std::atoi(argv[3]) : 5;
+  if (argc == 4 && std::string(argv[1]) == "echo") return Echo(argv[2], argv[3]);
+  Options o;
+  if (argc > 1) o.rounds = std::atoi(argv[1]);
+  if (argc > 2) o.clients = std::atoi(argv[2]);
+  if (argc > 3) o.each = std::atoi(argv[3]);
+  if (argc > 4) o.bursts = std::max(2, std::atoi(argv[4]));
+  std::printf("%d requests a server idle and loaded, %d bursts of %d clients x %d requests a server\n", o.rounds,
+              o.bursts, o.clients, o.each);
+  std::fflush(stdout);
 
-  ostrel::e2e::TempDir root;
-  ostrel::e2e::ServiceRun service(root.path());
-  const std::string pipe = ostrel::e2e::PipePathUnder(root.path());
-  auto first = ostrel::e2e::Exchange(pipe, kStatus, 30s);
-  if (!first) {
-    std::fprintf(stderr, "pipe_bench: no status answer: %s\n", first.error().c_str());
+  std::vector<std::pair<std::string, Cells>> rows;
+  try {
+    rows.emplace_back("as " + std::string(::geteuid() == 0 ? "root" : "uid " + std::to_string(::geteuid())),
+                      MeasureAll(o));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pipe_bench: %s\n", e.what());
     return 1;
   }
-  const size_t size = first->size();
-  const std::string echoPath = root.path() + "/echo";
-  EchoServer echo(echoPath, *first);
-
-  Sample warm;
-  for (int i = 0; i < 200; i++) {
-    RoundTrip(echoPath, size, warm);
-    RoundTrip(pipe, size, warm);
-  }
-
-  Sample idleEcho, idleStatus;
-  for (int i = 0; i < rounds; i++) {
-    RoundTrip(echoPath, size, idleEcho);
-    RoundTrip(pipe, size, idleStatus);
-  }
-  std::printf("idle, %d requests each, reply %zu bytes:\n", rounds, size);
-  Report("echo", idleEcho, static_cast<size_t>(rounds));
-  Report("status", idleStatus, static_cast<size_t>(rounds));
-  std::printf("  ratio of the medians (status / echo): %.2f\n",
-              Percentile(idleStatus.micros, 0.5) / Percentile(idleEcho.micros, 0.5));
-
-  const Sample burstEcho = Burst(echoPath, size, clients, each);
-  const Sample burstStatus = Burst(pipe, size, clients, each);
-  const size_t asked = static_cast<size_t>(clients) * static_cast<size_t>(each);
-  std::printf("burst of %d concurrent clients, %d requests each:\n", clients, each);
-  Report("echo", burstEcho, asked);
-  Report("status", burstStatus, asked);
-  std::printf("  ratio of the medians (status / echo): %.2f\n",
-              Percentile(burstStatus.micros, 0.5) / Percentile(burstEcho.micros, 0.5));
-  bool userAnswered = true;
   if (::geteuid() == 0) {
-    // The desktop program runs as its user, whom the service bounds per user.
-    const char* user = std::getenv("BURST_USER");
+    const char* user = std::getenv("BENCH_USER");
     const uid_t uid = static_cast<uid_t>(user ? std::atoi(user) : 65534);
-    ::chmod(root.path().c_str(), 0755);
-    userAnswered = BurstAs(uid, pipe, size, clients, each);
+    auto c = MeasureAllAs(uid, o);
+    if (!c) {
+      std::fprintf(stderr, "pipe_bench: the pass as uid %u failed\n", uid);
+      return 1;
+    }
+    rows.emplace_back("as uid " + std::to_string(uid), *c);
   }
-  return burstStatus.failed == 0 && userAnswered ? 0 : 1;
+  PrintTable(rows, o);
+  int failed = 0;
+  for (const auto& [who, c] : rows) failed += c.failed;
+  if (failed > 0) std::printf("%d requests unanswered\n", failed);
+  return failed == 0 ? 0 : 1;
 }
