@@ -57,18 +57,6 @@ constexpr double kRatioGoal = 1.2;
 constexpr double kFirstBurstGoal = 1.5;
 constexpr int kBusyLoops = 8;
 
-int Connect(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Reads one line, answers `reply`, closes: the least a server can do.
 int Echo(const std::string& path, const std::string& reply) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -335,7 +323,7 @@ int Flood(const std::string& path, int clients, size_t bytes, int seconds, const
     size_t sent = 0;
   };
   const auto open = [&](Conn& c) {
-    c.fd = Connect(path);
+    c.fd = ostrel::e2e::ConnectTo(path);
     c.sent = 0;
     if (c.fd >= 0) ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) | O_NONBLOCK);
   };

@@ -30,9 +30,9 @@ constexpr size_t kMostNeeded = static_cast<size_t>(protocol::kMaxMessage) + 2;
 // Once no large request is being read after at least this went through the
 // buffers, free memory goes back to the system.
 constexpr size_t kTrimAfter = 8u << 20;
-// Answered connections waiting for their client to take the answer and
-// close; beyond this many the oldest are closed. They hold no place, so
-// without a bound a client that never closes could pile up sockets.
+// Answered connections still drained because their client was still
+// sending; beyond this many the oldest are closed. They hold no place, so
+// without a bound clients that never stop could pile up sockets.
 constexpr size_t kMostFlushing = 256;
 
 std::string_view TrimLineEnd(std::string_view s) {

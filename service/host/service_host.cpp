@@ -37,7 +37,7 @@ sigset_t BlockStopSignals() {
 }
 
 // The pipe server may hold at once its places, the connections waiting for
-// a place and the answers its clients are still taking, on top of the
+// a place and the clients it drains after their answer, on top of the
 // service's own files: more than the common default soft limit of 1024.
 void RaiseOpenFileLimit(const PipeServerOptions& opt) {
   const rlim_t wanted = static_cast<rlim_t>(opt.maxConnections + opt.maxQueued) + 2048;
