@@ -5,6 +5,10 @@
 //                                  SIGINT or SIGTERM; writes ROOT/etc/ostrel/
 //                                  deployment.json, which points the desktop
 //                                  program at it, and removes it at the end
+//   ostrel-standins approve ROOT CODE
+//                                  approves the waiting sign-in (phone,
+//                                  Telegram) that shows the check code CODE,
+//                                  as the other device would
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -13,6 +17,7 @@
 #include <string>
 
 #include "tools/standins/backend/standin_backend.h"
+#include "tools/standins/backend/standin_console.h"
 #include "tools/standins/standin_network.h"
 
 namespace {
@@ -35,6 +40,9 @@ int RunBackend(const std::string& root) {
   std::string deployment;
   try {
     ostrel::standins::StandinBackend backend(root, Say);
+    std::error_code noPath;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", noPath);
+    if (!noPath) backend.SetApproveCommand(self.string());
     deployment = backend.WriteDeploymentFile();
     Say("up at " + backend.base().toStdString() + " (deployment file " + deployment + ")");
     int signal = 0;
@@ -45,6 +53,26 @@ int RunBackend(const std::string& root) {
   }
   std::error_code ignored;
   std::filesystem::remove(deployment, ignored);  // a kept root must not point at a gone backend
+  return 0;
+}
+
+int Approve(const std::string& root, const std::string& code) {
+  if (!ostrel::standins::CheckCodeOf(code)) {
+    std::fprintf(stderr, "approve: a check code is six digits, as the backend printed it\n");
+    return 2;
+  }
+  try {
+    ostrel::standins::RequestApproval(root, code);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "approve: %s\n", e.what());
+    return 1;
+  }
+  if (!ostrel::standins::AwaitApprovalTaken(root, code, ostrel::standins::kApprovalWait)) {
+    std::fprintf(stderr, "approve: no sign-in with code %s asked the backend under %s (is its screen still open?)\n",
+                 code.c_str(), root.c_str());
+    return 1;
+  }
+  std::printf("approve: approved\n");
   return 0;
 }
 
@@ -63,6 +91,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "backend" && argc == 3) return RunBackend(argv[2]);
-  std::fprintf(stderr, "usage: ostrel-standins network ROOT\n       ostrel-standins backend ROOT\n");
+  if (command == "approve" && argc == 4) return Approve(argv[2], argv[3]);
+  std::fprintf(stderr,
+               "usage: ostrel-standins network ROOT\n       ostrel-standins backend ROOT\n"
+               "       ostrel-standins approve ROOT CODE\n");
   return 2;
 }

@@ -43,6 +43,7 @@ std::optional<DeploymentFile> applyDeploymentFile(const QByteArray& text, Deploy
       {"apiBases", &DeploymentSettings::apiBaseOverride},
       {"payloadProbeUrls", &DeploymentSettings::payloadProbeOverride},
       {"cheapProbeUrls", &DeploymentSettings::cheapProbeOverride},
+      {"updateManifestUrls", &DeploymentSettings::updateManifestOverride},
   };
   for (const auto& [key, field] : lists) {
     const auto found = document.find(key);

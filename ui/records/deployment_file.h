@@ -1,11 +1,12 @@
 // The deployment file: where a run on stand-ins points the program at its
 // stand-in backend. It lies under the test root ($OSTREL_ROOT/etc/ostrel/
 // deployment.json) and is read only when a root is set, never in production;
-// it replaces the API bases and the probe URLs and adds one trusted
-// certificate, and nothing else:
+// it replaces the API bases, the probe URLs and the update manifest's URLs and
+// adds one trusted certificate, and nothing else:
 //
 //   {"apiBases": ["https://127.0.0.1:PORT", "https://127.0.0.1:PORT"],
 //    "payloadProbeUrls": [...two URLs...], "cheapProbeUrls": [...two URLs...],
+//    "updateManifestUrls": [...two URLs...],
 //    "trustedCertificatePem": "-----BEGIN CERTIFICATE-----\n…"}
 #pragma once
 

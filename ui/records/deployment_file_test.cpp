@@ -21,10 +21,11 @@ class DeploymentFileTest : public ::testing::Test {
   void TearDown() override { DeploymentSettings::restoreDefaults(); }
 };
 
-TEST_F(DeploymentFileTest, TheFileReplacesTheBasesTheProbesAndAddsOneCertificate) {
+TEST_F(DeploymentFileTest, TheFileReplacesTheBasesTheProbesTheManifestAndAddsOneCertificate) {
   const QByteArray text = R"({"apiBases":["https://127.0.0.1:4431","https://127.0.0.1:4432"],
     "payloadProbeUrls":["https://127.0.0.1:4431/api/probe/bulk/v1","https://127.0.0.1:4432/api/probe/bulk/v1"],
     "cheapProbeUrls":["http://127.0.0.1:4433/generate_204","http://127.0.0.1:4433/generate_204"],
+    "updateManifestUrls":["https://127.0.0.1:4431/dl/windows/latest.json","https://127.0.0.1:4432/dl/windows/latest.json"],
     "trustedCertificatePem":)" + QByteArray::fromStdString(Json(caPem().toStdString()).dump()) + "}";
   const auto file = applyDeploymentFile(text, DeploymentSettings{});
   ASSERT_TRUE(file);
@@ -32,6 +33,7 @@ TEST_F(DeploymentFileTest, TheFileReplacesTheBasesTheProbesAndAddsOneCertificate
   EXPECT_EQ(settings->apiBases(), (QStringList{"https://127.0.0.1:4431", "https://127.0.0.1:4432"}));
   EXPECT_EQ(settings->payloadProbeUrls().value(1), "https://127.0.0.1:4432/api/probe/bulk/v1");
   EXPECT_EQ(settings->cheapProbeUrls().value(0), "http://127.0.0.1:4433/generate_204");
+  EXPECT_EQ(settings->updateManifestOverride.value(1), "https://127.0.0.1:4432/dl/windows/latest.json");
   EXPECT_EQ(file->trustedCertificatePem, caPem());
   EXPECT_EQ(settings->supportEmail, DeploymentSettings{}.supportEmail);  // nothing else changes
 
@@ -52,6 +54,7 @@ TEST_F(DeploymentFileTest, AFileOfAnyOtherShapeIsRefusedWhole) {
       R"({"apiBases":["file:///etc/passwd","https://127.0.0.1:2"]})",
       R"({"apiBases":["https://user@127.0.0.1:1","https://127.0.0.1:2"]})",
       R"({"cheapProbeUrls":[1,2]})",
+      R"({"updateManifestUrls":["https://127.0.0.1:1/dl/windows/latest.json"]})",
       R"({"trustedCertificatePem":"not a certificate"})",
       R"({"trustedCertificatePem":7})",
       QByteArray(R"({"apiBases":["https://127.0.0.1:1","https://127.0.0.1:2"],"pad":")") +

@@ -55,6 +55,10 @@ struct DeploymentSettings {
   // Full URLs that stand in for the two cheap probe URLs; empty in
   // production, set by tests.
   QStringList cheapProbeOverride;
+  // Full URLs that stand in for the update manifest's built-in addresses (the
+  // web host's and the API hosts'); empty in production, set by a run on
+  // stand-ins, whose manifest comes from its backend, port and all.
+  QStringList updateManifestOverride;
 
   // The two API bases in their fixed order: primary first, then fallback.
   QStringList apiBases() const;

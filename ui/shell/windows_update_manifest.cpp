@@ -135,6 +135,14 @@ std::optional<WindowsUpdate> evaluateManifest(const WindowsUpdateManifest& manif
 QStringList defaultManifestUrls() {
   const auto urlOn = [](const QString& host) { return QStringLiteral("https://") + host + QStringLiteral("/dl/windows/latest.json"); };
   const DeploymentSettings& settings = DeploymentSettings::current();
+  if (!settings.updateManifestOverride.isEmpty()) {
+    // A run on stand-ins: its backend's addresses alone, ports kept.
+    QStringList urls;
+    for (const QString& url : settings.updateManifestOverride) {
+      if (!urls.contains(url)) urls.append(url);
+    }
+    return urls;
+  }
   QStringList urls{urlOn(settings.webHost)};
   for (const QString& base : settings.apiBases()) {
     const QUrl parsed(base);

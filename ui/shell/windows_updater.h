@@ -86,7 +86,8 @@ std::optional<WindowsUpdate> evaluateManifest(const WindowsUpdateManifest& manif
                                               const QString& runningVersion, const QString& sourceUrl);
 // -1, 0 or 1; "+…" suffixes dropped, missing or non-numeric parts count 0.
 int compareVersions(const QString& a, const QString& b);
-// The web host's manifest URL, then those of the two API bases' hosts.
+// The web host's manifest URL, then those of the two API bases' hosts; in a
+// run on stand-ins the URLs its deployment file names instead.
 QStringList defaultManifestUrls();
 QSet<QString> defaultAllowedHosts();
 // The file's SHA-256, read in blocks without following a link, equals `expected`.

@@ -123,6 +123,12 @@ TEST(WindowsUpdaterTest, ManifestUrlsAndCandidates) {
   DeploymentSettings::overrideForTests(settings);
   EXPECT_EQ(defaultManifestUrls(), QStringList({"https://ostrel.app/dl/windows/latest.json",
                                                 "https://api.ostrel.app/dl/windows/latest.json"}));
+  // A run on stand-ins asks its backend alone, on its port.
+  settings.updateManifestOverride = {"https://127.0.0.1:4431/dl/windows/latest.json",
+                                     "https://127.0.0.1:4431/dl/windows/latest.json"};
+  DeploymentSettings::overrideForTests(settings);
+  EXPECT_EQ(defaultManifestUrls(), QStringList({"https://127.0.0.1:4431/dl/windows/latest.json"}));
+  EXPECT_EQ(defaultAllowedHosts(), QSet<QString>({"127.0.0.1"}));
   DeploymentSettings::restoreDefaults();
   EXPECT_EQ(defaultAllowedHosts(), QSet<QString>({"ostrel.app", "api.ostrel.app", "203.0.113.41.sslip.io"}));
 

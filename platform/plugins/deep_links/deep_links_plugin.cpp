@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "platform/plugins/deep_links/launch_handover.h"
+#include "platform/window/window.h"
 #include "platform/window/process_command_line.h"
 
 namespace ostrel::platform::plugins {
@@ -25,8 +26,9 @@ std::vector<std::string> OwnLaunchArguments() {
 
 class DeepLinksPlugin : public engine::Plugin {
  public:
-  explicit DeepLinksPlugin(engine::PluginChannel& channel)
-      : channel_(channel),
+  explicit DeepLinksPlugin(engine::PluginRegistrar& registrar)
+      : registrar_(registrar),
+        channel_(registrar.Channel()),
         initialLink_(LinkAmong(ArgumentsToStrings(OwnLaunchArguments()))),
         receiver_(HandOverSocketPath(), [this](const std::vector<std::string>& arguments) { Deliver(arguments); }) {
     channel_.SetMethod(QStringLiteral("getInitialLink"), [this](const QVariant&) {
@@ -37,11 +39,24 @@ class DeepLinksPlugin : public engine::Plugin {
 
  private:
   void Deliver(const std::vector<std::string>& arguments) {
+    BringWindowForward();
     const QStringList strings = ArgumentsToStrings(arguments);
     channel_.Emit(QStringLiteral("launch"), strings);
     if (auto link = LinkAmong(strings)) channel_.Emit(QStringLiteral("link"), *link);
   }
 
+  // The user started the program again: the window they have comes to the
+  // front, restored when minimised, as the shell's showWindow does.
+  void BringWindowForward() {
+    QWidget* view = registrar_.View();
+    QWidget* top = view != nullptr ? view->window() : nullptr;
+    if (top == nullptr || top == view || !window::IsWindow(top)) return;
+    if (window::IsWindowMinimized(top)) window::ShowWindow(top, window::ShowCommand::Restore);
+    window::ShowWindow(top, window::ShowCommand::Show);
+    window::SetForegroundWindow(top);
+  }
+
+  engine::PluginRegistrar& registrar_;
   engine::PluginChannel& channel_;
   std::optional<QString> initialLink_;
   LaunchReceiver receiver_;
@@ -51,7 +66,7 @@ class DeepLinksPlugin : public engine::Plugin {
 
 void RegisterDeepLinksPlugin(engine::PluginRegistrar* registrar) {
   if (registrar == nullptr) return;
-  registrar->AddPlugin(std::make_unique<DeepLinksPlugin>(registrar->Channel()));
+  registrar->AddPlugin(std::make_unique<DeepLinksPlugin>(*registrar));
 }
 
 bool HandOverToRunningInstance() {

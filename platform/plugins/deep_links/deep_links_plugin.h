@@ -2,6 +2,7 @@
 
 // The deep-link plug-in: the link the program was launched with, the links of
 // later launches that running instances hand over, and the hand-over itself.
+// A launch handed over brings the window forward (restored, shown, focused).
 //
 // Channel "deep_links":
 //   getInitialLink() -> the link among this process's launch arguments, or null

@@ -11,6 +11,7 @@
 
 #include "platform/plugins/deep_links/launch_handover.h"
 #include "platform/window/test_application.h"
+#include "platform/window/window.h"
 
 namespace ostrel::platform::plugins {
 namespace {
@@ -73,6 +74,38 @@ TEST(DeepLinksPluginTest, HandedOverLaunchesBecomeEvents) {
   EXPECT_EQ(events[1].first, "link");
   EXPECT_EQ(events[1].second.toString(), "ostrel://go/home");
 
+  if (saved.empty()) unsetenv("XDG_RUNTIME_DIR"); else setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+}
+
+TEST(DeepLinksPluginTest, AHandedOverLaunchBringsTheMinimisedWindowForward) {
+  window::TestApplication();
+  const ostrel::testing::TempDir runtime("deeplinks-raise");
+  const std::string saved = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+
+  engine::ViewController controller(10, 10,
+                                    engine::Engine::StartWithEntrypoint(engine::Project::InFolder("data"), EmptyEntry));
+  window::RegisterWindowClass({"DL_TEST", 0, &window::DefaultWindowProcedure, 0, window::Cursor::Arrow});
+  const window::WindowHandle top = window::CreateTopLevelWindow("DL_TEST", "t", window::kStyleOverlappedWindow, 0, 0,
+                                                                400, 400, controller.engine());
+  ASSERT_NE(top, nullptr);
+  window::SetParentWindow(controller.view()->GetNativeWindow(), top);
+  RegisterDeepLinksPlugin(controller.engine()->GetRegistrarForPlugin(kDeepLinksPluginName));
+  window::ShowWindow(top, window::ShowCommand::Minimize);
+  ASSERT_TRUE(window::IsWindowMinimized(top));
+
+  // A manual start without a link.
+  std::atomic<int> sent{-1};
+  std::thread second([&] { sent = SendLaunch(HandOverSocketPath(), {}, 5s) ? 1 : 0; });
+  ProcessEventsUntil([&] { return sent >= 0; });
+  second.join();
+  EXPECT_EQ(sent, 1);
+  ProcessEventsUntil([&] { return !window::IsWindowMinimized(top); });
+  EXPECT_FALSE(window::IsWindowMinimized(top));
+  EXPECT_TRUE(window::IsWindowVisible(top));
+
+  window::DestroyWindow(top);
+  window::UnregisterWindowClass("DL_TEST");
   if (saved.empty()) unsetenv("XDG_RUNTIME_DIR"); else setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 

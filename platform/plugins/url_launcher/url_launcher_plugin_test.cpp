@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include "common/testing/temp_dir.h"
 #include "platform/window/test_application.h"
 
 namespace ostrel::platform::plugins {
@@ -53,6 +54,32 @@ TEST(UrlLauncherPluginTest, OpensAbsoluteAddressesAndRefusesBadArguments) {
   }
   EXPECT_EQ(handler.opened.size(), 1);
   QDesktopServices::unsetUrlHandler("ostreltest");
+}
+
+QStringList printed;
+void Record(QtMsgType, const QMessageLogContext&, const QString& message) { printed << message; }
+
+TEST(UrlLauncherPluginTest, MailWithoutAProgramIsRefusedAndNothingOfItIsPrinted) {
+  window::TestApplication();
+  // A desktop that names no program for mail, whatever this machine has.
+  ostrel::testing::TempDir empty("no-mail-program");
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
+    qputenv(name, QByteArray::fromStdString(empty.path()));
+  }
+  engine::ViewController controller(10, 10,
+                                    engine::Engine::StartWithEntrypoint(engine::Project::InFolder("data"), EmptyEntry));
+  engine::PluginRegistrar* registrar = controller.engine()->GetRegistrarForPlugin(kUrlLauncherPluginName);
+  RegisterUrlLauncherPlugin(registrar);
+
+  printed.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(Record);
+  const engine::PluginResult result = registrar->Channel().Invoke(
+      "launchUrl", QVariantMap{{"url", "mailto:support@example.com?body=account%20acc_secret%20me%40example.com"},
+                               {"mode", "externalApplication"}});
+  qInstallMessageHandler(previous);
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(result.value, QVariant(false));
+  for (const QString& line : printed) EXPECT_FALSE(line.contains("acc_secret")) << line.toStdString();
 }
 
 }  // namespace

@@ -7,8 +7,16 @@
 // sheet gets an address and the code the backend stand-in printed, the offer of
 // news by e-mail is declined, the home screen says "Not protected", the
 // connect button leads to "Protected" with the stand-in's exit place, a second
-// click disconnects. Each step leaves a screenshot in <build>/screenshots.
-// At the end nothing of the run may lie outside its root.
+// click disconnects. Then the roads after it: Settings → Devices shows this
+// device and the account's other one, which is removed; "Add a device" shows a
+// code that a new device claims (a client of the backend speaking as the
+// claiming program does), and the screen allows it; sign-out; the phone sign-in and then Telegram's, each approved
+// on the backend stand-in's console road (`ostrel-standins approve`). Each
+// step leaves a screenshot in <build>/screenshots. At the end nothing of the
+// run may lie outside its root, and no request went to a host but loopback:
+// neither in the program's own network access (every connection it opens is
+// seen here) nor in the backend stand-in's request log, where no road of the
+// run may have met a 404.
 //
 // With OSTREL_NEWCOMER_WITHOUT_BACKEND set, the backend stand-in is not
 // started (the deployment file points at a closed port) and the test must
@@ -18,13 +26,19 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
+#include <QNetworkReply>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
@@ -32,8 +46,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "platform/plugins/audio/media_backend.h"
@@ -92,14 +109,42 @@ bool LoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
   return true;
 }
 
-// Keeps the window on loopback, as every test: a host other than 127.0.0.1
-// (the provider's web host, which the updater asks) goes to a closed port.
+// The program's own log of the hosts it opens connections to: every
+// connection of its network access asks the application's proxy factory
+// first. A host other than loopback is written down, and goes to a closed
+// port, so that nothing leaves this machine even when the check fails.
 class LoopbackOnly : public QNetworkProxyFactory {
  public:
   QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
-    if (query.peerHostName() == QLatin1String("127.0.0.1")) return {QNetworkProxy::NoProxy};
+    const QString host = query.peerHostName();
+    if (host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") || host == QLatin1String("localhost")) {
+      return {QNetworkProxy::NoProxy};
+    }
+    {
+      std::lock_guard lock(mu);
+      others.insert(host.toStdString() + ":" + std::to_string(query.peerPort()));
+    }
     return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9)};
   }
+
+  static std::set<std::string> Others() {
+    std::lock_guard lock(mu);
+    return others;
+  }
+
+ private:
+  static inline std::mutex mu;
+  static inline std::set<std::string> others;
+};
+
+// Takes the addresses the program opens "in an external application" (the
+// Telegram link) in place of a browser.
+class OpenedLinks : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+  Q_INVOKABLE void open(const QUrl& url) { opened.append(url); }
 };
 
 class NewcomerRunTest : public ::testing::Test {
@@ -197,8 +242,9 @@ class NewcomerRunTest : public ::testing::Test {
 
   void Click(QWidget* widget) {
     ASSERT_NE(widget, nullptr);
-    // Press and release as two steps: a click may delete what was clicked.
+    ASSERT_TRUE(IntoView(widget)) << "gone before the click";
     QPointer<QWidget> target(widget);
+    // Press and release as two steps: a click may delete what was clicked.
     const QPoint at = widget->rect().center();
     QTest::mousePress(widget, Qt::LeftButton, {}, at);
     if (target) QTest::mouseRelease(target, Qt::LeftButton, {}, at);
@@ -211,6 +257,109 @@ class NewcomerRunTest : public ::testing::Test {
     QDir().mkpath(folder);
     const QString path = QStringLiteral("%1/newcomer-%2-%3.png").arg(folder).arg(++shots_).arg(step);
     EXPECT_TRUE(Top()->grab().save(path)) << path.toStdString();
+  }
+
+  // The lines of the backend stand-in's console that match `pattern`'s first group, last first.
+  std::string LastPrinted(const std::string& pattern) const {
+    const std::regex line(pattern);
+    const std::string out = Backend();
+    std::string last;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
+      last = (*it)[1].str();
+    }
+    return last;
+  }
+
+  // Approves the waiting sign-in whose check code the console printed last,
+  // the way a user does on the run's console; the event loop turns meanwhile,
+  // so the program polls and the backend takes the approval.
+  void ApproveOnConsole(const char* kind) {
+    std::string code;
+    ASSERT_TRUE(LoopUntil([&] {
+      code = LastPrinted(std::string("backend: ") + kind + " of .* waits \\(code [0-9 ]+\\); approve it as the other device with: "
+                         ".* approve " + root_ + " ([0-9]{6})");
+      return !code.empty() && code != approvedCode_;
+    }, 30s))
+        << "no approval line for the " << kind << "\n" << Backend();
+    approvedCode_ = code;
+    const std::string out = root_ + "/approve.out";
+    ostrel::e2e::Child approve(OSTREL_STANDINS, {"approve", root_, code}, Environment(), out, root_ + "/approve.err");
+    std::optional<int> exit;
+    LoopUntil([&] { return (exit = approve.WaitExit(0ms)).has_value(); }, 20s);
+    ASSERT_EQ(exit, std::optional<int>(0)) << ostrel::e2e::ReadFile(root_ + "/approve.err");
+    EXPECT_NE(ostrel::e2e::ReadFile(out).find("approve: approved"), std::string::npos);
+  }
+
+  // The home screen's title once it shows, past the offer of news by e-mail
+  // when that comes first (declined); null after `limit`.
+  QLabel* AwaitHome(std::chrono::milliseconds limit = 60s) {
+    QLabel* title = nullptr;
+    LoopUntil([&] {
+      if (QWidget* later = ShownByKey("email-optin-later")) Click(later);
+      return (title = qobject_cast<QLabel*>(ShownByKey("pet-status-title"))) != nullptr;
+    }, limit);
+    return title;
+  }
+
+  // A request to the backend stand-in as another client makes it (trusting
+  // the run's certificate authority, which the program put in force here);
+  // the answer's JSON object.
+  QJsonObject BackendCall(const QByteArray& method, const QString& path, const QByteArray& body = {},
+                          const QList<std::pair<QByteArray, QByteArray>>& headers = {}) {
+    const std::string base = LastPrinted("backend: up at (https://127\\.0\\.0\\.1:[0-9]+)");
+    QNetworkRequest request(QUrl(QString::fromStdString(base) + path));
+    if (!body.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+    QNetworkReply* reply = network_.sendCustomRequest(request, method, body);
+    LoopUntil([&] { return reply->isFinished(); }, 15s);
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    return answer;
+  }
+
+  // Scrolls `widget` into view, as the user would before a click (a click
+  // goes where the pointer is); false when a page rebuilt meanwhile took it away.
+  static bool IntoView(QWidget* widget) {
+    QPointer<QWidget> target(widget);
+    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+      if (auto* scroll = qobject_cast<QScrollArea*>(up); scroll && scroll->widget() && scroll->widget()->isAncestorOf(widget)) {
+        scroll->ensureWidgetVisible(widget);
+        QTest::qWait(100);
+        break;
+      }
+    }
+    return !target.isNull();
+  }
+
+  // The widget of `key` clicked once it shows (found again when its page is rebuilt).
+  void ClickWhenShown(const QString& key, std::chrono::milliseconds limit = 30s) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      QWidget* widget = Await(key, limit);
+      ASSERT_NE(widget, nullptr) << "no " << key.toStdString() << " on screen: " << ShownTexts().toStdString();
+      if (IntoView(widget)) return Click(widget);
+    }
+    FAIL() << key.toStdString() << " kept going away";
+  }
+
+  // The settings chip of the home screen's scene: a button without a name or text.
+  QWidget* SettingsChip() const {
+    QWidget* home = ShownByKey("pet-home");
+    for (QWidget* w : Shown()) {
+      auto* button = qobject_cast<QAbstractButton*>(w);
+      if (button && home && home->isAncestorOf(button) && button->objectName().isEmpty() && button->text().isEmpty() &&
+          button->cursor().shape() == Qt::PointingHandCursor) {
+        return button;
+      }
+    }
+    return nullptr;
+  }
+
+  // Escape on the page now shown: the back action.
+  void Back(const QString& page) {
+    QWidget* shown = ShownByKey(page);
+    ASSERT_NE(shown, nullptr) << page.toStdString();
+    QTest::keyClick(shown, Qt::Key_Escape);
+    LoopUntil([&] { return ShownByKey(page) == nullptr; }, 10s);
   }
 
   // Files of the run outside its root: in the real home, under a name of ours.
@@ -240,13 +389,14 @@ class NewcomerRunTest : public ::testing::Test {
   }
 
   ostrel::e2e::TempDir tmp_;
-  std::string root_, realHome_, backendOut_;
+  std::string root_, realHome_, backendOut_, approvedCode_;
   fs::file_time_type mark_;
   std::optional<ostrel::e2e::Child> backend_;
   std::optional<ostrel::e2e::ServiceRun> service_;
   ostrel::testing::VirtualDisplay display_;
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<ostrel::runner::EngineWindow> window_;
+  QNetworkAccessManager network_;
   int shots_ = 0;
 };
 
@@ -333,11 +483,116 @@ TEST_F(NewcomerRunTest, ConsentEmailCodeHomeConnectAndDisconnect) {
   EXPECT_TRUE(LoopUntil([&] { return title->text() == "Not protected"; }, 60s)) << ShownTexts().toStdString();
   Shot("disconnected");
 
-  // 7. Nothing of the run outside its root once it has ended.
+  // 7. Settings → Devices: this device and the account's other one; the other goes.
+  QWidget* chip = nullptr;
+  ASSERT_TRUE(LoopUntil([&] { return (chip = SettingsChip()) != nullptr; }, 10s)) << ShownTexts().toStdString();
+  Click(chip);
+  ClickWhenShown("settings-row-devices");
+  ASSERT_NE(Await("devices-row-1"), nullptr) << "not two devices: " << ShownTexts().toStdString();
+  EXPECT_EQ(ShownByKey("devices-error"), nullptr);
+  EXPECT_TRUE(ShownTexts(ShownByKey("devices")).contains("iPhone")) << ShownTexts().toStdString();
+  Shot("devices");
+  ClickWhenShown("devices-row-remove");
+  ClickWhenShown("devices-remove-confirm");
+  EXPECT_TRUE(LoopUntil([] { return ShownByKey("devices-row-0") && !ShownByKey("devices-row-1") &&
+                                    !ShownByKey("devices-row-removing"); }, 30s))
+      << ShownTexts().toStdString();
+  Shot("device-removed");
+  Back("devices");
+
+  // 8. Add a device: a code, which a new device claims; allowed here.
+  ClickWhenShown("settings-row-add-device");
+  QString link;
+  ASSERT_TRUE(LoopUntil([&] {
+    for (QWidget* w : Shown()) {
+      if (w->objectName().startsWith("add-device-qr:")) link = w->objectName().mid(14);
+    }
+    return !link.isEmpty();
+  }, 30s)) << "no code on the add-device screen: " << ShownTexts().toStdString();
+  EXPECT_TRUE(link.startsWith("ostrel://link?c=")) << link.toStdString();
+  Shot("add-device");
+  // A new device claims the code and waits, as a second program signed out
+  // on its own root does (its claim and its poll with its own secret).
+  const QString linkCode = link.mid(QStringLiteral("ostrel://link?c=").size());
+  const QByteArray secret = "newcomer-second-device-claim-secret-0123456";
+  const QJsonObject claim{{"code", linkCode},
+                          {"device_id", "second-device"},
+                          {"device_name", QStringLiteral("Windows · 2nd0")},
+                          {"claim_secret", QString::fromLatin1(secret)}};
+  EXPECT_EQ(BackendCall("POST", "/api/auth/link/claim", QJsonDocument(claim).toJson()).value("status"), "claimed");
+  ASSERT_TRUE(LoopUntil([&] { return ShownByKey("add-device-allow") != nullptr; }, 30s))
+      << "the first screen saw no claim: " << ShownTexts().toStdString() << "\nbackend: " << Backend();
+  EXPECT_TRUE(ShownTexts(ShownByKey("add-device")).contains("Windows · 2nd0")) << ShownTexts().toStdString();
+  Shot("link-claimed");
+  Click(ShownByKey("add-device-allow"));
+  ASSERT_NE(Await("add-device-done", 30s), nullptr) << ShownTexts().toStdString();
+  EXPECT_TRUE(ShownTexts(ShownByKey("add-device")).contains("is signed in")) << ShownTexts().toStdString();
+  Shot("link-approved");
+  // The new device's next poll brings its sign-in into the same account.
+  const QJsonObject signedIn = BackendCall("GET", "/api/auth/poll?nonce=" + linkCode, {}, {{"X-Ostrel-Link-Secret", secret}});
+  EXPECT_EQ(signedIn.value("status"), "ok");
+  EXPECT_FALSE(signedIn.value("token").toString().isEmpty());
+  Click(ShownByKey("add-device-done"));
+
+  // 9. Sign out (Settings → Profile), then sign in with the phone: the
+  // console approves as the phone would.
+  ClickWhenShown("settings-row-profile");
+  Shot("profile");
+  ClickWhenShown("profile-logout");
+  ClickWhenShown("profile-logout-confirm");
+  ASSERT_NE(Await("auth-phone-qr", 60s), nullptr) << "not signed out: " << ShownTexts().toStdString();
+  Shot("signed-out");
+  Click(ShownByKey("auth-phone-qr"));
+  QPointer<QLabel> checkCode;
+  ASSERT_TRUE(LoopUntil([&] { return (checkCode = qobject_cast<QLabel*>(ShownByKey("desktop-qr-check-code"))) &&
+                                     !checkCode->text().isEmpty(); }, 30s))
+      << ShownTexts().toStdString();
+  const QString shownCode = checkCode->text();
+  EXPECT_EQ(ShownTexts().contains("Can't reach Ostrel"), false) << ShownTexts().toStdString();
+  Shot("phone-sign-in");
+  ApproveOnConsole("phone sign-in");
+  EXPECT_TRUE(QString(shownCode).remove(' ').contains(QString::fromStdString(approvedCode_))) << shownCode.toStdString();
+  ASSERT_NE(AwaitHome(), nullptr) << "no home screen after the phone sign-in: " << ShownTexts().toStdString();
+  Shot("phone-signed-in");
+
+  // 10. Once more out, and in through Telegram: its link leads to the stand-in
+  // (opened here in place of a browser), the console confirms.
+  OpenedLinks links;
+  QDesktopServices::setUrlHandler("https", &links, "open");
+  ASSERT_TRUE(LoopUntil([&] { return (chip = SettingsChip()) != nullptr; }, 10s)) << ShownTexts().toStdString();
+  Click(chip);
+  ClickWhenShown("settings-row-profile");
+  ClickWhenShown("profile-logout");
+  ClickWhenShown("profile-logout-confirm");
+  ClickWhenShown("auth-telegram", 60s);
+  ASSERT_TRUE(LoopUntil([&] { return !links.opened.isEmpty(); }, 30s)) << ShownTexts().toStdString();
+  const std::string base = LastPrinted("backend: up at (https://127\\.0\\.0\\.1:[0-9]+)");
+  EXPECT_TRUE(links.opened.front().toString().startsWith(QString::fromStdString(base + "/")))
+      << links.opened.front().toString().toStdString();
+  Shot("telegram-waits");
+  ApproveOnConsole("Telegram sign-in");
+  ASSERT_NE(AwaitHome(), nullptr) << "no home screen after Telegram: " << ShownTexts().toStdString();
+  QDesktopServices::unsetUrlHandler("https");
+  Shot("telegram-signed-in");
+
+  // 11. Nothing of the run outside its root once it has ended, and nothing
+  // asked of any host but loopback: not by the program, and not of the
+  // backend stand-in under another name; no road met a 404 there.
+  EXPECT_EQ(LoopbackOnly::Others(), std::set<std::string>()) << "the program asked hosts other than loopback";
+  const std::string requests = ostrel::e2e::ReadFile(root_ + "/var/log/ostrel-standins/requests.log");
+  const std::string host = base.substr(std::string("https://").size());
+  std::size_t lines = 0;
+  std::istringstream in(requests);
+  for (std::string line; std::getline(in, line); ++lines) {
+    EXPECT_TRUE(line.ends_with(" " + host)) << "asked under another name: " << line;
+    EXPECT_EQ(line.find(" 404 "), std::string::npos) << "a road the stand-in does not serve: " << line;
+  }
+  EXPECT_GT(lines, 20u) << requests;
   TearDown();
   window_.reset();
   const std::vector<std::string> stray = StrayFiles();
   EXPECT_TRUE(stray.empty()) << "written outside the run's root: " << stray.front();
 }
-
 }  // namespace
+
+#include "newcomer_run_test.moc"

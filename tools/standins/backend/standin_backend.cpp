@@ -4,11 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "common/ordered_json.h"
 #include "platform/iphelper/iphelper.h"
+#include "tools/standins/backend/standin_replies.h"
 #include "tools/standins/standin_network.h"
 #include "ui/api/testing/loopback_probe_targets.h"
 #include "ui/records/deployment_settings.h"
@@ -16,27 +15,7 @@
 namespace ostrel::standins {
 namespace {
 
-using Json = nlohmann::ordered_json;
-using ui::testing::LoopbackReply;
-using ui::testing::LoopbackRequest;
-
-LoopbackReply JsonReply(int status, const Json& body) {
-  return LoopbackReply::json(status, QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace)));
-}
-
-LoopbackReply Error(int status, const char* key) { return JsonReply(status, Json{{"error", key}}); }
-
-// The request's body as a JSON object, or none (the server bounded its size).
-std::optional<Json> BodyObject(const LoopbackRequest& request) {
-  auto value = json::TryParseOrdered(std::string_view(request.body.constData(), size_t(request.body.size())));
-  if (!value || !value->is_object()) return std::nullopt;
-  return value;
-}
-
-std::string TextMember(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
+constexpr char kManifestPath[] = "/dl/windows/latest.json";
 
 // A VLESS link for the proxy core stand-in, which checks the configuration
 // built from it and never dials: the user id, key and short id are drawn for
@@ -61,11 +40,19 @@ Json GeoAnswer(bool throughTunnel) {
 }  // namespace
 
 StandinBackend::StandinBackend(std::string root, std::function<void(const std::string&)> say)
-    : root_(std::move(root)), say_(std::move(say)), tls_(ui::testing::LoopbackTlsIdentity::make("Ostrel stand-in backend")) {
-  linkA_ = StandinLink("127.0.0.1", "Amsterdam-1");
-  linkB_ = StandinLink("127.0.0.2", "Amsterdam-2");
-  routeContext_ = QString::fromStdString("standin_" + RandomHex(12));
+    : root_(std::move(root)),
+      say_(std::move(say)),
+      tls_(ui::testing::LoopbackTlsIdentity::make("Ostrel stand-in backend")),
+      linkA_(StandinLink("127.0.0.1", "Amsterdam-1")),
+      linkB_(StandinLink("127.0.0.2", "Amsterdam-2")),
+      routeContext_(QString::fromStdString("standin_" + RandomHex(12))),
+      accounts_(linkA_.toStdString()),
+      requestLog_(root_) {
   server_ = std::make_unique<ui::testing::LoopbackBackend>(&tls_);
+  server_->setObserver([this](const LoopbackRequest& request, int status) {
+    requestLog_.Write(request.method.toStdString(), request.path().toStdString(), status,
+                      request.header("Host").toStdString());
+  });
   server_->setLimits({.maxHeadBytes = 16 * 1024,
                       .maxBodyBytes = kMaxRequestBodyBytes,
                       .readTimeout = std::chrono::seconds(30),
@@ -85,6 +72,7 @@ QByteArray StandinBackend::DeploymentJson() const {
       {"apiBases", {origin, origin}},
       {"payloadProbeUrls", {origin + ui::kPayloadProbePath, origin + ui::kPayloadProbePath}},
       {"cheapProbeUrls", {origin + ui::kCheapProbePath, origin + ui::kCheapProbePath}},
+      {"updateManifestUrls", {origin + kManifestPath, origin + kManifestPath}},
       {"trustedCertificatePem", caPem().toStdString()},
   };
   return QByteArray::fromStdString(document.dump(2));
@@ -118,14 +106,20 @@ bool StandinBackend::TunnelUp() const {
   return false;
 }
 
-LoopbackReply StandinBackend::Authorized(const LoopbackRequest& request,
-                                         const std::function<LoopbackReply()>& answer) const {
+LoopbackReply StandinBackend::Authorized(
+    const LoopbackRequest& request,
+    const std::function<LoopbackReply(const std::string& token, const Session& session)>& answer) const {
   const QByteArray header = request.header("Authorization");
   const QByteArray prefix = "Bearer ";
-  if (!header.startsWith(prefix) || !signIn_.KnowsToken(header.mid(prefix.size()).toStdString())) {
-    return Error(401, "unauthorized");
-  }
-  return answer();
+  const std::string token = header.startsWith(prefix) ? header.mid(prefix.size()).toStdString() : std::string();
+  const std::optional<Session> session = accounts_.SessionOf(token);
+  if (!session) return Error(401, "unauthorized");
+  return answer(token, *session);
+}
+
+LoopbackReply StandinBackend::Authorized(const LoopbackRequest& request,
+                                         const std::function<LoopbackReply()>& answer) const {
+  return Authorized(request, [&](const std::string&, const Session&) { return answer(); });
 }
 
 LoopbackReply StandinBackend::Answer(const LoopbackRequest& request) const { return server_->answer(request); }
@@ -146,18 +140,18 @@ void StandinBackend::AddRoutes() {
     if (!body) return Error(400, "bad_request");
     const auto address = NormalizeEmail(TextMember(*body, "email"));
     if (!address) return Error(400, "invalid_email");
-    const auto token = signIn_.Verify(*address, TextMember(*body, "code"));
-    if (!token) return Error(400, "invalid_code");
-    say_("signed in " + *address);
-    return JsonReply(200, Json{{"token", *token},
-                               {"config", linkA_.toStdString()},
-                               {"account_id", "acc_" + RandomHex(8)},
-                               {"email", *address},
-                               {"tier", "free"},
-                               {"device_limit", 1}});
+    const auto id = CleanText(TextMember(*body, "device_id"), kMaxDeviceTextBytes);
+    const auto name = CleanText(TextMember(*body, "device_name"), kMaxDeviceTextBytes);
+    if (!id || !name) return Error(400, "bad_request");
+    if (!signIn_.Verify(*address, TextMember(*body, "code"))) return Error(400, "invalid_code");
+    say_("signed in " + *address + " on " + *name);
+    return JsonReply(200, accounts_.SignInByEmail(*address, {*id, *name}));
   });
   server_->handle("POST", "/api/auth/logout", [this](const LoopbackRequest& request) {
-    return Authorized(request, [] { return JsonReply(200, Json{{"ok", true}}); });
+    return Authorized(request, [this](const std::string& token, const Session&) {
+      accounts_.SignOut(token);
+      return JsonReply(200, Json{{"ok", true}});
+    });
   });
   server_->handle("POST", "/api/email/prefs", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json{{"ok", true}}); });
@@ -181,6 +175,8 @@ void StandinBackend::AddRoutes() {
     });
   });
   server_->handle("GET", "/api/geo", [this](const LoopbackRequest&) { return JsonReply(200, GeoAnswer(TunnelUp())); });
+  // The network checkup's public-address tool sees what geo sees.
+  server_->handle("GET", "/api/tools/ip", [this](const LoopbackRequest&) { return JsonReply(200, GeoAnswer(TunnelUp())); });
   server_->handle("POST", "/api/route/outcome", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json::object()); });
   });
@@ -199,6 +195,9 @@ void StandinBackend::AddRoutes() {
   });
   server_->handle("GET", "/api/client-flags",
                   [](const LoopbackRequest&) { return JsonReply(200, Json{{"client_flags", Json::object()}}); });
+
+  AddAccountRoutes();
+  AddPairingRoutes();
 }
 
 }  // namespace ostrel::standins

@@ -1,12 +1,17 @@
 // The stand-in of the provider's backend for a run on stand-ins: HTTPS on
 // 127.0.0.1 with a certificate authority made at start (nothing built in),
-// built on the loopback backend of the tests. It serves what a newcomer's run
-// needs: the e-mail sign-in (the code it "sends" goes to its console), the
+// built on the loopback backend of the tests. It serves every road a user of
+// the desktop program takes: the e-mail sign-in (the code it "sends" goes to
+// its console), the sign-ins that another device approves (phone, Telegram,
+// TV: the console approves them as that device would), the device list and
+// its removal, the device link, sign-out and account deletion, the
 // configuration bundle with links for the proxy core stand-in, the exit
 // locations, geo answers (the fixed exit place while the run's tunnel adapter
-// is up, the run's own direct place otherwise), the probe endpoints and the
-// data endpoints the home screen calls. Any other path answers 404
-// {"error":"not_found"}, as the real backend does.
+// is up, the run's own direct place otherwise), the probe endpoints, the data
+// endpoints of the home screen, the recovery bot link, the checkup's address
+// tool and the update manifest (never a newer version). Any other path
+// answers 404 {"error":"not_found"}, as the real backend does. Each request
+// answered goes to the run's request log.
 #pragma once
 
 #include <QByteArray>
@@ -15,6 +20,9 @@
 #include <memory>
 #include <string>
 
+#include "tools/standins/backend/standin_accounts.h"
+#include "tools/standins/backend/standin_console.h"
+#include "tools/standins/backend/standin_pairing.h"
 #include "tools/standins/backend/standin_signin.h"
 #include "ui/api/testing/loopback_backend.h"
 
@@ -34,7 +42,8 @@ inline constexpr qsizetype kMaxRequestBodyBytes = 64 * 1024;
 class StandinBackend {
  public:
   // `root`: the run's root, whose interface tables tell whether the tunnel is
-  // up; `say` gets each console line ("code for …").
+  // up and where the request log and the console's approvals lie; `say` gets
+  // each console line ("code for …").
   StandinBackend(std::string root, std::function<void(const std::string&)> say);
   ~StandinBackend();
 
@@ -47,6 +56,9 @@ class StandinBackend {
   // Writes it to `root`/etc/ostrel/deployment.json (0600); the path.
   std::string WriteDeploymentFile() const;
 
+  // The program the console lines name for an approval ("ostrel-standins").
+  void SetApproveCommand(std::string command);
+
   // What the server answers `request` (its method and path pick the route),
   // without a connection.
   ui::testing::LoopbackReply Answer(const ui::testing::LoopbackRequest& request) const;
@@ -54,15 +66,29 @@ class StandinBackend {
  private:
   // Each route's answer, on the server.
   void AddRoutes();
+  // Devices, account, recovery, provisioning, the tools and the update manifest.
+  void AddAccountRoutes();
+  // The sign-ins that another device approves, and the device link.
+  void AddPairingRoutes();
   bool TunnelUp() const;
+  // `answer` with the bearer token and its session, or 401 {"error":"unauthorized"}.
+  ui::testing::LoopbackReply Authorized(
+      const ui::testing::LoopbackRequest& request,
+      const std::function<ui::testing::LoopbackReply(const std::string& token, const Session& session)>& answer) const;
   ui::testing::LoopbackReply Authorized(const ui::testing::LoopbackRequest& request,
                                         const std::function<ui::testing::LoopbackReply()>& answer) const;
+  // A waiting sign-in's payload when the console approved it meanwhile.
+  void TakeConsoleApproval(const WaitingSignIn& signIn);
 
   std::string root_;
   std::function<void(const std::string&)> say_;
+  std::string approveCommand_ = "ostrel-standins";
   ui::testing::LoopbackTlsIdentity tls_;
   EmailSignIn signIn_;
   QString linkA_, linkB_, routeContext_;
+  StandinAccounts accounts_;
+  StandinPairing pairing_;
+  RequestLog requestLog_;
   std::unique_ptr<ui::testing::LoopbackBackend> server_;
 };
 

@@ -60,29 +60,17 @@ std::string EmailSignIn::IssueCode(const std::string& address) {
   return code;
 }
 
-std::optional<std::string> EmailSignIn::Verify(const std::string& address, const std::string& code) {
-  std::string token = RandomHex(24);
+bool EmailSignIn::Verify(const std::string& address, const std::string& code) {
   std::lock_guard lock(mu_);
   DropExpired(clock_());
   auto found = pending_.find(address);
-  if (found == pending_.end()) return std::nullopt;
+  if (found == pending_.end()) return false;
   if (found->second.code != code) {
     if (--found->second.triesLeft <= 0) pending_.erase(found);
-    return std::nullopt;
+    return false;
   }
   pending_.erase(found);
-  tokens_.insert(token);
-  tokenOrder_.push_back(token);
-  if (tokenOrder_.size() > kMaxSessions) {
-    tokens_.erase(tokenOrder_.front());
-    tokenOrder_.pop_front();
-  }
-  return token;
-}
-
-bool EmailSignIn::KnowsToken(const std::string& token) const {
-  std::lock_guard lock(mu_);
-  return tokens_.contains(token);
+  return true;
 }
 
 }  // namespace ostrel::standins

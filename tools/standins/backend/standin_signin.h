@@ -1,17 +1,14 @@
 // The stand-in backend's e-mail sign-in: a code per address that the backend
-// "sends" (its console shows it), checked once, and the session tokens it
-// hands out for the rest of its run. Bounded in every direction: addresses
-// waiting for a code, wrong tries per code, a code's lifetime, tokens kept.
+// "sends" (its console shows it), checked once. Bounded in every direction:
+// addresses waiting for a code, wrong tries per code, a code's lifetime.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace ostrel::standins {
@@ -20,7 +17,6 @@ inline constexpr std::size_t kMaxEmailBytes = 254;
 inline constexpr std::size_t kMaxPendingCodes = 100;
 inline constexpr int kMaxCodeTries = 5;
 inline constexpr std::chrono::minutes kCodeLifetime{10};
-inline constexpr std::size_t kMaxSessions = 1000;
 
 // The address as the backend keys it (trimmed, lower case), or none for one
 // that is no plausible address: empty, too long, without a local part and a
@@ -38,10 +34,9 @@ class EmailSignIn {
 
   // A fresh six-digit code for `address` (normalized), replacing an earlier one.
   std::string IssueCode(const std::string& address);
-  // A new session token when `code` is the address's live code; the code is
-  // then spent. A wrong code counts a try; the last allowed try spends it.
-  std::optional<std::string> Verify(const std::string& address, const std::string& code);
-  bool KnowsToken(const std::string& token) const;
+  // True when `code` is the address's live code; the code is then spent. A
+  // wrong code counts a try; the last allowed try spends it.
+  bool Verify(const std::string& address, const std::string& code);
 
  private:
   struct Pending {
@@ -55,8 +50,6 @@ class EmailSignIn {
   Clock clock_;
   mutable std::mutex mu_;
   std::map<std::string, Pending> pending_;
-  std::set<std::string> tokens_;
-  std::deque<std::string> tokenOrder_;  // oldest first, to keep at most kMaxSessions
 };
 
 }  // namespace ostrel::standins

@@ -239,6 +239,13 @@ class LoopbackBackend {
     return reply;
   }
 
+  // Tells `observer` of each request answered over a connection and the status
+  // it got (on the connection's thread, never under the server's lock).
+  void setObserver(std::function<void(const LoopbackRequest&, int status)> observer) {
+    std::lock_guard lock(_mu);
+    _observer = std::move(observer);
+  }
+
   void setLimits(LoopbackLimits limits) {
     std::lock_guard lock(_mu);
     _limits = limits;
@@ -341,6 +348,7 @@ class LoopbackBackend {
     std::optional<LoopbackRequest> request = readRequest(stream);
     if (!request) return;
     LoopbackReply reply = answer(*request);
+    if (const auto observer = observerNow()) observer(*request, reply.status);
     if (reply.closeWithoutAnswer || !waitUnlessGone(fd, reply.headDelay) || !waitUnlessGone(fd, reply.headGate)) {
       return;
     }
@@ -370,6 +378,10 @@ class LoopbackBackend {
   LoopbackLimits limits() {
     std::lock_guard lock(_mu);
     return _limits;
+  }
+  std::function<void(const LoopbackRequest&, int)> observerNow() {
+    std::lock_guard lock(_mu);
+    return _observer;
   }
 
   // Reads the head and a Content-Length body within the limits, and records
@@ -449,6 +461,7 @@ class LoopbackBackend {
   std::vector<std::thread> _connections;  // joined at the end; guarded by _mu while running
   std::set<std::thread::id> _ended;       // connections whose thread is done, still to join
   LoopbackLimits _limits;
+  std::function<void(const LoopbackRequest&, int)> _observer;
   struct Script {
     std::deque<LoopbackReply> replies;
     bool lastServed = false;  // the one left has answered: a newly queued one replaces it
