@@ -49,7 +49,6 @@ class HostileHttpServer {
       const linger abortive{1, 0};
       ::setsockopt(_fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     }
-    bool stopping() const { return _stop; }
 
    private:
     bool waitFor(short events) {
@@ -96,7 +95,6 @@ class HostileHttpServer {
   QString url(const QString& path = QStringLiteral("/")) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(_port).arg(path);
   }
-  int connections() const { return _connections; }
   // True while a script runs: a flood ends only when the client stops reading.
   bool scriptRunning() const { return _running; }
   long long bytesSent() const { return _sent; }
@@ -108,7 +106,6 @@ class HostileHttpServer {
       if (::poll(&entry, 1, 20) <= 0) continue;
       const int fd = ::accept(_listener, nullptr, nullptr);
       if (fd < 0) continue;
-      ++_connections;
       if (readHead(fd)) {
         _running = true;
         Peer peer(fd, _stop, _sent);
@@ -139,7 +136,6 @@ class HostileHttpServer {
   std::thread _thread;
   std::atomic<bool> _stop{false};
   std::atomic<bool> _running{false};
-  std::atomic<int> _connections{0};
   std::atomic<long long> _sent{0};
 };
 
