@@ -1,6 +1,7 @@
 // The network checkup's readers of answer bodies from the network: the
 // DNS-over-HTTPS JSON answer, the public-address answer and the IPv6 trace
-// page. None crashes; what they keep is what their rules allow.
+// page. None crashes; what they keep is what their rules allow; they read
+// JSON within the UI's shared bounds and add none of their own.
 #include <QByteArray>
 #include <QString>
 
@@ -9,6 +10,7 @@
 #include "ui/checkup/dns_check.h"
 #include "ui/checkup/ip_address_math.h"
 #include "ui/checkup/remote_checks.h"
+#include "ui/foundation/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ostrel::ui;
@@ -23,6 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const CheckupError& error) {
     FUZZ_CHECK(error.code() == QStringLiteral("doh_bad_body") || error.code().startsWith(QStringLiteral("doh_rcode_")));
   }
+
+  const QByteArray text = QString::fromUtf8(body).toUtf8();
+  const Json document = parseJsonOrDiscarded(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+  bool hasAddress = false;
+  if (document.is_object()) {
+    const auto ip = document.find("ip");
+    hasAddress = ip != document.end() && ip->is_string() &&
+                 IPAddressMath::bytes(QString::fromStdString(ip->get<std::string>())).has_value();
+  }
+  FUZZ_CHECK(PublicIPChecker::parseBody(body).has_value() == hasAddress);
 
   if (const auto facts = PublicIPChecker::parseBody(body)) {
     const auto ip = facts->value(QStringLiteral("ip"));

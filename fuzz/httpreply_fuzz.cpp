@@ -15,7 +15,8 @@ namespace {
 using namespace ostrel::ui::tools;
 
 // Input: a byte of settings (keep body, the maximum body bytes), a byte that
-// seeds the piece sizes, then the stream.
+// seeds the piece sizes (its top bit: the checkup fetcher's head bound of
+// 64 KiB in place of the default), then the stream.
 constexpr qint64 kMaxima[] = {0, 1, 10, 4096, 1 << 20, INT64_MAX};
 
 bool isOwnCode(const QString& code) {
@@ -32,10 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const bool keepBody = data[0] & 1;
   const qint64 maxBody = kMaxima[(data[0] >> 1) % std::size(kMaxima)];
+  const qsizetype maxHead = (data[1] & 0x80) ? 65536 : ReplyParser::kMaxHeadBytes;
   uint32_t random = data[1] * 2654435761u + 1;
   const QByteArrayView stream(reinterpret_cast<const char*>(data + 2), static_cast<qsizetype>(size - 2));
 
-  ReplyParser parser(maxBody, keepBody);
+  ReplyParser parser(maxBody, keepBody, maxHead);
   qsizetype at = 0;
   try {
     while (at < stream.size()) {
@@ -45,13 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const qsizetype n = std::min(piece, stream.size() - at);
       parser.add(stream.sliced(at, n));
       at += n;
-      FUZZ_CHECK(parser.bufferedHeadBytes() <= ReplyParser::kMaxHeadBytes + 3);
+      FUZZ_CHECK(parser.bufferedHeadBytes() <= maxHead + 3);
       FUZZ_CHECK(parser.bufferedLineBytes() <= ReplyParser::kMaxLineBytes);
       FUZZ_CHECK(parser.bodyBytes() <= maxBody);
     }
   } catch (const ReplyFormatError& error) {
     FUZZ_CHECK(isOwnCode(error.code()));
-    FUZZ_CHECK(parser.bufferedHeadBytes() <= ReplyParser::kMaxHeadBytes + 4);
+    FUZZ_CHECK(parser.bufferedHeadBytes() <= maxHead + 4);
     FUZZ_CHECK(parser.bufferedLineBytes() <= ReplyParser::kMaxLineBytes);
     return 0;
   } catch (const ToolsError& error) {

@@ -9,8 +9,12 @@ namespace {
 constexpr int kMaxErrorText = 120;
 }
 
-QString checkupErrorText(const std::exception_ptr& failure) {
-  QString text;
+QString failureMessage(const std::exception* failure) {
+  if (!failure) return QStringLiteral("unknown failure");
+  return QString::fromUtf8(failure->what()).left(kMaxErrorText);
+}
+
+QString checkupErrorText(const std::exception_ptr& failure, OtherFailureText other) {
   try {
     std::rethrow_exception(failure);
   } catch (const CheckupError& error) {
@@ -18,11 +22,10 @@ QString checkupErrorText(const std::exception_ptr& failure) {
   } catch (const TimeoutException&) {
     return QStringLiteral("timeout");
   } catch (const std::exception& error) {
-    text = QString::fromUtf8(error.what());
+    return other(&error);
   } catch (...) {
-    text = QStringLiteral("unknown failure");
   }
-  return text.left(kMaxErrorText);
+  return other(nullptr);
 }
 
 }  // namespace ostrel::ui

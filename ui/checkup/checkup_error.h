@@ -20,8 +20,16 @@ class CheckupError : public std::exception {
   std::string _what;
 };
 
-// A CheckupError's code, "timeout" for a wait that ran out, else the failure's
-// text cut to 120 characters.
-QString checkupErrorText(const std::exception_ptr& failure);
+// Names a failure that is neither a CheckupError nor a time-out; null for one
+// that is no std::exception.
+using OtherFailureText = QString (*)(const std::exception* failure);
+
+// The failure's text cut to 120 characters, "unknown failure" without one.
+QString failureMessage(const std::exception* failure);
+
+// A CheckupError's code, "timeout" for a wait that ran out, else `other` of
+// the failure: the facts' texts by default, the fetcher's codes with
+// liveErrorText.
+QString checkupErrorText(const std::exception_ptr& failure, OtherFailureText other = failureMessage);
 
 }  // namespace ostrel::ui

@@ -1,5 +1,5 @@
-// JSON of outside answers, read within bounds: a body the fetcher capped, and
-// no deeper nesting than any answer of the checkup's peers needs.
+// JSON of the checkup peers' answers: a body the fetcher capped, read as its
+// text would be, within the UI's shared bounds of outside JSON.
 #pragma once
 
 #include <QByteArray>
@@ -9,7 +9,7 @@
 
 namespace ostrel::ui {
 
-// The document, or none for a syntax error or nesting deeper than `maxDepth`.
-std::optional<Json> parseBoundedJson(const QByteArray& bytes, int maxDepth = 16);
+// The document, or none for a syntax error or nesting beyond kJsonMaxDepth.
+std::optional<Json> parseBoundedJson(const QByteArray& bytes);
 
 }  // namespace ostrel::ui

@@ -10,6 +10,7 @@
 #include "ui/checkup/testing/counting_fetcher.h"
 #include "ui/checkup/testing/http_stub.h"
 #include "ui/checkup/testing/loopback_config.h"
+#include "ui/foundation/json.h"
 #include "ui/foundation/pending_result.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/testing/run_loop_until.h"
@@ -212,8 +213,12 @@ TEST(DnsResolversTest, CodesBodiesAndLabels) {
     EXPECT_EQ(outcome, c.outcome) << c.code;
   }
 
+  // Arrays `depth` deep around `inner`.
+  const auto nested = [](int depth, const QByteArray& inner = {}) {
+    return QByteArray(depth, '[') + inner + QByteArray(depth, ']');
+  };
   const struct {
-    const char* body;
+    QByteArray body;
     const char* outcome;
   } bodies[] = {
       {R"({"Status":0,"Answer":[{"type":5,"data":"alias."},{"type":1,"data":"203.0.113.7"},{"type":1,"data":"::1"}]})",
@@ -228,6 +233,10 @@ TEST(DnsResolversTest, CodesBodiesAndLabels) {
       {R"([1,2])", "doh_bad_body"},
       {R"({"Status":0,)", "doh_bad_body"},
       {R"([[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]])", "doh_bad_body"},
+      // Deep but valid JSON is an answer like any other, up to the shared bound.
+      {R"({"Status":0,"Answer":[{"type":1,"data":"1.2.3.4"}],"Extra":)" + nested(39) + "}",
+       "DnsAnswer.addresses([1.2.3.4])"},
+      {R"({"Status":0,"Extra":)" + nested(static_cast<int>(kJsonMaxDepth)) + "}", "doh_bad_body"},
   };
   for (const auto& b : bodies) {
     QString outcome;
@@ -236,7 +245,7 @@ TEST(DnsResolversTest, CodesBodiesAndLabels) {
     } catch (const CheckupError& error) {
       outcome = error.code();
     }
-    EXPECT_EQ(outcome, b.outcome) << b.body;
+    EXPECT_EQ(outcome, b.outcome) << b.body.left(100).toStdString();
   }
 
   for (int i = 0; i < 20; ++i) {

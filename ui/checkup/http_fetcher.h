@@ -2,8 +2,8 @@
 // connection reuse, failures reported as short codes.
 #pragma once
 
+#include <QAbstractSocket>
 #include <QByteArray>
-#include <QNetworkReply>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -40,9 +40,13 @@ class HttpFetcher {
   virtual QCoro::Task<HttpResult> fetch(HttpRequestSpec spec) = 0;
 };
 
+// Its exchanges run on the calling thread's event loop, each on connections
+// of its own that it ends itself, at once and without waiting: when the
+// reply is complete or capped, at the limit, or at a head past kHeadCap.
 class IoHttpFetcher : public HttpFetcher {
  public:
   static constexpr qsizetype kBodyCap = 65536;
+  static constexpr qsizetype kHeadCap = 65536;
   static constexpr int kMaxRedirects = 5;
   static constexpr char kUserAgent[] = "Mozilla/5.0 (compatible; Ostrel-Checkup)";
 
@@ -57,10 +61,9 @@ class IoHttpFetcher : public HttpFetcher {
   TimeSource& _time;
 };
 
-// The code of a Qt network failure ("socket_111", "tls_handshake", "http_error", …).
-QString liveErrorText(QNetworkReply::NetworkError error);
-// The code of any failure: a CheckupError's own, "timeout" for a wait that ran
-// out, else "error_" and the failure's type.
-QString liveErrorText(const std::exception_ptr& failure);
+// The code of a socket's failure ("socket_111", "tls_handshake", …).
+QString liveErrorText(QAbstractSocket::SocketError error);
+// The code of a failure that is no network failure: "error_" and its type.
+QString liveErrorText(const std::exception* failure);
 
 }  // namespace ostrel::ui

@@ -4,12 +4,17 @@
 
 #include <QNetworkProxy>
 #include <QTcpServer>
+#include <fstream>
+#include <unistd.h>
 
 #include "ui/checkup/checkup_error.h"
+#include "ui/foundation/timeout_exception.h"
 #include "ui/checkup/testing/http_stub.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/api/testing/loopback_backend.h"
 #include "ui/foundation/testing/run_loop_until.h"
+#include "ui/tools/testing/hostile_http_server.h"
+#include "ui/tools/testing/loop_gap_meter.h"
 
 namespace ostrel::ui {
 namespace {
@@ -19,12 +24,23 @@ using testing::awaitTask;
 using testing::HttpStub;
 using testing::runLoopUntil;
 using testing::StubReply;
+using tools::testing::HostileHttpServer;
+using tools::testing::LoopGapMeter;
 
 // A loopback port with nothing listening.
 quint16 closedPort() {
   QTcpServer probe;
   probe.listen(QHostAddress::LocalHost, 0);
   return probe.serverPort();
+}
+
+// The process's resident memory, bytes.
+long long residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long long pages = 0;
+  long long resident = 0;
+  statm >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
 }
 
 class HttpFetcherTest : public testing::QtAppTest {
@@ -90,11 +106,14 @@ TEST_F(HttpFetcherTest, FailuresBecomeShortCodes) {
   EXPECT_EQ(busy.status, 503);
   EXPECT_EQ(busy.text(), "busy");
 
-  EXPECT_EQ(liveErrorText(std::make_exception_ptr(CheckupError("doh_unavailable"))), "doh_unavailable");
-  EXPECT_EQ(liveErrorText(QNetworkReply::TooManyRedirectsError), "http_error");
-  EXPECT_EQ(liveErrorText(QNetworkReply::ProtocolFailure), "bad_response");
-  EXPECT_EQ(liveErrorText(QNetworkReply::RemoteHostClosedError), "socket_104");
-  EXPECT_EQ(liveErrorText(QNetworkReply::OperationNotImplementedError), "error_OperationNotImplementedError");
+  const auto code = [](auto failure) { return checkupErrorText(std::make_exception_ptr(failure), liveErrorText); };
+  EXPECT_EQ(code(CheckupError("doh_unavailable")), "doh_unavailable");
+  EXPECT_EQ(code(TimeoutException("late")), "timeout");
+  EXPECT_TRUE(code(std::bad_alloc()).startsWith("error_")) << code(std::bad_alloc()).toStdString();
+  EXPECT_EQ(code(42), "error_unknown");
+  EXPECT_EQ(liveErrorText(QAbstractSocket::RemoteHostClosedError), "socket_104");
+  EXPECT_EQ(liveErrorText(QAbstractSocket::SslInternalError), "tls_error");
+  EXPECT_EQ(liveErrorText(QAbstractSocket::HostNotFoundError), "socket_error");
 }
 
 TEST_F(HttpFetcherTest, AnExchangeThatNeverEndsTimesOutAtItsLimit) {
@@ -111,6 +130,46 @@ TEST_F(HttpFetcherTest, AnExchangeThatNeverEndsTimesOutAtItsLimit) {
   } catch (const CheckupError& error) {
     EXPECT_EQ(error.code(), "timeout");
   }
+}
+
+// Against peers that misbehave, the fetch fails as it should, and nothing of
+// it goes on afterwards: no reading from the peer, no memory held, and the
+// loop never stalls while the connection ends.
+class HostilePeerTest : public HttpFetcherTest {
+ protected:
+  void SetUp() override {
+    // The manager's thread and the TLS backend are up before memory is counted.
+    stub.on("/ok", StubReply(200, {}, "ok"));
+    ASSERT_EQ(awaitTask(fetcher.fetch({QUrl(stub.url("/ok")), {}, 5s, false})).text(), "ok");
+    residentBefore = residentBytes();
+  }
+
+  // After a failure: within a second the peer finds nobody reading, and the
+  // memory the exchange took is back.
+  void expectNothingLeftOf(const HostileHttpServer& server) {
+    EXPECT_TRUE(runLoopUntil([&] { return !server.scriptRunning(); }, 1s)) << "the peer is still being read";
+    EXPECT_LE(residentBytes() - residentBefore, 5 << 20);
+    EXPECT_LE(gaps.longestGap(), 200);
+  }
+
+  long long residentBefore = 0;
+  LoopGapMeter gaps;
+};
+
+TEST_F(HostilePeerTest, HeaderLinesWithoutEndFailOnceTheHeadPassesItsBound) {
+  HostileHttpServer server(tools::testing::floodHeaderLines);
+  // No time passes on the fetcher's clock: the bound ends it, not the limit.
+  EXPECT_EQ(failureOf({QUrl(server.url()), {}, 2s, false}), "http_error");
+  expectNothingLeftOf(server);
+}
+
+TEST_F(HostilePeerTest, AHeadPastItsBoundFailsTheFetch) {
+  HostileHttpServer big([](HostileHttpServer::Peer& peer) { tools::testing::sendHugeHead(peer, 70 << 10); });
+  EXPECT_EQ(failureOf({QUrl(big.url()), {}, 5s, false}), "http_error");
+  expectNothingLeftOf(big);
+
+  HostileHttpServer large([](HostileHttpServer::Peer& peer) { tools::testing::sendHugeHead(peer, 60 << 10); });
+  EXPECT_EQ(awaitTask(fetcher.fetch({QUrl(large.url()), {}, 5s, false})).text(), "ok");
 }
 
 }  // namespace

@@ -139,6 +139,13 @@ TEST_F(PublicAddressTest, StatusesAndBodies) {
     EXPECT_EQ(result.facts().value("error"), c.error);
   }
 
+  // Valid JSON 40 levels deep is an answer like any other.
+  const QByteArray deep = R"({"ip":"203.0.113.9","nested":)" + QByteArray(39, '[') + QByteArray(39, ']') + "}";
+  backend.always("GET", "/api/tools/ip", testing::LoopbackReply::json(200, deep));
+  const auto deepFound = run();
+  EXPECT_EQ(deepFound.reason(), CheckReason::publicIPFound);
+  EXPECT_EQ(deepFound.facts().value("ip"), "203.0.113.9");
+
   const auto v6 = PublicIPChecker::parseBody(R"({"ip":"2001:db8::5","city":"","country":7})");
   ASSERT_TRUE(v6);
   EXPECT_EQ(v6->entries(), (std::vector<TextMap::Entry>{{"ip", "2001:db8::5"}, {"ip_version", "6"}}));

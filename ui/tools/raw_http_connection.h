@@ -46,9 +46,10 @@ class RawHttpConnection : public std::enable_shared_from_this<RawHttpConnection>
                                                                  OnCreated onCreated, double timeoutSeconds);
 
   // Sends a GET for `url` and gives its reply. Fails with `RawProbeFailure`
-  // ("closed", "busy", "request", a format error's code, …) or `ToolsError`
-  // (timeout when no byte came for `timeoutSeconds`, cancelled, a body past
-  // `maxBodyBytes`); any failure closes the connection.
+  // ("closed", "busy", "request", a format error's code, "connection_closed"
+  // for a stream that ends early, "RemoteHostClosedError" for a reset, …) or
+  // `ToolsError` (timeout when no byte came for `timeoutSeconds`, cancelled,
+  // a body past `maxBodyBytes`); any failure closes the connection.
   QCoro::Task<RawHttpReply> get(const QUrl& url, bool keepBody, const RequestHeaders& headers, qint64 maxBodyBytes,
                                 double timeoutSeconds);
 
@@ -89,6 +90,7 @@ class RawHttpConnection : public std::enable_shared_from_this<RawHttpConnection>
   void onData();
   void onEnd();
   void onError(QAbstractSocket::SocketError error);
+  void dropResetWitness();
   void finish(bool closing);
   void fail(std::exception_ptr failure);
 
@@ -97,6 +99,10 @@ class RawHttpConnection : public std::enable_shared_from_this<RawHttpConnection>
   bool _attached = false;
   // The receiver of the socket's signals: deleting it stops the listening.
   std::unique_ptr<QObject, DeleteLater> _listening;
+  // A second descriptor of the attached socket (-1 for none): Qt closes its
+  // own when it reads the end of the stream, a reset included, and this one
+  // still shows which of the two ended it.
+  qintptr _resetWitness = -1;
   std::shared_ptr<Exchange> _exchange;
   QByteArray _pendingWrite;
   qsizetype _writeOffset = 0;

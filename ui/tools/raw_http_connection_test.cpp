@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "ui/foundation/testing/qt_app.h"
+#include "ui/tools/testing/hostile_http_server.h"
+#include "ui/tools/testing/loop_gap_meter.h"
 #include "ui/tools/testing/loopback_http_server.h"
 #include "ui/tools/tools_clock.h"
 #include "ui/tools/tools_errors.h"
@@ -130,6 +132,27 @@ TEST_F(RawHttpConnectionTest, PeerEndingTheConnectionEarlyFailsIt) {
   EXPECT_EQ(failureOf([&] { getFrom(connection, cutting.url()); }), QStringLiteral("connection_closed"));
   EXPECT_TRUE(connection->isClosed());
   EXPECT_EQ(failureOf([&] { getFrom(connection, cutting.url()); }), QStringLiteral("closed"));
+}
+
+TEST_F(RawHttpConnectionTest, AResetInTheBodyFailsTheReplyWhateverItsFraming) {
+  const struct {
+    const char* name;
+    std::string head;
+    std::string bodyPart;
+  } cases[] = {
+      {"until the peer closes", "HTTP/1.1 200 OK\r\n\r\n", "0123456789"},
+      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "0123456789"},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "64\r\n0123456789"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::HostileHttpServer server(testing::resetAfter(c.head, c.bodyPart));
+    const testing::LoopGapMeter gaps;
+    const Connection connection = connectTo(server.url());
+    EXPECT_EQ(failureOf([&] { getFrom(connection, server.url(), 2); }), QStringLiteral("RemoteHostClosedError"));
+    EXPECT_TRUE(connection->isClosed());
+    EXPECT_LE(gaps.longestGap(), 200);
+  }
 }
 
 TEST_F(RawHttpConnectionTest, BytesWhileIdleFailTheConnection) {

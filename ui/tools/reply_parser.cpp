@@ -10,8 +10,6 @@ namespace {
 
 constexpr QByteArrayView kHeadEnd("\r\n\r\n");
 // The head's end may start no later than its maximum size.
-constexpr qsizetype kHeadWindow = ReplyParser::kMaxHeadBytes + 4;
-
 bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
 QString trimmedRight(const QString& text) {
@@ -99,8 +97,8 @@ void ReplyHeaders::clear() {
   _last = -1;
 }
 
-ReplyParser::ReplyParser(qint64 maxBodyBytes, bool keepBody)
-    : _maxBodyBytes(std::max<qint64>(maxBodyBytes, 0)), _keepBody(keepBody) {}
+ReplyParser::ReplyParser(qint64 maxBodyBytes, bool keepBody, qsizetype maxHeadBytes)
+    : _maxBodyBytes(std::max<qint64>(maxBodyBytes, 0)), _keepBody(keepBody), _maxHeadBytes(maxHeadBytes) {}
 
 void ReplyParser::add(QByteArrayView bytes) {
   // A loop rather than a call per head: a read may hold many interim replies.
@@ -131,9 +129,10 @@ bool ReplyParser::closed() {
 }
 
 std::optional<QByteArrayView> ReplyParser::takeHead(QByteArrayView bytes) {
+  const qsizetype windowSize = _maxHeadBytes + 4;  // the head and its terminator
   if (_head.isEmpty()) {
     // The whole head in this read: parsed in place, nothing copied.
-    const QByteArrayView window = bytes.first(std::min(bytes.size(), kHeadWindow));
+    const QByteArrayView window = bytes.first(std::min(bytes.size(), windowSize));
     const qsizetype end = window.indexOf(kHeadEnd);
     if (end >= 0) {
       parseHead(bytes.first(end));
@@ -144,7 +143,7 @@ std::optional<QByteArrayView> ReplyParser::takeHead(QByteArrayView bytes) {
     // Only bytes within the window are kept: a head that runs past it fails
     // however its bytes arrive.
     const qsizetype old = _head.size();
-    const qsizetype take = std::min(bytes.size(), kHeadWindow - old);
+    const qsizetype take = std::min(bytes.size(), windowSize - old);
     _head.append(bytes.first(take));
     const qsizetype end = _head.indexOf(kHeadEnd, std::max<qsizetype>(old - 3, 0));
     if (end >= 0) {
@@ -161,8 +160,8 @@ std::optional<QByteArrayView> ReplyParser::takeHead(QByteArrayView bytes) {
 
 bool ReplyParser::terminatorStillFits() const {
   const qsizetype size = _head.size();
-  if (size <= kMaxHeadBytes) return true;
-  for (qsizetype start = size - 3; start <= kMaxHeadBytes; ++start) {
+  if (size <= _maxHeadBytes) return true;
+  for (qsizetype start = size - 3; start <= _maxHeadBytes; ++start) {
     if (kHeadEnd.startsWith(QByteArrayView(_head).sliced(start))) return true;
   }
   return false;

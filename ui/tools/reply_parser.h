@@ -56,7 +56,9 @@ class ReplyParser {
   static constexpr qsizetype kMaxHeadBytes = 32768;
   static constexpr qsizetype kMaxLineBytes = 8192;
 
-  ReplyParser(qint64 maxBodyBytes, bool keepBody);
+  // `maxHeadBytes`: the bound of the head, kMaxHeadBytes unless a reader
+  // needs another.
+  ReplyParser(qint64 maxBodyBytes, bool keepBody, qsizetype maxHeadBytes = kMaxHeadBytes);
 
   // Takes the next bytes of the stream. Throws `ReplyFormatError`, or
   // `ToolsError` invalidResponse "body_too_large" past the maximum body bytes;
@@ -92,6 +94,7 @@ class ReplyParser {
 
   qint64 _maxBodyBytes;
   bool _keepBody;
+  qsizetype _maxHeadBytes;
   QByteArray _head;
   bool _headParsed = false;
   bool _done = false;

@@ -1,0 +1,29 @@
+// Test support: a timer on the current thread's event loop that fires every
+// 50 ms and keeps the longest gap it saw between two firings, so that a test
+// sees whether anything blocked the loop while it ran. Test code only.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+
+namespace ostrel::ui::tools::testing {
+
+class LoopGapMeter {
+ public:
+  LoopGapMeter() {
+    _since.start();
+    _timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] { _longest = std::max(_longest, _since.restart()); });
+    _timer.start(50);
+  }
+  // The longest gap so far, milliseconds, the one still open included.
+  qint64 longestGap() const { return std::max(_longest, _since.elapsed()); }
+
+ private:
+  QTimer _timer;
+  QElapsedTimer _since;
+  qint64 _longest = 0;
+};
+
+}  // namespace ostrel::ui::tools::testing
