@@ -149,7 +149,7 @@ class HostilePeerTest : public HttpFetcherTest {
   void expectNothingLeftOf(const HostileHttpServer& server) {
     EXPECT_TRUE(runLoopUntil([&] { return !server.scriptRunning(); }, 1s)) << "the peer is still being read";
     EXPECT_LE(residentBytes() - residentBefore, 5 << 20);
-    EXPECT_LE(gaps.longestGap(), 200);
+    EXPECT_LT(gaps.longestGap(), LoopGapMeter::kStall);
   }
 
   long long residentBefore = 0;

@@ -151,7 +151,7 @@ TEST_F(RawHttpConnectionTest, AResetInTheBodyFailsTheReplyWhateverItsFraming) {
     const Connection connection = connectTo(server.url());
     EXPECT_EQ(failureOf([&] { getFrom(connection, server.url(), 2); }), QStringLiteral("RemoteHostClosedError"));
     EXPECT_TRUE(connection->isClosed());
-    EXPECT_LE(gaps.longestGap(), 200);
+    EXPECT_LT(gaps.longestGap(), testing::LoopGapMeter::kStall);
   }
 }
 

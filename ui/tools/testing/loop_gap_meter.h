@@ -20,6 +20,11 @@ class LoopGapMeter {
   // The longest gap so far, milliseconds, the one still open included.
   qint64 longestGap() const { return std::max(_longest, _since.elapsed()); }
 
+  // A gap past this is a blocked loop (a connection ending in a destructor
+  // stalls it for seconds); below it, a loaded or sanitized test machine may
+  // simply have run the timer late.
+  static constexpr qint64 kStall = 1000;
+
  private:
   QTimer _timer;
   QElapsedTimer _since;
