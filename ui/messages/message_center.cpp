@@ -1,5 +1,6 @@
 #include "ui/messages/message_center.h"
 
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -164,15 +165,21 @@ QCoro::Task<void> MessageCenter::_ensure() {
 QCoro::Task<void> MessageCenter::_persist() {
   if (!_p) co_return;
   try {
-    Json all = Json::object();
+    // Written as text, entry by entry: an ordered JSON object finds each new
+    // key by a walk over the keys before it, which made tens of thousands of
+    // ids take seconds.
     QStringList ids = _stats.keys();
     ids.sort();
+    std::string all = "{";
     for (const QString& id : ids) {
       const Stat& s = _stats[id];
-      all[id.toStdString()] = Json{{"f", s.firstSeen}, {"n", s.shown}, {"l", s.lastShown},
-                                   {"a", s.actioned},  {"d", s.dismissed}};
+      if (all.size() > 1) all += ',';
+      all += Json(id.toStdString()).dump();
+      all += ':';
+      all += Json{{"f", s.firstSeen}, {"n", s.shown}, {"l", s.lastShown}, {"a", s.actioned}, {"d", s.dismissed}}.dump();
     }
-    auto write = _p->setString(prefkeys::name(prefkeys::kMsgStats), QString::fromStdString(all.dump()));
+    all += '}';
+    auto write = _p->setString(prefkeys::name(prefkeys::kMsgStats), QString::fromStdString(all));
     co_await write;
   } catch (...) {
     // Statistics are a hint; a failed store is retried with the next change.
@@ -211,19 +218,33 @@ QCoro::Task<QList<AppMessage>> MessageCenter::fetch() {
     co_await store;
   }
 
-  // #3 First sightings and time to live.
+  // #3 Statistics of messages the backend no longer sends go, so that what is
+  // kept stays within what one answer can list.
+  QSet<QString> listedIds;
+  listedIds.reserve(listed.size());
+  for (const AppMessage& message : listed) listedIds.insert(message.id);
+  bool changed = false;
+  for (auto it = _stats.begin(); it != _stats.end();) {
+    if (listedIds.contains(it.key())) {
+      ++it;
+    } else {
+      it = _stats.erase(it);
+      changed = true;
+    }
+  }
+
+  // #4 First sightings and time to live.
   const qint64 now = _now();
-  bool firstSeenSet = false;
   QList<AppMessage> kept;
   for (AppMessage& message : listed) {
     Stat& stat = _stats[message.id];
     if (stat.firstSeen == 0) {
       stat.firstSeen = now;
-      firstSeenSet = true;
+      changed = true;
     }
     if (message.rules.ttl < 1 || now - stat.firstSeen <= message.rules.ttl) kept.append(std::move(message));
   }
-  if (firstSeenSet) {
+  if (changed) {
     auto store = _persist();
     co_await store;
   }
