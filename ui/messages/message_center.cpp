@@ -2,7 +2,9 @@
 
 #include <QSet>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "ui/account/account.h"
 #include "ui/api/api_client.h"
@@ -74,6 +76,26 @@ qint64 statNumber(const Json& object, const char* key) {
 bool statFlag(const Json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+// `text` as a JSON string; the JSON library writes what needs escaping.
+void appendJsonString(std::string& out, const std::string& text) {
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+  });
+  if (!plain) {
+    out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void appendNumber(std::string& out, qint64 value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
 }  // namespace
@@ -168,15 +190,24 @@ QCoro::Task<void> MessageCenter::_persist() {
     // Written as text, entry by entry: an ordered JSON object finds each new
     // key by a walk over the keys before it, which made tens of thousands of
     // ids take seconds.
-    QStringList ids = _stats.keys();
-    ids.sort();
+    std::vector<std::pair<const QString*, const Stat*>> entries;
+    entries.reserve(std::size_t(_stats.size()));
+    for (auto it = _stats.cbegin(); it != _stats.cend(); ++it) entries.emplace_back(&it.key(), &it.value());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
     std::string all = "{";
-    for (const QString& id : ids) {
-      const Stat& s = _stats[id];
+    all.reserve(entries.size() * 64);
+    for (const auto& [id, stat] : entries) {
+      const Stat& s = *stat;
       if (all.size() > 1) all += ',';
-      all += Json(id.toStdString()).dump();
-      all += ':';
-      all += Json{{"f", s.firstSeen}, {"n", s.shown}, {"l", s.lastShown}, {"a", s.actioned}, {"d", s.dismissed}}.dump();
+      appendJsonString(all, id->toStdString());
+      all += R"(:{"f":)";
+      appendNumber(all, s.firstSeen);
+      all += R"(,"n":)";
+      appendNumber(all, s.shown);
+      all += R"(,"l":)";
+      appendNumber(all, s.lastShown);
+      all += s.actioned ? R"(,"a":true)" : R"(,"a":false)";
+      all += s.dismissed ? R"(,"d":true})" : R"(,"d":false})";
     }
     all += '}';
     auto write = _p->setString(prefkeys::name(prefkeys::kMsgStats), QString::fromStdString(all));

@@ -85,19 +85,21 @@ TEST_F(MessageCenterTest, StatisticsOfIdsTheBackendNoLongerSendsGo) {
   fetch();
   awaitTask(center->markShown("kept"));
   awaitTask(center->markDismissed("gone"));
-  answer(R"({"messages":[{"id":"kept"},{"id":"new"}]})");
+  answer(R"({"messages":[{"id":"kept"},{"id":"new"},{"id":"q\"\\\n"}]})");
   fetch();
-  EXPECT_EQ(center->stats().size(), 2);
+  EXPECT_EQ(center->stats().size(), 3);
+  EXPECT_TRUE(center->stats().contains("q\"\\\n")) << "an id that JSON escapes";
   EXPECT_EQ(center->stats().value("kept").shown, 1);
   EXPECT_FALSE(center->stats().contains("gone"));
   const Json stored = Json::parse(std::get<QString>(prefs->Stored().at("msgStats")).toStdString());
   EXPECT_FALSE(stored.contains("gone"));
   EXPECT_EQ(stored["kept"]["n"], 1);
+  EXPECT_EQ(stored["q\"\\\n"]["f"], nowSeconds());
 
   // A failed request keeps what was known.
   primary.on("GET", "/api/messages", testing::LoopbackReply::json(500, R"({"error":"x"})"));
   fetch();
-  EXPECT_EQ(center->stats().size(), 2);
+  EXPECT_EQ(center->stats().size(), 3);
 }
 
 TEST_F(MessageCenterTest, ManyIdsAreStoredSortedAndReadBack) {
