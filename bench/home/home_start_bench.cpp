@@ -4,9 +4,14 @@
 //   start → first home frame, start → home frame with its texts (and each as a
 //   multiple of the bare window's start → first frame);
 //   idle on the home screen: CPU share of one core over 10 s, visible changes
-//   per second, resident memory, against the bare window.
-// Goals: both starts ≤ 1.5× the bare window; idle ≤ 3 % of one core; resident
-// memory ≤ 1.5× the bare window. Skipped where Xvfb is missing.
+//   per second, resident memory, against the bare window;
+//   the pet's animation after a tap on the connect button: CPU share over
+//   3 s and the longest gap between two changed pictures of the scene in the
+//   first 1.2 s (the jump, where something moves in every frame).
+// Goals: both starts ≤ 1.5× the bare window; idle ≤ 3 % of one core; the
+// animation ≤ 20 % of one core and no gap over 32 ms; resident memory ≤ 1.5×
+// the bare window. At the end a table of every figure beside its goal.
+// Skipped where Xvfb is missing.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -17,10 +22,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -44,6 +52,12 @@ constexpr int kHeight = 720;
 constexpr std::uint32_t kPageColor = 0xF4F9FC;
 // The status title's band on the home screen (below the 302 px scene).
 constexpr int kTitleTop = 312, kTitleBottom = 350, kTitleLeft = 60, kTitleRight = 360;
+
+// The figures of this run by name, for the table at the end.
+std::map<std::string, double>& Figures() {
+  static std::map<std::string, double> figures;
+  return figures;
+}
 
 std::uint32_t At(const std::vector<std::uint32_t>& p, int x, int y) { return p[static_cast<std::size_t>(y) * kWidth + x]; }
 
@@ -185,6 +199,43 @@ class Bench {
     return changes / static_cast<double>(seconds);
   }
 
+  // A left click at (x, y) of the window, as the display would send it.
+  void Click(const Run& run, int x, int y) {
+    xcb_connection_t* connection = display_.connection();
+    for (const bool press : {true, false}) {
+      xcb_button_press_event_t event{};
+      event.response_type = press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE;
+      event.detail = 1;
+      event.event = run.window;
+      event.root = display_.root();
+      event.child = XCB_NONE;
+      event.event_x = static_cast<int16_t>(x);
+      event.event_y = static_cast<int16_t>(y);
+      event.root_x = static_cast<int16_t>(x);
+      event.root_y = static_cast<int16_t>(y);
+      event.same_screen = 1;
+      event.time = XCB_CURRENT_TIME;
+      event.state = press ? 0 : XCB_BUTTON_MASK_1;
+      xcb_send_event(connection, 0, run.window,
+                     press ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE,
+                     reinterpret_cast<const char*>(&event));
+      xcb_flush(connection);
+      QThread::msleep(40);
+    }
+  }
+
+  // Pixels of the rows [top, bottom) of the window.
+  std::vector<std::uint32_t> Band(const Run& run, int top, int bottom) {
+    xcb_connection_t* connection = display_.connection();
+    XReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, run.window, 0, top, kWidth, bottom - top, ~0u),
+        nullptr));
+    if (!image) return {};
+    const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.get()));
+    return {data, data + xcb_get_image_data_length(image.get()) / 4};
+  }
+
   static void Stop(Run& run) {
     run.process->terminate();
     if (!run.process->waitForFinished(10000)) {
@@ -286,6 +337,8 @@ void BM_StartPair(benchmark::State& state) {
   state.counters["home_texts_ms"] = texts / pairs;
   state.counters["frame_x_bare"] = frame / bare;
   state.counters["texts_x_bare"] = texts / bare;
+  Figures()["bare_start_ms"] = bare / pairs;
+  Figures()["home_texts_ms"] = texts / pairs;
 }
 BENCHMARK(BM_StartPair)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
@@ -311,6 +364,10 @@ void Idle(benchmark::State& state, bool bare) {
     state.counters["cpu_percent_of_core"] = 100.0 * used / sysconf(_SC_CLK_TCK) / 10.0;
     state.counters["rss_mb"] = RssMb(pid);
     state.counters["changes_per_s"] = bench->ChangesPerSecond(run, 3);
+    const std::string who = bare ? "bare_" : "home_";
+    Figures()[who + "cpu"] = state.counters["cpu_percent_of_core"];
+    Figures()[who + "rss_mb"] = state.counters["rss_mb"];
+    Figures()[who + "changes_per_s"] = state.counters["changes_per_s"];
     Bench::Stop(run);
   }
 }
@@ -319,12 +376,105 @@ void BM_IdleHome(benchmark::State& state) { Idle(state, false); }
 BENCHMARK(BM_IdleBare)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleHome)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The connect button: the middle of the green circle in the window's middle
+// column, below the title band.
+std::optional<int> ConnectButtonY(const std::vector<std::uint32_t>& p) {
+  int first = -1, last = -1;
+  for (int y = kTitleBottom; y < kHeight; ++y) {
+    const std::uint32_t c = At(p, kWidth / 2, y);
+    const int r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+    if (g > 150 && g > r + 60 && b > 100 && b < g) {
+      if (first < 0) first = y;
+      last = y;
+    } else if (first >= 0 && y - last > 30) {
+      break;
+    }
+  }
+  if (first < 0) return std::nullopt;
+  return (first + last) / 2;
+}
+
+// A tap on the connect button (the attempt fails: the provider's hosts are
+// closed), then the pet's jump and dig.
+void BM_TapAnimation(benchmark::State& state) {
+  Bench* bench = Bench::Get();
+  if (!bench) {
+    state.SkipWithError(Bench::error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    Bench::Run run = bench->Launch(false);
+    if (bench->WaitFor(run, "Ostrel", HasTitle) < 0) {
+      Bench::Stop(run);
+      state.SkipWithError("the window did not show within 30 s");
+      return;
+    }
+    QThread::sleep(2);
+    const auto button = ConnectButtonY(run.last);
+    if (!button) {
+      Bench::Stop(run);
+      state.SkipWithError("no connect button found");
+      return;
+    }
+    const qint64 pid = run.process->processId();
+    const long before = CpuTicks(pid);
+    bench->Click(run, kWidth / 2, *button);
+    // The scene's band, looked at as often as the display answers.
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::uint32_t> last = bench->Band(run, 0, 300);
+    std::vector<double> changes;
+    while (clock.elapsed() < 3000) {
+      auto now = bench->Band(run, 0, 300);
+      if (now != last) changes.push_back(clock.nsecsElapsed() / 1e6);
+      last = std::move(now);
+    }
+    const long used = CpuTicks(pid) - before;
+    double gap = 0;
+    for (std::size_t i = 1; i < changes.size() && changes[i] <= changes.front() + 1200; ++i) {
+      gap = std::max(gap, changes[i] - changes[i - 1]);
+    }
+    state.counters["cpu_percent_of_core"] = 100.0 * used / sysconf(_SC_CLK_TCK) / 3.0;
+    state.counters["longest_gap_ms"] = gap;
+    state.counters["changes"] = double(changes.size());
+    Figures()["tap_cpu"] = state.counters["cpu_percent_of_core"];
+    Figures()["tap_gap_ms"] = gap;
+    Bench::Stop(run);
+  }
+}
+BENCHMARK(BM_TapAnimation)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Every figure beside its goal.
+void PrintTable() {
+  auto& f = Figures();
+  auto has = [&f](const char* key) { return f.count(key) > 0; };
+  std::printf("\n%-44s %-22s %s\n", "figure", "goal", "this run");
+  if (has("home_texts_ms") && has("bare_start_ms")) {
+    std::printf("%-44s %-22s %.1fx (%.0f vs %.0f ms)\n", "start -> home frame with its texts", "<= 1.5x bare",
+                f["home_texts_ms"] / f["bare_start_ms"], f["home_texts_ms"], f["bare_start_ms"]);
+  }
+  if (has("home_cpu")) {
+    std::printf("%-44s %-22s %.2f %% (bare %.2f %%; %.1f changes/s)\n", "idle home screen, CPU of one core", "<= 3 %",
+                f["home_cpu"], f["bare_cpu"], f["home_changes_per_s"]);
+  }
+  if (has("tap_cpu")) {
+    std::printf("%-44s %-22s %.1f %%, longest gap %.1f ms\n", "animation after a tap", "<= 20 %, gap <= 32 ms",
+                f["tap_cpu"], f["tap_gap_ms"]);
+  }
+  if (has("home_rss_mb") && has("bare_rss_mb")) {
+    std::printf("%-44s %-22s %.2fx (%.1f vs %.1f MB)\n", "resident memory on the home screen", "<= 1.5x bare",
+                f["home_rss_mb"] / f["bare_rss_mb"], f["home_rss_mb"], f["bare_rss_mb"]);
+  }
+  std::printf("(the picker's open and rebuild: location_picker_bench, goal <= 50 ms each)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  PrintTable();
   benchmark::Shutdown();
   return 0;
 }

@@ -84,6 +84,7 @@ void BM_PickerOpen(benchmark::State& state) {
     QCoreApplication::processEvents();
     state.ResumeTiming();
   }
+  state.counters["goal_ms"] = 50;
 }
 BENCHMARK(BM_PickerOpen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -97,6 +98,7 @@ void BM_PickerRebuildOnNotice(benchmark::State& state) {
     f.changes.announce(f.changes.value() + 1);
     f.settle();
   }
+  state.counters["goal_ms"] = 50;
 }
 BENCHMARK(BM_PickerRebuildOnNotice)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -1,7 +1,10 @@
 #include "ui/messages/message_center.h"
 
+#include <QSet>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "ui/account/account.h"
 #include "ui/api/api_client.h"
@@ -73,6 +76,26 @@ qint64 statNumber(const Json& object, const char* key) {
 bool statFlag(const Json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+// `text` as a JSON string; the JSON library writes what needs escaping.
+void appendJsonString(std::string& out, const std::string& text) {
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+  });
+  if (!plain) {
+    out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void appendNumber(std::string& out, qint64 value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
 }  // namespace
@@ -164,15 +187,30 @@ QCoro::Task<void> MessageCenter::_ensure() {
 QCoro::Task<void> MessageCenter::_persist() {
   if (!_p) co_return;
   try {
-    Json all = Json::object();
-    QStringList ids = _stats.keys();
-    ids.sort();
-    for (const QString& id : ids) {
-      const Stat& s = _stats[id];
-      all[id.toStdString()] = Json{{"f", s.firstSeen}, {"n", s.shown}, {"l", s.lastShown},
-                                   {"a", s.actioned},  {"d", s.dismissed}};
+    // Written as text, entry by entry: an ordered JSON object finds each new
+    // key by a walk over the keys before it, which made tens of thousands of
+    // ids take seconds.
+    std::vector<std::pair<const QString*, const Stat*>> entries;
+    entries.reserve(std::size_t(_stats.size()));
+    for (auto it = _stats.cbegin(); it != _stats.cend(); ++it) entries.emplace_back(&it.key(), &it.value());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    std::string all = "{";
+    all.reserve(entries.size() * 64);
+    for (const auto& [id, stat] : entries) {
+      const Stat& s = *stat;
+      if (all.size() > 1) all += ',';
+      appendJsonString(all, id->toStdString());
+      all += R"(:{"f":)";
+      appendNumber(all, s.firstSeen);
+      all += R"(,"n":)";
+      appendNumber(all, s.shown);
+      all += R"(,"l":)";
+      appendNumber(all, s.lastShown);
+      all += s.actioned ? R"(,"a":true)" : R"(,"a":false)";
+      all += s.dismissed ? R"(,"d":true})" : R"(,"d":false})";
     }
-    auto write = _p->setString(prefkeys::name(prefkeys::kMsgStats), QString::fromStdString(all.dump()));
+    all += '}';
+    auto write = _p->setString(prefkeys::name(prefkeys::kMsgStats), QString::fromStdString(all));
     co_await write;
   } catch (...) {
     // Statistics are a hint; a failed store is retried with the next change.
@@ -211,19 +249,33 @@ QCoro::Task<QList<AppMessage>> MessageCenter::fetch() {
     co_await store;
   }
 
-  // #3 First sightings and time to live.
+  // #3 Statistics of messages the backend no longer sends go, so that what is
+  // kept stays within what one answer can list.
+  QSet<QString> listedIds;
+  listedIds.reserve(listed.size());
+  for (const AppMessage& message : listed) listedIds.insert(message.id);
+  bool changed = false;
+  for (auto it = _stats.begin(); it != _stats.end();) {
+    if (listedIds.contains(it.key())) {
+      ++it;
+    } else {
+      it = _stats.erase(it);
+      changed = true;
+    }
+  }
+
+  // #4 First sightings and time to live.
   const qint64 now = _now();
-  bool firstSeenSet = false;
   QList<AppMessage> kept;
   for (AppMessage& message : listed) {
     Stat& stat = _stats[message.id];
     if (stat.firstSeen == 0) {
       stat.firstSeen = now;
-      firstSeenSet = true;
+      changed = true;
     }
     if (message.rules.ttl < 1 || now - stat.firstSeen <= message.rules.ttl) kept.append(std::move(message));
   }
-  if (firstSeenSet) {
+  if (changed) {
     auto store = _persist();
     co_await store;
   }

@@ -80,6 +80,47 @@ TEST_F(MessageCenterTest, TtlCountsFromTheFirstSightingAndStatisticsStay) {
   EXPECT_EQ(center->stats().value("new").firstSeen, nowSeconds());
 }
 
+TEST_F(MessageCenterTest, StatisticsOfIdsTheBackendNoLongerSendsGo) {
+  answer(R"({"messages":[{"id":"kept"},{"id":"gone"}]})");
+  fetch();
+  awaitTask(center->markShown("kept"));
+  awaitTask(center->markDismissed("gone"));
+  answer(R"({"messages":[{"id":"kept"},{"id":"new"},{"id":"q\"\\\n"}]})");
+  fetch();
+  EXPECT_EQ(center->stats().size(), 3);
+  EXPECT_TRUE(center->stats().contains("q\"\\\n")) << "an id that JSON escapes";
+  EXPECT_EQ(center->stats().value("kept").shown, 1);
+  EXPECT_FALSE(center->stats().contains("gone"));
+  const Json stored = Json::parse(std::get<QString>(prefs->Stored().at("msgStats")).toStdString());
+  EXPECT_FALSE(stored.contains("gone"));
+  EXPECT_EQ(stored["kept"]["n"], 1);
+  EXPECT_EQ(stored["q\"\\\n"]["f"], nowSeconds());
+
+  // A failed request keeps what was known.
+  primary.on("GET", "/api/messages", testing::LoopbackReply::json(500, R"({"error":"x"})"));
+  fetch();
+  EXPECT_EQ(center->stats().size(), 3);
+}
+
+TEST_F(MessageCenterTest, ManyIdsAreStoredSortedAndReadBack) {
+  std::string body = R"({"messages":[)";
+  for (int i = 2999; i >= 0; --i) body += (i == 2999 ? "" : ",") + std::string(R"({"id":"m)") + std::to_string(i) + R"("})";
+  body += "]}";
+  answer(QByteArray::fromStdString(body));
+  EXPECT_EQ(fetch().size(), 3000);
+  const QString stored = std::get<QString>(prefs->Stored().at("msgStats"));
+  const Json all = Json::parse(stored.toStdString());
+  ASSERT_EQ(all.size(), 3000u);
+  EXPECT_EQ(all.begin().key(), "m0");
+  EXPECT_EQ(std::next(all.begin()).key(), "m1") << "sorted by id";
+  EXPECT_EQ(all["m7"], Json::parse(QString(R"({"f":%1,"n":0,"l":0,"a":false,"d":false})").arg(nowSeconds()).toStdString()));
+  useStore(prefs->Stored());
+  answer(QByteArray::fromStdString(body));
+  fetch();
+  EXPECT_EQ(center->stats().size(), 3000);
+  EXPECT_EQ(center->stats().value("m2999").firstSeen, nowSeconds());
+}
+
 TEST_F(MessageCenterTest, PriorityIsCutAndEqualPrioritiesKeepTheAnswersOrder) {
   answer(R"({"messages":[{"id":"a","priority":2.9},{"id":"b","priority":5},{"id":"c","priority":2},
     {"id":"d","priority":5},{"id":"","priority":9},7]})");

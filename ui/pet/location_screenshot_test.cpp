@@ -2,6 +2,7 @@
 // sheet and the country picker, one per state, for review.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -9,6 +10,7 @@
 #include "ui/foundation/testing/screenshot.h"
 #include "ui/pet/country_picker_screen.h"
 #include "ui/pet/pet_connect_button.h"
+#include "ui/pet/switch_coach.h"
 #include "ui/pet/testing/location_home_env.h"
 #include "ui/theme/pet_theme.h"
 
@@ -75,16 +77,37 @@ TEST_F(LocationScreenshotTest, Sheets) {
   shoot("location_switch_limit");
 }
 
-TEST_F(LocationScreenshotTest, Coach) {
-  open();
-  pet(false, true);
-  arrange([](auto& c) { c.phaseNow = P::connected, c.exit = geo("Berlin", "Germany", "DE"); });
-  ASSERT_TRUE(testing::runLoopUntil([&] { return !frames.callbacks.empty(); }));
-  frames.endFrame();
-  ASSERT_NE(page->location().coach(), nullptr);
-  QTest::qWait(PetConnectButton::kLookMs + 50);
-  EXPECT_TRUE(testing::takeScreenshot(nav.navigator, "location_coach"));
-}
+class CoachScreenshotTest : public LocationScreenshotTest {
+ protected:
+  // The coach over the connected home screen in `language`.
+  void shootCoach(const char* language, const QString& name) {
+    nav.navigator.findChild<LocalizationScope*>()->setCatalogue(
+        lookupAppLocalizations(LocaleCode::fromName(QString::fromLatin1(language))));
+    open();
+    pet(false, true);
+    arrange([](auto& c) { c.phaseNow = P::connected, c.exit = geo("Berlin", "Germany", "DE"); });
+    ASSERT_TRUE(testing::runLoopUntil([&] { return !frames.callbacks.empty(); }));
+    frames.endFrame();
+    SwitchCoach* coach = page->location().coach();
+    ASSERT_NE(coach, nullptr);
+    QTest::qWait(PetConnectButton::kLookMs + 50);
+    // The bubble covers nothing of the panel and shows its every line.
+    const QRect bubble(coach->mapTo(&nav.navigator, coach->bubbleRect().topLeft()), coach->bubbleRect().size());
+    for (const char* key : {"pet-stat-rate", "pet-stat-session"}) {
+      QWidget* card = page->findChild<QWidget*>(key);
+      const QRect at(card->mapTo(&nav.navigator, QPoint(0, 0)), card->size());
+      EXPECT_FALSE(bubble.intersects(at)) << key;
+      EXPECT_LE(at.bottom(), nav.navigator.height() - 1) << key << " in view";
+    }
+    QLabel* text = coach->label();
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    EXPECT_TRUE(testing::takeScreenshot(nav.navigator, name));
+  }
+};
+
+TEST_F(CoachScreenshotTest, English) { shootCoach("en", "location_coach"); }
+TEST_F(CoachScreenshotTest, German) { shootCoach("de", "location_coach_de"); }
+TEST_F(CoachScreenshotTest, Russian) { shootCoach("ru", "location_coach_ru"); }
 
 TEST_F(LocationScreenshotTest, CountryPicker) {
   auto* picker = new CountryPickerScreen({[] { return QString("tr"); }, [](QString) -> QCoro::Task<void> { co_return; }});

@@ -131,12 +131,11 @@ class OfferDialog : public QFrame {
     buildHeader(network);
 
     v->addSpacing(16);
-    v->addWidget(centredText("offer-title", _message.title,
+    v->addWidget(centredText("offer-title", boundedText(_message.title, Look::kTitleMaxChars),
                              QStringLiteral("color:%1;font-size:20px;font-weight:700;").arg(cssColor(QColor::fromRgba(Look::kTitle))),
                              this));
     v->addSpacing(8);
-    v->addWidget(centredText("offer-body", _message.body,
-                             QStringLiteral("color:%1;font-size:14px;").arg(cssColor(QColor::fromRgba(Look::kBody))), this));
+    v->addWidget(bodyView());
 
     if (!_update) {
       _pillBox = new QWidget(this);
@@ -232,6 +231,23 @@ class OfferDialog : public QFrame {
   const AppLocalizations& texts() const {
     if (auto* scope = LocalizationScope::nearest(this)) return scope->catalogue();
     return lookupAppLocalizations(LocaleCode::fromName(u"en"));
+  }
+
+  // The body as it is when it is short; a long one in a plain dialog in a box
+  // of kBodyMaxHeight that scrolls by the wheel (a full-screen card scrolls
+  // on its surface).
+  QWidget* bodyView() {
+    auto* body = centredText("offer-body", boundedText(_message.body, Look::kBodyMaxChars),
+                             QStringLiteral("color:%1;font-size:14px;").arg(cssColor(QColor::fromRgba(Look::kBody))), this);
+    if (_fullscreen) return body;
+    const int widest = Look::kMaxWidth - 48;
+    body->ensurePolished();
+    if (body->heightForWidth(widest) <= Look::kBodyMaxHeight) return body;
+    auto* scroll = plainScrollArea(this);
+    scroll->setObjectName(QStringLiteral("offer-body-scroll"));
+    scroll->setFixedHeight(Look::kBodyMaxHeight);
+    scroll->setWidget(body);
+    return scroll;
   }
 
   void showIconHeader() {

@@ -31,6 +31,11 @@ struct OfferDialogLook {
   static constexpr int kPictureHeight = 160;
   static constexpr int kFullScreenPictureHeight = 220;
   static constexpr int kPictureRadius = 14;
+  // A backend text can be megabytes: the title is cut, the body is cut
+  // further out and scrolls inside the card beyond kBodyMaxHeight.
+  static constexpr qsizetype kTitleMaxChars = 200;
+  static constexpr qsizetype kBodyMaxChars = 4000;
+  static constexpr int kBodyMaxHeight = 240;
 };
 
 // The dialog's accent: the first "gradient" entry, the default without one.

@@ -322,6 +322,40 @@ TEST_F(OfferDialogTest, FullScreenCardKeepsTheHeightItsTextNeedsAndScrolls) {
   }
 }
 
+TEST_F(OfferDialogTest, AHugeMessageShowsItsTitleCutAndItsBodyInABoundedScrollingBox) {
+  const QString title = QStringLiteral("Sale now ").repeated(200'000 / 9);
+  QString body;
+  for (int i = 0; body.size() < 1'200'000; ++i) body += QStringLiteral("Faster servers in 40 countries. ");
+  open(AppMessage::fromJson(Json{{"id", "big"}, {"title", title.toStdString()}, {"body", body.toStdString()}}));
+  auto* shownTitle = part<QLabel>("offer-title");
+  auto* shownBody = part<QLabel>("offer-body");
+  ASSERT_TRUE(shownTitle && shownBody);
+  EXPECT_EQ(shownTitle->text(), title.left(OfferDialogLook::kTitleMaxChars - 1) + QChar(0x2026));
+  EXPECT_EQ(shownBody->text().size(), OfferDialogLook::kBodyMaxChars);
+  EXPECT_TRUE(body.startsWith(shownBody->text().chopped(1)));
+  auto* box = part<QScrollArea>("offer-body-scroll");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->height(), OfferDialogLook::kBodyMaxHeight);
+  EXPECT_GT(box->widget()->height(), box->viewport()->height()) << "the rest of the body scrolls";
+  EXPECT_LE(card()->height(), 720 - 2 * OfferDialogLook::kMargin) << "the buttons stay on the screen";
+  EXPECT_TRUE(part<QPushButton>("offer-cta")->isVisible());
+  part<QToolButton>("offer-close")->click();
+  QCoreApplication::processEvents();
+
+  // A short body keeps its own height, with no box around it.
+  open(messageOf(R"({"id":"s","title":"Sale","body":"Half price"})"));
+  EXPECT_EQ(part("offer-body-scroll"), nullptr);
+  EXPECT_EQ(part<QLabel>("offer-body")->text(), "Half price");
+  part<QToolButton>("offer-close")->click();
+}
+
+TEST(BoundedTextTest, CutsWithAnEllipsisNeverInsideASurrogatePair) {
+  EXPECT_EQ(boundedText("short", 5), "short");
+  EXPECT_EQ(boundedText("longer", 5), QString("long") + QChar(0x2026));
+  // "ab", a pair at 2..3, "cd": a cut after 3 would split the pair.
+  EXPECT_EQ(boundedText(QStringLiteral("ab\U0001F600cd"), 4), QString("ab") + QChar(0x2026));
+}
+
 TEST_F(OfferDialogTest, PictureFromTheBackendWithARingWhileItLoads) {
   testing::LoopbackBackend backend;
   backend.always("GET", "/offer.png", {200, {{"Content-Type", "image/png"}}, png(QColor(0xD9, 0x5D, 0x43))});

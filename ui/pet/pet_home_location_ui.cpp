@@ -253,8 +253,23 @@ void PetHomeLocationUi::showCoach() {
   _coachTimer = (_host.time ? *_host.time : TimeSource::system()).createTimer();
   connect(_coachTimer.get(), &Timer::timeout, this, hide);
   _coachTimer->start(kCoachShown, true);
+  keepRoomForCoach(true);
   // Any press anywhere hides it; the press still reaches its target.
   _pressHook = connect(navigator, &Navigator::pointerPressed, this, hide);
+}
+
+void PetHomeLocationUi::keepRoomForCoach(bool room) {
+  QLayout* layout = _slot->layout();
+  if (!_rowGap) _rowGap = layout->contentsMargins().bottom();
+  int gap = *_rowGap;
+  if (room && _coach && _coach->parentWidget()) {
+    // The bubble's bottom below the card's, and the row's own gap after it.
+    const int cardBottom = _card->mapTo(_coach->parentWidget(), QPoint(0, _card->height())).y();
+    gap = std::max(gap, _coach->geometry().bottom() + 1 - cardBottom + *_rowGap);
+  }
+  QMargins margins = layout->contentsMargins();
+  margins.setBottom(gap);
+  layout->setContentsMargins(margins);
 }
 
 void PetHomeLocationUi::hideSwitchCoach() {
@@ -265,6 +280,7 @@ void PetHomeLocationUi::hideSwitchCoach() {
     timer->deleteLater();
   }
   disconnect(_pressHook);
+  if (_coach) keepRoomForCoach(false);
   if (_coach) {
     // Later: the press that hides it may be on its way to the bubble.
     _coach->hide();

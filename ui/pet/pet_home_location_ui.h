@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 #include "ui/foundation/observable.h"
@@ -86,9 +87,13 @@ class PetHomeLocationUi : public QObject {
  private:
   bool present() const;
   void showCoach();
+  // While the coach shows, the row keeps room below it for the bubble, so
+  // that the bubble covers nothing of the panel; `room` false gives it back.
+  void keepRoomForCoach(bool room);
 
   PetHomeLocationHost _host;
   QWidget* _slot;
+  std::optional<int> _rowGap;  // the gap below the row without the coach
   LocationCard* _card;
   ServerSwitchRing* _ring;  // the panel's switch ring, the coach's anchor
   QLabel* _chevron;

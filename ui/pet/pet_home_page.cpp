@@ -112,7 +112,8 @@ PetHomePage::PetHomePage(PetHomeDeps deps, QWidget* parent)
   column->setSpacing(0);
   _headerSpace = new QWidget(_column);
   column->addWidget(_headerSpace);
-  column->addWidget(buildPanel(_column));
+  _panel = buildPanel(_column);
+  column->addWidget(_panel);
   column->addStretch(1);
   _scroll->setWidget(_column);
   _column->installEventFilter(this);
@@ -394,6 +395,27 @@ void PetHomePage::fitColumn() {
   const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
   const int height = std::max(_body->height() + qCeil(_expanded - PetHomeLayout::kCollapsedHeader), needed);
   if (_column->minimumHeight() != height) _column->setMinimumHeight(height);
+  keepPanelInView();
+}
+
+void PetHomePage::keepPanelInView() {
+  if (!_body || !_panel || _body->height() <= 0) return;
+  // What the panel shows ends above its bottom margin (the room a snack takes
+  // once scrolled to the end).
+  const int width = _body->width();
+  const int panel = _panel->hasHeightForWidth() ? _panel->heightForWidth(width) : _panel->sizeHint().height();
+  const int shown = qRound(_expanded) + panel - _panel->layout()->contentsMargins().bottom();
+  int below = kFoldGap;
+  if (_snackHost && _snackHost->isVisible()) below += _snackHost->height() + SnackHost::kBottomMargin;
+  // When it reaches below the window, the scene collapses by as much as that
+  // takes, as far as its collapsed height; a scroll of the user's own stays.
+  const int most = std::max(0, qFloor(_expanded - PetHomeLayout::kCollapsedHeader));
+  const int need = std::clamp(shown + below - _body->height(), 0, most);
+  QScrollBar* bar = _scroll->verticalScrollBar();
+  if (bar->value() != _fitOffset && bar->value() >= need) return;
+  _fitOffset = need;
+  if (bar->maximum() < need) bar->setMaximum(need);
+  bar->setValue(need);
 }
 
 void PetHomePage::feedScene() {
@@ -415,6 +437,11 @@ void PetHomePage::feedScene() {
 }
 
 bool PetHomePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _snackHost) {
+    const auto type = event->type();
+    if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::Resize) keepPanelInView();
+    return QWidget::eventFilter(watched, event);
+  }
   if (watched == _body && event->type() == QEvent::Resize) {
     _scroll->setGeometry(_body->rect());
     _expanded = PetHomeLayout::sceneHeightFor(_body->size(), QMarginsF());
@@ -454,6 +481,13 @@ bool PetHomePage::event(QEvent* event) {
       rebuild();
       break;
     case QEvent::Show:
+      if (!_snackHost) {
+        if (Navigator* navigator = Navigator::of(this)) {
+          _snackHost = navigator->snackHost();
+          if (_snackHost) _snackHost->installEventFilter(this);
+        }
+      }
+      [[fallthrough]];
     case QEvent::Resize:
       // Polished, parented and even shown while an ancestor was still outside
       // the application root: the texts come once it is inside, before the

@@ -102,6 +102,8 @@ class PetHomePage : public QWidget {
   static constexpr QRgb kPageColor = 0xFFF9FCFE;
   static constexpr QRgb kHeaderColor = 0xFFA9D5E8;
   static constexpr int kPanelMargin = 20;
+  // Least space between the panel's last line and the window's bottom edge.
+  static constexpr int kFoldGap = 12;
   // The pictures preloaded on first layout, in this order.
   static const QStringList& preloadedPictures();
 
@@ -163,6 +165,7 @@ class PetHomePage : public QWidget {
   void rebuild();
   void layoutHeader();
   void fitColumn();
+  void keepPanelInView();
   void feedScene();
   QWidget* buildPanel(QWidget* parent);
   QWidget* statCard(QLabel*& value, QWidget* parent);
@@ -186,6 +189,8 @@ class PetHomePage : public QWidget {
   PetHomeStatus _statusNow;
   PetHomeSceneInputs _sceneInputs;
   double _expanded = 0;
+  int _fitOffset = 0;  // the scroll keepPanelInView set last
+  QPointer<QWidget> _snackHost;  // watched: a snack over the bottom needs room
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   QList<QMetaObject::Connection> _listeners;  // lifecycle, skin, streak, events, controller
 
@@ -198,6 +203,7 @@ class PetHomePage : public QWidget {
   QWidget* _header = nullptr;
   QWidget* _headerSpace = nullptr;
   QWidget* _column = nullptr;
+  QWidget* _panel = nullptr;
   QLabel* _title = nullptr;
   QLabel* _subtitle = nullptr;
   QPushButton* _tryNow = nullptr;

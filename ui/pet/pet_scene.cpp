@@ -216,9 +216,14 @@ const QPicture& PetScene::_tunnel(QSizeF world) {
 
 void PetScene::_cloudMoved() {
   // The cloud drifts about 17 px a second: the scene repaints where it was and
-  // where it is, once it has moved by a whole pixel.
-  const QRect now = geometry().toOuter.mapRect(cloudRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
-  if (now == _cloudArea) return;
+  // where it is, once its left edge has moved by a whole pixel. Its box's two
+  // edges cross pixel borders at different times, so following the box would
+  // repaint twice as often.
+  const QRectF cloud = geometry().toOuter.mapRect(cloudRect());
+  const int step = int(std::floor(cloud.left() * devicePixelRatioF()));
+  if (step == _cloudStep && !_cloudArea.isEmpty()) return;
+  _cloudStep = step;
+  const QRect now = cloud.toAlignedRect().adjusted(-1, -1, 1, 1);
   update(QRegion(now).united(_cloudArea));
   _cloudArea = now;
 }

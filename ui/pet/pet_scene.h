@@ -124,6 +124,7 @@ class PetScene : public QWidget, public PetBurstScene {
   int _staticTunnel = -1;
   int _staticPaints = 0;
   QRect _cloudArea;  // where the cloud was last asked to be repainted
+  int _cloudStep = 0;  // its left edge then, in whole device pixels
 };
 
 }  // namespace ostrel::ui

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -27,6 +28,13 @@ QString messageCountdown(qint64 expiresAt, qint64 now, const QString& prefix) {
   if (d > 0) return prefix + QStringLiteral("%1д %2ч").arg(d).arg(h);
   if (h < 1) return prefix + QStringLiteral("%1мин %2сек").arg(m).arg(c);
   return prefix + QStringLiteral("%1ч %2мин").arg(h).arg(m);
+}
+
+QString boundedText(const QString& text, qsizetype maxChars) {
+  if (text.size() <= maxChars) return text;
+  qsizetype cut = std::max<qsizetype>(0, maxChars - 1);
+  if (cut > 0 && text.at(cut - 1).isHighSurrogate()) --cut;
+  return text.left(cut) + QChar(0x2026);
 }
 
 PillLabel::PillLabel(QColor fill, int radius, QWidget* parent) : QLabel(parent), _fill(fill), _radius(radius) {
@@ -96,7 +104,7 @@ PromoBanner::PromoBanner(Content content, TimeSource& time, QWidget* parent)
   auto* column = new QVBoxLayout;
   column->setSpacing(0);
   auto* title = plainLabel(this, "promo-title", QStringLiteral("color:white;font-size:16px;font-weight:700;"));
-  title->setText(_content.title);
+  title->setText(boundedText(_content.title, kTitleMaxChars));
   title->setWordWrap(true);
   column->addWidget(title);
   column->addSpacing(2);
@@ -135,7 +143,7 @@ QString PromoBanner::secondLine() const {
 
 bool PromoBanner::ticking() const { return _timer && _timer->isActive(); }
 
-void PromoBanner::redraw() { _subtitle->setText(secondLine()); }
+void PromoBanner::redraw() { _subtitle->setText(boundedText(secondLine(), kSecondLineMaxChars)); }
 
 void PromoBanner::paintEvent(QPaintEvent*) {
   QPainter p(this);

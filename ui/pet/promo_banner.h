@@ -28,6 +28,11 @@ QString messageCountdown(qint64 expiresAt, qint64 now, const QString& prefix);
 inline const QString kBannerCountdownPrefix = QStringLiteral("через ");
 inline const QString kDialogCountdownPrefix = QStringLiteral("осталось ");
 
+// `text` cut to at most `maxChars` characters, with "…" where it was cut
+// (never inside a surrogate pair): a backend text can be megabytes, more than
+// any view lays out in a frame.
+QString boundedText(const QString& text, qsizetype maxChars);
+
 // A label drawn on a rounded fill (the banner's and the dialog's pills); the
 // radius is kept within half the height.
 class PillLabel : public QLabel {
@@ -53,6 +58,9 @@ class PromoBanner : public QWidget {
   static constexpr QRgb kCtaColor = 0xFF1A1A2E;
   static constexpr int kRadius = 16;
   static constexpr int kPadding = 16;
+  // A banner shows a few lines: what is longer is cut.
+  static constexpr qsizetype kTitleMaxChars = 90;
+  static constexpr qsizetype kSecondLineMaxChars = 140;
 
   struct Content {
     Icon icon = Icon::medal;

@@ -139,6 +139,19 @@ TEST_F(PromoBannerLayoutTest, BuiltFromAMessage) {
   EXPECT_EQ(taps, 3);
 }
 
+TEST_F(PromoBannerLayoutTest, AHugeMessageShowsAFewLines) {
+  const QString title = QStringLiteral("Sale now ").repeated(200'000 / 9);
+  const QString body = QStringLiteral("Half price for you ").repeated(1'200'000 / 19);
+  PromoBanner* banner = show(AppMessage::fromJson(Json{{"id", "big"}, {"title", title.toStdString()},
+                                                       {"body", body.toStdString()}, {"cta_label", "Get"}}));
+  auto* shownTitle = banner->findChild<QLabel*>("promo-title");
+  auto* shownBody = banner->findChild<QLabel*>("promo-subtitle");
+  EXPECT_EQ(shownTitle->text().size(), PromoBanner::kTitleMaxChars);
+  EXPECT_EQ(shownBody->text().size(), PromoBanner::kSecondLineMaxChars);
+  EXPECT_TRUE(shownBody->text().endsWith(QChar(0x2026)));
+  EXPECT_LT(banner->heightForWidth(380), 400);
+}
+
 TEST_F(PromoBannerLayoutTest, DefaultColoursWithFewerThanTwoEntriesAndAnEmptyPill) {
   PromoBanner* banner = show(messageOf(R"({"id":"b","gradient":["#FF0000"],"icon":"timer"})"));
   EXPECT_EQ(banner->content().from.rgba(), 0xFF7B61FF);

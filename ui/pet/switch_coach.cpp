@@ -36,6 +36,9 @@ SwitchCoach::SwitchCoach(QWidget* anchor, const QString& text, std::function<voi
   _label->setStyleSheet(QStringLiteral("font-size:13px;font-weight:600;background:transparent;"));
   _label->setAttribute(Qt::WA_TransparentForMouseEvents);
   const int textWidth = kWidth - 2 * kPadX;
+  // Measured in the font it is drawn with: the style sheets above and its own
+  // apply when it is polished, and a wider font takes more lines.
+  _label->ensurePolished();
   const int textHeight = _label->heightForWidth(textWidth);
   _label->setGeometry(kPadX, kDiamondRise + kPadY, textWidth, textHeight);
   resize(kWidth, kDiamondRise + kPadY * 2 + textHeight);

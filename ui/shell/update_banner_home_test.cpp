@@ -57,12 +57,13 @@ TEST_F(UpdateBannerInHomeTest, TenPixelsAboveTheCardOnlyWhileAnOfferShows) {
   offer.manifest.build = 150;
   updater.available.setValue(offer);
   settle();
-  EXPECT_EQ(top("card") - figures, 10);
+  // The page may scroll to keep the panel in view: gaps are measured afresh.
+  EXPECT_EQ(top("card") - bottom("pet-stat-rate"), 10);
   EXPECT_EQ(top("pet-server-line") - 14, bottom("card"));
 
   updater.available.setValue(std::nullopt);
   settle();
-  EXPECT_EQ(top("pet-server-line") - 14 - figures, 0);
+  EXPECT_EQ(top("pet-server-line") - 14 - bottom("pet-stat-rate"), 0);
 }
 
 }  // namespace
