@@ -685,5 +685,32 @@ TEST_F(ToonScreenTest, TheAcornAndTheScrimStandWhereTheyShould) {
   EXPECT_EQ(screen->scrim()->height(), qRound(std::min(200 * m.k(), 0.35 * m.clipHeight())));
 }
 
+// The column's layers bottom to top: the gags pass behind the content (the
+// slide texts, a panel), above the clip and its fade.
+TEST_F(ToonScreenTest, TheGagsLieBelowTheContent) {
+  for (S step : {S::slideVpn, S::protected_}) {
+    show(step);
+    firstFrame();
+    QWidget* column = findByKey<QWidget>(screen, "toon-column");
+    ASSERT_NE(column, nullptr);
+    QList<QWidget*> stack;  // children bottom to top
+    for (QObject* child : column->children()) {
+      if (auto* w = qobject_cast<QWidget*>(child)) stack << w;
+    }
+    const auto at = [&](const char* key) {
+      for (int i = 0; i < stack.size(); ++i) {
+        if (stack[i]->objectName() == QLatin1String(key)) return i;
+      }
+      return -1;
+    };
+    const int gags = at("toon-gags");
+    const int content = std::max(at("toon-slides"), at("toon-panel"));
+    ASSERT_GE(gags, 0);
+    ASSERT_GE(content, 0);
+    EXPECT_LT(gags, content);
+    EXPECT_GT(gags, at("toon-clip"));
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::ui
