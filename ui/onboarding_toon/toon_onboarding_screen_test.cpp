@@ -687,29 +687,31 @@ TEST_F(ToonScreenTest, TheAcornAndTheScrimStandWhereTheyShould) {
 
 // The column's layers bottom to top: the gags pass behind the content (the
 // slide texts, a panel), above the clip and its fade.
-TEST_F(ToonScreenTest, TheGagsLieBelowTheContent) {
-  for (S step : {S::slideVpn, S::protected_}) {
-    show(step);
-    firstFrame();
-    QWidget* column = findByKey<QWidget>(screen, "toon-column");
-    ASSERT_NE(column, nullptr);
-    QList<QWidget*> stack;  // children bottom to top
-    for (QObject* child : column->children()) {
-      if (auto* w = qobject_cast<QWidget*>(child)) stack << w;
-    }
-    const auto at = [&](const char* key) {
-      for (int i = 0; i < stack.size(); ++i) {
-        if (stack[i]->objectName() == QLatin1String(key)) return i;
-      }
-      return -1;
-    };
-    const int gags = at("toon-gags");
-    const int content = std::max(at("toon-slides"), at("toon-panel"));
-    ASSERT_GE(gags, 0);
-    ASSERT_GE(content, 0);
-    EXPECT_LT(gags, content);
-    EXPECT_GT(gags, at("toon-clip"));
+void expectGagsBelowTheContent(ToonOnboardingScreen* screen) {
+  QWidget* column = findByKey<QWidget>(screen, "toon-column");
+  ASSERT_NE(column, nullptr);
+  QStringList stack;  // the column's children, bottom to top
+  for (QObject* child : column->children()) {
+    if (child->isWidgetType()) stack << child->objectName();
   }
+  const int gags = stack.indexOf("toon-gags");
+  const int content = std::max(stack.indexOf("toon-slides"), stack.indexOf("toon-panel"));
+  ASSERT_GE(gags, 0);
+  ASSERT_GE(content, 0);
+  EXPECT_LT(gags, content);
+  EXPECT_GT(gags, stack.indexOf("toon-clip"));
+}
+
+TEST_F(ToonScreenTest, TheGagsLieBelowTheSlides) {
+  show(S::slideVpn);
+  firstFrame();
+  expectGagsBelowTheContent(screen);
+}
+
+TEST_F(ToonScreenTest, TheGagsLieBelowThePanel) {
+  show(S::protected_);
+  firstFrame();
+  expectGagsBelowTheContent(screen);
 }
 
 }  // namespace
