@@ -1,6 +1,7 @@
 #include "ui/first_run/onboarding_pager.h"
 
 #include <QEasingCurve>
+#include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScroller>
