@@ -101,7 +101,7 @@ TEST_F(ContactSheetsTest, Icons) {
                         Icon::shieldCheck, Icon::circle, Icon::checkCircle,
                         Icon::send, Icon::person, Icon::tune, Icon::shield, Icon::support,
                         Icon::openInNew, Icon::document, Icon::logout, Icon::block, Icon::route, Icon::pulse, Icon::tv, Icon::qrScanner, Icon::noCamera, Icon::server,
-                        Icon::qrCode};
+                        Icon::qrCode, Icon::accountCircle};
   const QColor colours[] = {QColor(0xFF22364A), QColor(0xFF19B895), QColor(0xFFF5A623)};
   const int sizes[] = {18, 22, 43};
   int row = 0;

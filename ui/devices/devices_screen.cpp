@@ -21,6 +21,7 @@
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/pull_to_refresh.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/widget_looks.h"
 #include "ui/ui_v3/ui_v3.h"
 
@@ -178,7 +179,7 @@ QWidget* DevicesScreen::deviceRow(const DeviceRecord& device, int index, QWidget
   card->setObjectName(QStringLiteral("devices-row-%1").arg(index));
   setPetRole(card, PetRole::card);
   auto* line = new QHBoxLayout(card);
-  line->setContentsMargins(14, 10, 10, 10);
+  setReadingMargins(card, line, {14, 10, 10, 10});
   line->setSpacing(12);
   line->addWidget(iconLabel(deviceIcon(device), 26, deviceIconColour(device), "devices-row-icon", card));
 

@@ -11,6 +11,7 @@
 #include "ui/devices/testing/add_device_env.h"
 #include "ui/foundation/testing/build_assets.h"
 #include "ui/foundation/testing/screenshot.h"
+#include "ui/theme/testing/right_to_left.h"
 
 namespace ostrel::ui {
 namespace {
@@ -123,6 +124,26 @@ TEST_F(DevicesScreenshotTest, AddDeviceNotes) {
   ASSERT_EQ(screen->controller().phase(), Phase::claimed);
   ASSERT_TRUE(screen->controller().error());
   shoot("add_device_claimed_error_limit");
+}
+
+TEST_F(DevicesScreenshotTest, DevicesAndAddDeviceInArabic) {
+  testing::showInArabic(&nav.navigator);
+  answerList(R"({"devices":[
+      {"device_id":"me","name":"Windows 11 laptop","active":true,"current":true},
+      {"device_id":"p","name":"Pixel 8","active":true},
+      {"device_id":"t","name":"Living-room TV","active":false}],"limit":5,"tier":"pro"})");
+  DevicesScreen* devices = openDevices();
+  ASSERT_TRUE(runLoopUntil([&] { return devices->findChild<QWidget*>("devices-row-2") != nullptr; }));
+  shoot("devices_list-ar");
+  nav.navigator.pop();
+  open();
+  reach(Phase::showing);
+  shoot("add_device_showing-ar");
+  nav.navigator.pop();
+  claimName = "Galaxy Tab S9";
+  open();
+  reach(Phase::claimed);
+  shoot("add_device_claimed-ar");
 }
 
 }  // namespace

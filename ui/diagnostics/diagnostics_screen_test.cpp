@@ -8,6 +8,8 @@
 #include "ui/foundation/testing/input.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/theme/page_title_bar.h"
+#include "ui/theme/pet_theme.h"
+#include "ui/theme/testing/ink.h"
 
 namespace ostrel::ui {
 namespace {
@@ -71,6 +73,18 @@ TEST_F(DiagnosticsScreenTest, RefreshKeepsTheLastReportForTheCopyButton) {
   testing::click(env.copyButton());
   EXPECT_EQ(env.copies, (QStringList{kReport, kReport}));
   EXPECT_EQ(env.syncs, 1);  // only after a success
+}
+
+// While a collection runs, Refresh looks disabled: its label and its icon
+// both lose the accent green.
+TEST_F(DiagnosticsScreenTest, ADisabledRefreshGreysItsLabelAndIcon) {
+  const QColor green = QColor::fromRgba(petColors::darkAccent);
+  env.completeCollection(kReport);
+  ASSERT_TRUE(env.refreshButton()->isEnabled());
+  EXPECT_FALSE(testing::inkOf(*env.refreshButton(), green, 12).isEmpty());
+  testing::click(env.refreshButton());
+  ASSERT_FALSE(env.refreshButton()->isEnabled());
+  EXPECT_TRUE(testing::inkOf(*env.refreshButton(), green, 12).isEmpty());
 }
 
 TEST_F(DiagnosticsScreenTest, AFailedFirstLoadLeavesNothingToCopy) {

@@ -8,6 +8,7 @@
 #include "ui/foundation/testing/input.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/testing/screenshot.h"
+#include "ui/theme/testing/right_to_left.h"
 
 namespace ostrel::ui {
 namespace {
@@ -66,6 +67,16 @@ TEST_F(DiagnosticsScreenshotTest, Copied) {
   env.completeCollection(referenceReport());
   testing::click(env.copyButton());
   shoot("diagnostics_copied");
+}
+
+TEST_F(DiagnosticsScreenshotTest, RefreshingOverAReportInArabic) {
+  env.nav.navigator.pop();
+  testing::showInArabic(&env.nav.navigator);
+  env.open();
+  env.completeCollection(referenceReport());
+  shoot("diagnostics_report-ar");
+  testing::click(env.refreshButton());
+  shoot("diagnostics_refreshing-ar");
 }
 
 }  // namespace

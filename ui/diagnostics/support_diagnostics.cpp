@@ -51,9 +51,10 @@ QString _safe(const std::optional<QString>& value, ReportRedaction redaction) {
   }
   if (value->size() > kMaxScanned) {
     // What follows the last blank may be the start of an address that the
-    // redaction would no longer recognise once cut: it goes.
+    // redaction would no longer recognise once cut: it goes. A text without
+    // a blank is one word, kept from its start and cut to the report's length.
     const qsizetype blank = text.lastIndexOf(QChar(u' '));
-    text.truncate(blank < 0 ? 0 : blank);
+    if (blank >= 0) text.truncate(blank);
   }
   text = redacted(text, redaction).trimmed();
   if (text.size() > kMaxReportText) {

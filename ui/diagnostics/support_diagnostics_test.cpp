@@ -205,8 +205,12 @@ TEST_F(SupportDiagnosticsTest, AHugeValueIsReadWithinItsBoundAndLosesItsCutWord)
   // bound cuts through cannot come back as the start of an address.
   fake.authMethod = QString("word ").repeated(200) + QString(1 << 20, 'x');
   EXPECT_EQ(line("auth_method:"), "auth_method: " + QString("word ").repeated(32).trimmed());
+  // One word without a blank is cut like any long value, and an address
+  // that long is still read as one.
   fake.authMethod = QString(1 << 20, 'x');
-  EXPECT_EQ(line("auth_method:"), "auth_method: unknown");
+  EXPECT_EQ(line("auth_method:"), "auth_method: " + QString(160, 'x'));
+  fake.authMethod = "https://x.example/" + QString(1 << 20, 'p');
+  EXPECT_EQ(line("auth_method:"), "auth_method: <url>");
 }
 
 TEST_F(SupportDiagnosticsTest, EventLinesOnlyInTheCopiedReport) {

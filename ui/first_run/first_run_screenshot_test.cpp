@@ -131,5 +131,20 @@ TEST_F(FirstRunScreenshotTest, CountryChosen) {
   shoot("first-run-country-chosen");
 }
 
+TEST_F(FirstRunScreenshotTest, IntroQuestionsAndCountryInArabic) {
+  const AppLocalizations& arabic = language(u"ar");
+  scope->setCatalogue(arabic);
+  nav.navigator.setLayoutDirection(textDirection(arabic));
+  auto* screen = onboarding();
+  QTest::qWait(300);
+  shoot("first-run-intro-1-ar");
+  findByKey<QPushButton>(screen, "first-run-skip")->click();
+  findByKey<QAbstractButton>(screen, "first-run-priority-SOCIAL")->click();
+  QTest::qWait(200);
+  shoot("first-run-priorities-ar");
+  findByKey<QPushButton>(screen, "first-run-priorities-next")->click();
+  shoot("first-run-country-ar");
+}
+
 }  // namespace
 }  // namespace ostrel::ui

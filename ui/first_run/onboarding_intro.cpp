@@ -138,7 +138,10 @@ void PageDots::paintEvent(QPaintEvent*) {
   for (int i = 0; i < _count; ++i) total += widthOf(i) + (i > 0 ? 8 : 0);
   double x = (width() - total) / 2;
   const double y = (height() - 8) / 2.0;
-  for (int i = 0; i < _count; ++i) {
+  // The first page's dot at the reading start.
+  const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+  for (int n = 0; n < _count; ++n) {
+    const int i = rightToLeft ? _count - 1 - n : n;
     const double w = widthOf(i);
     const double t = (w - 8) / 16;
     painter.setPen(Qt::NoPen);

@@ -1,6 +1,7 @@
 #include "ui/first_run/onboarding_pager.h"
 
 #include <QEasingCurve>
+#include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScroller>
@@ -61,10 +62,18 @@ void OnboardingPager::resizeEvent(QResizeEvent*) {
   placePages();
 }
 
+void OnboardingPager::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LayoutDirectionChange) placePages();
+}
+
 void OnboardingPager::placePages() {
   const int w = width(), h = height();
   _strip->resize(w * count(), h);
-  for (int i = 0; i < count(); ++i) _pages[i]->setGeometry(i * w, 0, w, h);
+  // Right to left the scroll area shows the strip's right end first: the
+  // pages run from there, so the next page comes in from the left.
+  const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+  for (int i = 0; i < count(); ++i) _pages[i]->setGeometry((rightToLeft ? count() - 1 - i : i) * w, 0, w, h);
   QList<qreal> snaps;
   for (int i = 0; i < count(); ++i) snaps << qreal(i * w);
   QScroller::scroller(_scroll->viewport())->setSnapPositionsX(snaps);

@@ -39,6 +39,7 @@ class OnboardingPager : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void placePages();

@@ -38,6 +38,8 @@
 #include "ui/theme/country_tile.h"
 #include "ui/theme/gradient_button.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/pill.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
@@ -194,9 +196,10 @@ QWidget* PetOnboarding::_introView(const AppLocalizations& t) {
   _skip->setObjectName(QStringLiteral("first-run-skip"));
   _skip->setCursor(Qt::PointingHandCursor);
   _skip->setFont(sizedFont(_skip, 14, QFont::Bold));
-  _skip->setStyleSheet(QStringLiteral("QPushButton#first-run-skip { color:%1; background:rgba(255,255,255,0.75); "
-                                      "border:none; border-radius:16px; padding:6px 16px; }")
+  _skip->setStyleSheet(QStringLiteral("QPushButton#first-run-skip { color:%1; background:transparent; "
+                                      "border:none; padding:6px 16px; }")
                            .arg(cssColor(QColor::fromRgba(petColors::secondaryInk))));
+  paintAsPill(_skip, QColor(255, 255, 255, 191));
   connect(_skip, &QPushButton::clicked, this, [this] { _toQuestionnaire(); });
 
   _dots = new PageDots(kPageCount, _state.pageIndex, view);
@@ -270,7 +273,7 @@ QWidget* PetOnboarding::_questionScaffold(const QString& title, const QString& s
   auto* headContent = new QWidget;
   headContent->setObjectName(QStringLiteral("first-run-question-head"));
   auto* head = new QVBoxLayout(headContent);
-  head->setContentsMargins(12, 8, kSide, 12);
+  setReadingMargins(headContent, head, {12, 8, kSide, 12});
   head->setSpacing(0);
   auto* backButton = new QToolButton(headContent);
   backButton->setObjectName(QStringLiteral("first-run-back"));
@@ -289,12 +292,12 @@ QWidget* PetOnboarding::_questionScaffold(const QString& title, const QString& s
   head->addSpacing(6);
   auto* titleLabel = firstRunLabel(headContent, "first-run-question-title", title, 26, QFont::Black, petColors::ink,
                                    Qt::AlignLeading);
-  titleLabel->setContentsMargins(12, 0, 0, 0);
+  setReadingMargins(titleLabel, {12, 0, 0, 0});
   head->addWidget(titleLabel);
   head->addSpacing(6);
   auto* subtitleLabel = firstRunLabel(headContent, "first-run-question-subtitle", subtitle, 15, QFont::Normal,
                                       petColors::secondaryInk, Qt::AlignLeading);
-  subtitleLabel->setContentsMargins(12, 0, 0, 0);
+  setReadingMargins(subtitleLabel, {12, 0, 0, 0});
   head->addWidget(subtitleLabel);
   _header = plainScrollArea(page);
   _header->setObjectName(QStringLiteral("first-run-question-header"));

@@ -27,6 +27,8 @@
 #include "ui/theme/asset_picture.h"
 #include "ui/theme/gradient_button.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/pill.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/widget_looks.h"
 #include "ui/ui_v3/ui_rollout.h"
 
@@ -156,10 +158,9 @@ void PrivacyConsentScreen::build(LocalizationScope& scope) {
   // 3. The trust chip.
   auto* chip = new QFrame(body);
   chip->setObjectName(QStringLiteral("privacy-consent-trust"));
-  chip->setStyleSheet(QStringLiteral("QFrame#privacy-consent-trust { background:%1; border-radius:14px; }")
-                          .arg(cssColor(QColor::fromRgba(kTrustFill))));
+  paintAsPill(chip, QColor::fromRgba(kTrustFill));
   auto* chipRow = new QHBoxLayout(chip);
-  chipRow->setContentsMargins(12, 5, 14, 5);
+  setReadingMargins(chip, chipRow, {12, 5, 14, 5});
   chipRow->setSpacing(6);
   auto* lock = new QLabel(chip);
   lock->setObjectName(QStringLiteral("privacy-consent-lock"));

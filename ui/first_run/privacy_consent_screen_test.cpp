@@ -228,6 +228,35 @@ TEST_F(ConsentTest, ShowsItsTextsPictureAndButton) {
   EXPECT_EQ(findByKey<QWidget>(screen, "privacy-consent-glow")->size(), QSize(170, 170));
 }
 
+// The trust chip: a pill at its height, the lock before the text in
+// reading order with the lock's inset on its own side.
+TEST_F(ConsentTest, TheTrustChipIsAPillWithItsLockOnTheReadingSide) {
+  for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+    nav.navigator.setLayoutDirection(direction);
+    auto* screen = open();
+    auto* chip = findByKey<QWidget>(screen, "privacy-consent-trust");
+    const QRect lock = findByKey<QWidget>(chip, "privacy-consent-lock")->geometry();
+    const QRect text = findByKey<QWidget>(chip, "privacy-consent-trust-text")->geometry();
+    if (direction == Qt::LeftToRight) {
+      EXPECT_LT(lock.right(), text.left());
+      EXPECT_EQ(lock.left(), 12);
+    } else {
+      EXPECT_GT(lock.left(), text.right());
+      EXPECT_EQ(chip->width() - 1 - lock.right(), 12);
+    }
+    QImage drawn(chip->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    chip->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int h = chip->height();
+    EXPECT_EQ(qAlpha(drawn.pixel(2, 2)), 0) << "a round end, not a square corner";
+    EXPECT_EQ(qAlpha(drawn.pixel(chip->width() - 3, h - 3)), 0);
+    EXPECT_EQ(qAlpha(drawn.pixel(1, h / 2)), 255);
+    EXPECT_EQ(qAlpha(drawn.pixel(chip->width() / 2, 1)), 255);
+    nav.navigator.removeRoute(nav.navigator.currentRoute());
+  }
+}
+
 TEST_F(ConsentTest, AMissingPictureLeavesTheShieldIconInItsPlace) {
   auto* screen = open("assets/pet/no_such_picture.png");
   ASSERT_TRUE(screen->picture()->showsFallback());

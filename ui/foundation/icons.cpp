@@ -59,6 +59,7 @@ QString iconName(Icon icon) {
     case Icon::noCamera: return QStringLiteral("no_camera");
     case Icon::server: return QStringLiteral("server");
     case Icon::qrCode: return QStringLiteral("qr_code");
+    case Icon::accountCircle: return QStringLiteral("account_circle");
   }
   return {};
 }

@@ -57,6 +57,7 @@ enum class Icon {
   noCamera,
   server,  // two stacked server units
   qrCode,
+  accountCircle,  // a person in a ring: an account
 };
 
 // The asset name of an icon's drawing, "assets/icons/<name>.svg".

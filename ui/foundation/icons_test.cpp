@@ -21,7 +21,7 @@ constexpr Icon kIcons[] = {Icon::settings, Icon::power,   Icon::refresh,       I
                            Icon::shieldCheck, Icon::circle, Icon::checkCircle,
                            Icon::send, Icon::person, Icon::tune, Icon::shield, Icon::support,
                         Icon::openInNew, Icon::document, Icon::logout, Icon::block, Icon::route, Icon::pulse, Icon::tv, Icon::qrScanner, Icon::noCamera, Icon::server,
-                        Icon::qrCode};
+                        Icon::qrCode, Icon::accountCircle};
 
 class IconsTest : public testing::QtAppTest {
  protected:

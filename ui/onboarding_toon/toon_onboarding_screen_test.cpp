@@ -685,5 +685,34 @@ TEST_F(ToonScreenTest, TheAcornAndTheScrimStandWhereTheyShould) {
   EXPECT_EQ(screen->scrim()->height(), qRound(std::min(200 * m.k(), 0.35 * m.clipHeight())));
 }
 
+// The column's layers bottom to top: the gags pass behind the content (the
+// slide texts, a panel), above the clip and its fade.
+void expectGagsBelowTheContent(ToonOnboardingScreen* screen) {
+  QWidget* column = findByKey<QWidget>(screen, "toon-column");
+  ASSERT_NE(column, nullptr);
+  QStringList stack;  // the column's children, bottom to top
+  for (QObject* child : column->children()) {
+    if (child->isWidgetType()) stack << child->objectName();
+  }
+  const int gags = stack.indexOf("toon-gags");
+  const int content = std::max(stack.indexOf("toon-slides"), stack.indexOf("toon-panel"));
+  ASSERT_GE(gags, 0);
+  ASSERT_GE(content, 0);
+  EXPECT_LT(gags, content);
+  EXPECT_GT(gags, stack.indexOf("toon-clip"));
+}
+
+TEST_F(ToonScreenTest, TheGagsLieBelowTheSlides) {
+  show(S::slideVpn);
+  firstFrame();
+  expectGagsBelowTheContent(screen);
+}
+
+TEST_F(ToonScreenTest, TheGagsLieBelowThePanel) {
+  show(S::protected_);
+  firstFrame();
+  expectGagsBelowTheContent(screen);
+}
+
 }  // namespace
 }  // namespace ostrel::ui

@@ -21,14 +21,17 @@ namespace ostrel::ui {
 namespace {
 
 const AppLocalizations& english() { return lookupAppLocalizations({"en", {}, {}}); }
+const AppLocalizations& arabic() { return lookupAppLocalizations({"ar", {}, {}}); }
 
 class ToonPanelsScreenshotTest : public testing::QtAppTest {
  protected:
   void SetUp() override { testing::useBuildAssetFolder(); }
 
   // `panel` on a card of the surface colour at the bottom of the page.
-  void shoot(ToonPalette palette, QWidget* panel, const QString& name) {
+  void shoot(ToonPalette palette, QWidget* panel, const QString& name,
+             Qt::LayoutDirection direction = Qt::LeftToRight) {
     QWidget page;
+    page.setLayoutDirection(direction);
     applyToonTheme(&page, palette);
     auto* column = new QVBoxLayout(&page);
     column->setContentsMargins(12, 12, 12, 12);
@@ -100,6 +103,20 @@ TEST_F(ToonPanelsScreenshotTest, CountryField) {
   column->addWidget(new ToonCountryField(english(), "", palette, 1.0, [] {}));
   column->addWidget(new ToonCountryField(english(), "BA", palette, 1.5, [] {}));
   shoot(palette, fields, "toon-country-field");
+}
+
+TEST_F(ToonPanelsScreenshotTest, PanelsInArabic) {
+  const ToonPalette light(false);
+  const Qt::LayoutDirection rtl = Qt::RightToLeft;
+  shoot(light, new ToonConsentPanel(arabic(), {.palette = light, .onAccept = [] {}, .onMore = [] {}}),
+        "toon-panel-consent-ar", rtl);
+  shoot(light,
+        new ToonConnectPanel(arabic(), {.failed = true, .failure = ToonConnectFailure::denied, .onConnect = [] {},
+                                        .onLater = [] {}}),
+        "toon-panel-connect-failed-ar", rtl);
+  shoot(light, new ToonProtectedPanel(arabic(), {.onFinish = [] {}}), "toon-panel-protected-ar", rtl);
+  shoot(light, new ToonFromPanel(arabic(), {.country = "DE", .signedIn = true, .onPick = [] {}, .onContinue = [] {}}),
+        "toon-panel-from-ar", rtl);
 }
 
 }  // namespace

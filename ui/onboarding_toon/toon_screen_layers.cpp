@@ -233,13 +233,13 @@ void ToonOnboardingScreen::layOut() {
   QWidget* content = _slides != nullptr ? static_cast<QWidget*>(_slides) : _panels;
   if (content != nullptr) content->setGeometry(inner.translated(0, static_cast<int>(_contentShift)));
   if (_contentCover != nullptr) _contentCover->setGeometry(inner);
-  // Bottom to top.
+  // Bottom to top: the gags pass behind the panels and the slide texts.
   _clipStage->raise();
   _fade->raise();
   _scrim->raise();
+  _gags->raise();
   if (content != nullptr) content->raise();
   if (_contentCover != nullptr) _contentCover->raise();
-  _gags->raise();
 }
 
 void ToonOnboardingScreen::rebuild() {

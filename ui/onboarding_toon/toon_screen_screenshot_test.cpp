@@ -56,7 +56,7 @@ class ToonScreenScreenshotTest : public testing::AccountTestEnvOn<testing::QtApp
     AccountTestEnvOn::TearDown();
   }
 
-  // A window under the English texts holding the screen at `step`, its
+  // A window under the texts of `language` holding the screen at `step`, its
   // first frame over and every finite animation at its end.
   struct Shown {
     std::unique_ptr<ToonOnboardingModel> model;  // outlives the screen
@@ -68,7 +68,9 @@ class ToonScreenScreenshotTest : public testing::AccountTestEnvOn<testing::QtApp
     PlatformLook::reducedMotion().setValue(true);  // no acorn, no confetti: still pictures
     Shown shown;
     shown.window = std::make_unique<QWidget>();
-    new LocalizationScope(shown.window.get(), lookupAppLocalizations(LocaleCode::fromName(u"en")));
+    const AppLocalizations& texts = lookupAppLocalizations(LocaleCode::fromName(language));
+    new LocalizationScope(shown.window.get(), texts);
+    shown.window->setLayoutDirection(textDirection(texts));
     shown.model = std::make_unique<ToonOnboardingModel>(ToonOnboarding::store(), [](const QString&, Json) {},
                                                         std::optional<std::optional<QString>>(QString("RU")));
     shown.model->begin(step);
@@ -113,6 +115,7 @@ class ToonScreenScreenshotTest : public testing::AccountTestEnvOn<testing::QtApp
     EXPECT_TRUE(testing::takeScreenshot(*shown.window, name, size));
   }
 
+  QString language = "en";
   VirtualTime clock;
   testing::FakeFrames frames;
   testing::FakeToonLoops loops;
@@ -158,6 +161,22 @@ TEST_F(ToonScreenScreenshotTest, LeavingAndWide) {
 
   Shown wide = show(S::consent, false, QSize(1200, 800));
   shoot(wide, "toon-screen-wide", QSize(1200, 800));
+}
+
+TEST_F(ToonScreenScreenshotTest, EachStepInArabic) {
+  language = "ar";
+  const std::pair<S, const char*> steps[] = {
+      {S::consent, "toon-screen-consent-ar"},   {S::slideVpn, "toon-screen-slide-vpn-ar"},
+      {S::slideHub, "toon-screen-slide-hub-ar"}, {S::from, "toon-screen-from-ar"},
+      {S::signIn, "toon-screen-sign-in-ar"},     {S::connect, "toon-screen-connect-ar"},
+      {S::connecting, "toon-screen-connecting-ar"}, {S::protected_, "toon-screen-protected-ar"},
+      {S::email, "toon-screen-email-ar"},
+  };
+  for (const auto& [step, name] : steps) {
+    SCOPED_TRACE(name);
+    Shown shown = show(step, false);
+    shoot(shown, name);
+  }
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ class ToonSheetsScreenshotTest : public testing::AccountTestEnv {
   void openPage(bool dark) {
     const ToonPalette palette(dark);
     applyToonTheme(&navigator, palette);
-    new LocalizationScope(&navigator, lookupAppLocalizations({"en", {}, {}}));
+    new LocalizationScope(&navigator, lookupAppLocalizations({language, {}, {}}));
+    navigator.setLayoutDirection(direction());
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 40, 24, 24);
@@ -78,7 +79,8 @@ class ToonSheetsScreenshotTest : public testing::AccountTestEnv {
     start();
     const ToonPalette palette(dark);
     applyToonTheme(&page, palette);
-    new LocalizationScope(&page, lookupAppLocalizations({"en", {}, {}}));
+    new LocalizationScope(&page, lookupAppLocalizations({language, {}, {}}));
+    page.setLayoutDirection(direction());
     auto* column = new QVBoxLayout(&page);
     column->setContentsMargins(24, 32, 24, 20);
     auto* panel = new ToonEmailPanel({.palette = palette, .metrics = ToonMetrics(QSizeF(420, 720)),
@@ -92,6 +94,9 @@ class ToonSheetsScreenshotTest : public testing::AccountTestEnv {
   }
   void shootPage(const QString& name) { EXPECT_TRUE(testing::takeScreenshot(page, name)); }
 
+  Qt::LayoutDirection direction() const { return language == "ar" ? Qt::RightToLeft : Qt::LeftToRight; }
+
+  QString language = "en";
   testing::TestNavigator nav;
   Navigator& navigator = nav.navigator;
   QWidget page;
@@ -198,6 +203,30 @@ TEST_F(ToonSheetsScreenshotTest, EmailPanelInItsCard) {
                                    toonEmailPanelHost(palette, metrics, [] {}, nullptr, &back), &page);
   layer->setGeometry(0, 0, 420, 720);
   shootPage("toon-panel-email");
+}
+
+TEST_F(ToonSheetsScreenshotTest, ConsentSheetInArabic) {
+  language = "ar";
+  openPage(false);
+  auto answer = showToonConsentSheet(navigator.currentRoute()->content(), ToonPalette(false));
+  rise();
+  shoot("toon-consent-sheet-light-ar");
+}
+
+TEST_F(ToonSheetsScreenshotTest, CountryPickerInArabic) {
+  language = "ar";
+  openPage(false);
+  auto answer = showToonCountryPicker(navigator.currentRoute()->content(), ToonPalette(false), "DE");
+  rise();
+  shoot("toon-country-picker-ar");
+}
+
+TEST_F(ToonSheetsScreenshotTest, EmailFormInArabic) {
+  language = "ar";
+  ToonEmailPanel* panel = emailPanel(false, std::nullopt);
+  findByKey<QLineEdit>(panel, "toon-email-field")->setText("moki@example");
+  testing::click(findByKey<QWidget>(panel, "toon-email-accept"));
+  shootPage("toon-email-invalid-ar");
 }
 
 }  // namespace

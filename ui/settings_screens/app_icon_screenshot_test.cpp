@@ -13,6 +13,7 @@
 #include "ui/l10n/localization_scope.h"
 #include "ui/settings_screens/app_icon_screen.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/testing/right_to_left.h"
 
 namespace ostrel::ui {
 namespace {
@@ -45,6 +46,20 @@ TEST_F(AppIconScreenshotTest, TealChosenAndBusy) {
   EXPECT_TRUE(testing::takeScreenshot(nav.navigator, "app_icon_busy"));
   gate.open();
   testing::runLoopUntil([&] { return !screen->busy(); });
+}
+
+TEST_F(AppIconScreenshotTest, InArabic) {
+  start();
+  testing::useBuildAssetFolder();
+  testing::TestNavigator nav;
+  applyPetTheme(&nav.navigator);
+  const AppLocalizations& texts = testing::showInArabic(&nav.navigator);
+  auto* first = new QWidget;
+  first->setObjectName("profile");
+  nav.navigator.push(first);
+  nav.navigator.push(AppIconScreen::wrapped(texts));
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(30));
+  EXPECT_TRUE(testing::takeScreenshot(nav.navigator, "app_icon_teal-ar"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "ui/settings_screens/settings_screen.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/testing/right_to_left.h"
 
 namespace ostrel::ui {
 namespace {
@@ -96,6 +97,20 @@ TEST_F(PetSettingsScreenshotTest, TheOlderSettingsWithAndWithoutACountry) {
   awaitTask(Account::setCountry("RU"));
   (void)nav.navigator.push(new SettingsScreen);
   shoot("older_settings_country");
+}
+
+TEST_F(PetSettingsScreenshotTest, BothSettingsScreensInArabic) {
+  testing::showInArabic(&nav.navigator);
+  service = std::make_unique<StubPipeServer>(windowsServicePipePath());
+  service->serve(StubPipeServer::replying("{\"ok\":true,\"result\":{\"killSwitch\":true,\"allowLan\":false}}\n"));
+  launcher->enabled = true;
+  PetSettingsScreen* screen = open();
+  shoot("pet_settings_service-ar");
+  screen->findChild<QScrollArea*>("pet-settings-scroll")->verticalScrollBar()->setValue(10000);
+  shoot("pet_settings_service_lower-ar");
+  awaitTask(Account::setCountry("RU"));
+  (void)nav.navigator.push(new SettingsScreen);
+  shoot("older_settings_country-ar");
 }
 
 }  // namespace

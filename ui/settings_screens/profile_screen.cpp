@@ -23,9 +23,11 @@
 #include "ui/settings_screens/settings_screen.h"
 #include "ui/theme/alert_dialog.h"
 #include "ui/theme/busy_spinner.h"
+#include "ui/theme/icon_label.h"
 #include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
@@ -47,15 +49,6 @@ class Tappable final : public QFrame {
  private:
   std::function<void()> _onTap;
 };
-
-QLabel* iconLabel(Icon icon, int size, QRgb colour, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setPixmap(iconPixmap(icon, size, QColor::fromRgba(colour), parent->devicePixelRatioF()));
-  label->setFixedSize(size, size);
-  label->setStyleSheet(QStringLiteral("background:transparent;"));
-  label->setProperty("icon", static_cast<int>(icon));
-  return label;
-}
 
 QString textStyle(qreal px, QRgb colour, int weight = 400) {
   return QStringLiteral("color:%1;font-size:%2;font-weight:%3;")
@@ -92,7 +85,7 @@ class MethodBadge final : public QWidget {
 
 Icon ProfileScreen::methodIcon(const QString& method) {
   if (method == QLatin1String("telegram")) return Icon::send;
-  if (method == QLatin1String("google")) return Icon::person;
+  if (method == QLatin1String("google")) return Icon::accountCircle;
   if (method == QLatin1String("email")) return Icon::mail;
   return Icon::person;
 }
@@ -216,7 +209,7 @@ QWidget* ProfileScreen::tile(const QString& key, Icon icon, const QString& title
   card->setObjectName(QStringLiteral("profile-tile-") + key);
   setPetRole(card, PetRole::card);
   auto* line = new QHBoxLayout(card);
-  line->setContentsMargins(16, 12, 14, 12);
+  setReadingMargins(card, line, {16, 12, 14, 12});
   line->setSpacing(14);
   line->addWidget(iconLabel(icon, 24, petColors::accent, card));
   auto* texts = new QVBoxLayout;
@@ -227,10 +220,11 @@ QWidget* ProfileScreen::tile(const QString& key, Icon icon, const QString& title
   QLabel* shown = plainLabel(card, "profile-tile-value", textStyle(15.5, petColors::ink, 600));
   shown->setText(value);
   shown->setWordWrap(true);
+  alignToReadingStart(shown);  // a dash or a Latin name under an Arabic title
   texts->addWidget(shown);
   line->addLayout(texts, 1);
   if (key == QLatin1String("country")) _countryValue = shown;
-  if (chevron) line->addWidget(iconLabel(Icon::chevron, 16, petColors::faint, card));
+  if (chevron) line->addWidget(new ForwardChevron(16, petColors::faint, card));
   return card;
 }
 
@@ -251,6 +245,7 @@ QWidget* ProfileScreen::listRow(const QString& key, Icon icon, const QString& ti
     QLabel* sub = plainLabel(row, "profile-row-subtitle", textStyle(12.5, petColors::muted));
     sub->setText(subtitle);
     sub->setWordWrap(true);
+    alignToReadingStart(sub);  // the support address
     texts->addWidget(sub);
   }
   line->addLayout(texts, 1);

@@ -83,6 +83,7 @@ TEST_F(ProfileScreenTest, TheAccountAsItWasSignedIn) {
   const Case cases[] = {
       {"email", true, {"SPEED", "PRIVACY"}, "Signed in via Email", Icon::mail, "Speed, Privacy and security", false},
       {"telegram", true, {}, "Signed in via Telegram", Icon::send, "—", true},
+      {"google", true, {}, "Signed in via Google", Icon::accountCircle, "—", false},
       {"", true, {"STREAMING"}, "Signed in via —", Icon::person, "STREAMING", false},
       {"telegram", false, {}, "Signed in via Telegram", Icon::send, "—", false},
   };

@@ -18,6 +18,7 @@
 #include "ui/settings/app_config.h"
 #include "ui/settings_screens/profile_screen.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/testing/right_to_left.h"
 
 namespace ostrel::ui {
 namespace {
@@ -91,6 +92,19 @@ TEST_F(ProfileScreenshotTest, EmailAccount) {
   awaitTask(Account::login("acc-1", "A", false, 3, "pro", "email", "tok"));
   open();
   shoot("profile_email");
+}
+
+TEST_F(ProfileScreenshotTest, GoogleAccountInArabic) {
+  testing::showInArabic(&nav.navigator);
+  awaitTask(Account::login("acc-1", "A", false, 3, "pro", "google", "tok"));
+  awaitTask(Account::setCountry("RU"));
+  ProfileScreen* screen = open();
+  shoot("profile_google-ar");
+  scrollDown(screen);
+  shoot("profile_google_lower-ar");
+  screen->findChild<QPushButton*>("profile-logout")->click();
+  shoot("profile_logout_dialog-ar");
+  nav.navigator.pop();
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-#include "ui/foundation/icons.h"
+#include "ui/theme/icon_label.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
@@ -70,11 +71,8 @@ QWidget* settingsRow(SettingsRowSpec spec, QWidget* parent) {
     line->addWidget(value);
   }
   if (spec.chevron) {
-    auto* chevron = new QLabel(row);
+    auto* chevron = new ForwardChevron(16, petColors::faint, row);
     chevron->setObjectName(QStringLiteral("settings-row-chevron"));
-    chevron->setPixmap(iconPixmap(Icon::chevron, 16, QColor::fromRgba(petColors::faint), row->devicePixelRatioF()));
-    chevron->setFixedSize(16, 16);
-    chevron->setStyleSheet(QStringLiteral("background:transparent;"));
     line->addWidget(chevron);
   }
   if (spec.trailing != nullptr) {
@@ -98,13 +96,14 @@ QFrame* settingsCard(const QString& key, const std::vector<QWidget*>& rows, QWid
   column->setSpacing(0);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) {
-      // The divider starts under the titles.
+      // The divider starts under the titles, on the reading side of the tiles.
       auto* divider = new QFrame(card);
+      divider->setObjectName(QStringLiteral("settings-divider"));
       divider->setFrameShape(QFrame::HLine);
       auto* indent = new QHBoxLayout;
-      indent->setContentsMargins(kRowPadding + kTile + kTileGap, 0, 0, 0);
       indent->addWidget(divider);
       column->addLayout(indent);
+      setReadingMargins(card, indent, {kRowPadding + kTile + kTileGap, 0, 0, 0});
     }
     rows[i]->setParent(card);
     column->addWidget(rows[i]);

@@ -18,9 +18,11 @@
 #include "ui/settings/i18n_labels.h"
 #include "ui/settings/settings.h"
 #include "ui/settings_screens/split_tunnel_screen.h"
+#include "ui/theme/icon_label.h"
 #include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
@@ -50,14 +52,6 @@ QString textStyle(qreal px, QRgb colour, int weight = 400) {
       .arg(weight);
 }
 
-QLabel* iconLabel(Icon icon, int size, QRgb colour, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setPixmap(iconPixmap(icon, size, QColor::fromRgba(colour), parent->devicePixelRatioF()));
-  label->setFixedSize(size, size);
-  label->setStyleSheet(QStringLiteral("background:transparent;"));
-  return label;
-}
-
 // A list row on a card: icon, semibold title over a small subtitle, then a
 // chevron or a trailing control. Answers the card; `subtitle` is set to its label.
 QFrame* rowCard(const QString& key, Icon icon, QRgb iconColour, const QString& title, QLabel*& subtitle,
@@ -65,7 +59,7 @@ QFrame* rowCard(const QString& key, Icon icon, QRgb iconColour, const QString& t
   auto* card = new TappableCard(std::move(onTap), parent);
   card->setObjectName(key);
   auto* line = new QHBoxLayout(card);
-  line->setContentsMargins(16, 12, 14, 12);
+  setReadingMargins(card, line, {16, 12, 14, 12});
   line->setSpacing(14);
   line->addWidget(iconLabel(icon, 24, iconColour, card));
   auto* texts = new QVBoxLayout;
@@ -82,7 +76,7 @@ QFrame* rowCard(const QString& key, Icon icon, QRgb iconColour, const QString& t
     trailing->setParent(card);
     line->addWidget(trailing);
   } else {
-    line->addWidget(iconLabel(Icon::chevron, 16, petColors::faint, card));
+    line->addWidget(new ForwardChevron(16, petColors::faint, card));
   }
   return card;
 }
@@ -147,6 +141,7 @@ void SettingsScreen::build(LocalizationScope& scope) {
   label->setText(t.trackersBlockedLabel());
   counter->addWidget(label);
   _blocked = plainLabel(panel, "privacy-settings-blocked-count", textStyle(24, petColors::accent, 800));
+  alignToReadingStart(_blocked);  // a number under an Arabic label
   counter->addWidget(_blocked);
   panelLine->addLayout(counter, 1);
   const QString language = t.localeName();

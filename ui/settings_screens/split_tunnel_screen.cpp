@@ -21,22 +21,16 @@
 #include "ui/settings/i18n_labels.h"
 #include "ui/settings/settings.h"
 #include "ui/theme/alert_dialog.h"
+#include "ui/theme/icon_label.h"
 #include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/widget_looks.h"
 #include "ui/ui_v3/ui_v3.h"
 
 namespace ostrel::ui {
 namespace {
-
-QLabel* iconLabel(Icon icon, int size, QRgb colour, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setPixmap(iconPixmap(icon, size, QColor::fromRgba(colour), parent->devicePixelRatioF()));
-  label->setFixedSize(size, size);
-  label->setStyleSheet(QStringLiteral("background:transparent;"));
-  return label;
-}
 
 QString textStyle(qreal px, QRgb colour, int weight = 400) {
   return QStringLiteral("color:%1;font-size:%2;font-weight:%3;")
@@ -116,7 +110,7 @@ QWidget* SplitTunnelScreen::localCard(QWidget* parent) {
   card->setObjectName(QStringLiteral("split-local"));
   setPetRole(card, PetRole::card);
   auto* line = new QHBoxLayout(card);
-  line->setContentsMargins(16, 12, 14, 12);
+  setReadingMargins(card, line, {16, 12, 14, 12});
   line->setSpacing(12);
   line->addWidget(iconLabel(Icon::bank, 24, petColors::accent, card));
   auto* texts = new QVBoxLayout;
@@ -158,7 +152,7 @@ void SplitTunnelScreen::fillDomains() {
   card->setObjectName(QStringLiteral("split-domain-list"));
   setPetRole(card, PetRole::card);
   auto* rows = new QVBoxLayout(card);
-  rows->setContentsMargins(14, 4, 6, 4);
+  setReadingMargins(card, rows, {14, 4, 6, 4});
   rows->setSpacing(0);
   for (const QString& domain : domains) {
     auto* row = new QWidget(card);

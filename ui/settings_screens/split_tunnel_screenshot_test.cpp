@@ -14,6 +14,7 @@
 #include "ui/settings/settings.h"
 #include "ui/settings_screens/split_tunnel_screen.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/testing/right_to_left.h"
 
 namespace ostrel::ui {
 namespace {
@@ -59,6 +60,20 @@ TEST_F(SplitTunnelScreenshotTest, TheLocalCardDomainsAndTheDialog) {
   auto* field = nav.navigator.currentRoute()->content()->findChild<QLineEdit*>("split-add-field");
   field->setText("https://Shop.Example/cart");
   shoot("split_add_dialog");
+  nav.navigator.pop();
+}
+
+TEST_F(SplitTunnelScreenshotTest, TheLocalCardDomainsAndTheDialogInArabic) {
+  testing::showInArabic(&nav.navigator);
+  awaitTask(Account::setCountry("RU"));
+  Settings::splitDomains.setValue({"bank.example.com", "gosuslugi.example"});
+  auto* screen = new SplitTunnelScreen;
+  (void)nav.navigator.push(screen);
+  shoot("split_local_and_domains-ar");
+  auto flow = screen->_addDomain();
+  auto* field = nav.navigator.currentRoute()->content()->findChild<QLineEdit*>("split-add-field");
+  field->setText("shop.example");
+  shoot("split_add_dialog-ar");
   nav.navigator.pop();
 }
 

@@ -284,7 +284,7 @@ void DesktopPhoneLoginScreen::_rebuild() {
   }
 
   _checkCode->setVisible(nonce.has_value() && !expired);
-  if (nonce) _checkCode->setText(_texts.desktopQrCode(pairingCheckCode(*nonce)));
+  if (nonce) _checkCode->setText(_texts.desktopQrCode(leftToRightRun(pairingCheckCode(*nonce))));
 
   QString status;
   switch (phase) {

@@ -21,6 +21,7 @@
 #include "ui/records/deployment_settings.h"
 #include "ui/records/pairing_link.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/tabular_figures.h"
 
 namespace ostrel::ui {
 namespace {
@@ -120,7 +121,7 @@ TEST_F(DesktopPhoneLoginScreenTest, ShowsTheCodeTheCheckCodeAndTheCountdown) {
   const QString url = "https://" + DeploymentSettings::current().webHost + "/tv?n=abcdefghijklmnop";
   EXPECT_EQ(text("desktop-qr-status"), "Waiting for your phone…");
   EXPECT_FALSE(shown("desktop-qr-status-spinner"));
-  EXPECT_EQ(text("desktop-qr-check-code"), "Code 818 357");
+  EXPECT_EQ(text("desktop-qr-check-code"), QString::fromUtf16(u"Code \u2066818 357\u2069"));  // one left-to-right run
   EXPECT_EQ(text("desktop-qr-refresh"), "New code in 9:30");
   ASSERT_NE(findByKey<QrCodeView>(screen, "desktop-qr:" + url), nullptr);
   EXPECT_EQ(qr()->text(), url);
@@ -174,7 +175,7 @@ TEST_F(DesktopPhoneLoginScreenTest, OfflineFadesTheCodeAndKeepsTheCheckCode) {
   auto* effect = qobject_cast<QGraphicsOpacityEffect*>(qr()->graphicsEffect());
   ASSERT_NE(effect, nullptr);
   EXPECT_DOUBLE_EQ(effect->opacity(), 0.35);
-  EXPECT_EQ(text("desktop-qr-check-code"), "Code 818 357");
+  EXPECT_EQ(text("desktop-qr-check-code"), QString::fromUtf16(u"Code \u2066818 357\u2069"));  // one left-to-right run
   EXPECT_FALSE(shown("desktop-qr-refresh"));
 
   pollAnswer = TvLoginPoll::pending;
@@ -244,7 +245,7 @@ TEST_F(DesktopPhoneLoginScreenTest, ARejectedSignInBringsANewCode) {
   EXPECT_EQ(fetches, 2);
   EXPECT_EQ(text("desktop-qr-status"), "Waiting for your phone…");
   EXPECT_EQ(text("desktop-qr-check-code"),
-            english().desktopQrCode(pairingCheckCode(QStringLiteral("second-code-abcdefgh"))));
+            english().desktopQrCode(leftToRightRun(pairingCheckCode(QStringLiteral("second-code-abcdefgh")))));
 }
 
 TEST_F(DesktopPhoneLoginScreenTest, BackAndOtherWaysCloseTheScreenWhenIdle) {

@@ -16,6 +16,7 @@
 #include "ui/signin/qr_scan_screen.h"
 #include "ui/signin/tv_approve_screen.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/testing/right_to_left.h"
 
 namespace ostrel::ui {
 namespace {
@@ -65,12 +66,15 @@ class PairingScreenshotTest : public testing::SignInLoopbackTest {
     };
     options.poll = [poll](QString) -> QCoro::Task<LinkPoll> { co_return LinkPoll{poll}; };
     navigator.push(LinkClaimScreen::wrapped(
-        english(), "abcdefghijklmnop", [](QString, std::optional<Json>) -> QCoro::Task<bool> { co_return true; },
+        *texts, "abcdefghijklmnop", [](QString, std::optional<Json>) -> QCoro::Task<bool> { co_return true; },
         options));
   }
 
+  void inArabic() { texts = &testing::showInArabic(&navigator); }
+
   testing::TestNavigator nav;
   Navigator& navigator = nav.navigator;
+  const AppLocalizations* texts = &english();
   testing::ReplyGate claimGate;
 };
 
@@ -175,6 +179,36 @@ TEST_F(PairingScreenshotTest, ApprovalInEachState) {
   auto* invalid = navigator.currentRoute()->content()->findChild<TvApproveScreen*>();
   ASSERT_TRUE(runLoopUntil([&] { return invalid->lastResult().has_value(); }));
   shoot("tv_approve_bad_nonce");
+}
+
+TEST_F(PairingScreenshotTest, LinkClaimScannerAndApprovalInArabic) {
+  inArabic();
+  claimScreen(true, LinkClaimStatus::claimed, LinkPollStatus::pending);
+  shoot("link_claim_confirm-ar");
+  navigator.removeRoute(navigator.currentRoute());
+  claimScreen(false, LinkClaimStatus::claimed, LinkPollStatus::pending);
+  shoot("link_claim_waiting-ar");
+  navigator.removeRoute(navigator.currentRoute());
+
+  QrScanPlatform::makeCameraView = [](QWidget* parent) { return static_cast<CameraScannerView*>(new FakeCamera(parent)); };
+  auto scan = showQrScanner(navigator.currentRoute()->content());
+  auto* scanner = navigator.currentRoute()->content()->findChild<QrScanScreen*>();
+  ASSERT_NE(scanner, nullptr);
+  ASSERT_TRUE(runLoopUntil([&] { return scanner->phase() == ScanPhase::rationale; }));
+  shoot("qr_rationale-ar");
+  scanner->findChild<QPushButton*>("qr-allow")->click();
+  ASSERT_TRUE(runLoopUntil([&] { return scanner->phase() == ScanPhase::scanning; }));
+  emit scanner->cameraView()->detected({"hello"});
+  nav.time.advance(std::chrono::milliseconds(QrScanScreen::kNoticeFadeMs));
+  shoot("qr_scanning_notice-ar");
+  navigator.maybePop();
+
+  primary.on("GET", "/api/auth/tv/info", LoopbackReply::json(200, R"({"device_name":"Living room TV"})"));
+  fallback.on("GET", "/api/auth/tv/info", LoopbackReply::json(200, R"({"device_name":"Living room TV"})"));
+  navigator.push(TvApproveScreen::wrapped(*texts, "abcdefghijklmnop"));
+  auto* approval = navigator.currentRoute()->content()->findChild<TvApproveScreen*>();
+  ASSERT_TRUE(runLoopUntil([&] { return approval->lastResult() && !approval->busy(); }));
+  shoot("tv_approve_pending_tv-ar");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "ui/foundation/platform_look.h"
 #include "ui/signin/testing/pet_auth_fixture.h"
 #include "ui/signin/toon_email_sheet.h"
+#include "ui/theme/testing/right_to_left.h"
 
 namespace ostrel::ui {
 namespace {
@@ -125,6 +126,22 @@ TEST_F(ToonPanelScreenshotTest, CartoonSheet) {
   ASSERT_TRUE(runLoopUntil([&] { return sheet->codeSent() && !sheet->busy(); }));
   findByKey<QLineEdit>(sheet, "auth-code-field")->setText("1234");
   shoot("toon_sheet_code_error");
+}
+
+TEST_F(PetAuthScreenshotTest, ScreenAndEmailSheetInArabic) {
+  primary.always("POST", "/api/auth/email/start", LoopbackReply::stalled());
+  PetAuthScreenDeps deps;
+  deps.frames = &frames;
+  deps.linkClaim.time = &time;
+  screen = new PetAuthScreen(testing::showInArabic(&navigator), deps);
+  navigator.push(screen);
+  shoot("pet_auth_column-ar");
+  EmailCodeSheet* sheet = openSheet();
+  ASSERT_NE(sheet, nullptr);
+  findByKey<QLineEdit>(sheet, "auth-email-field")->setText("someone@example.com");
+  shoot("email_sheet_address-ar");
+  findByKey<QPushButton>(sheet, "auth-email-send")->click();
+  shoot("email_sheet_busy-ar");
 }
 
 }  // namespace

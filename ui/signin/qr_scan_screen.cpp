@@ -205,8 +205,7 @@ void QrScanScreen::_rebuild() {
                                 : QStringLiteral("background: %1; color: %2;")
                                       .arg(QColor::fromRgba(petColors::page).name(),
                                            QColor::fromRgba(petColors::ink).name()));
-  static_cast<PageTitleBar*>(_titleBar)->titleLabel()->setStyleSheet(
-      QStringLiteral("color: %1; background: transparent;").arg(dark ? "white" : QColor::fromRgba(petColors::ink).name()));
+  static_cast<PageTitleBar*>(_titleBar)->setForeground(dark ? QColor(Qt::white) : QColor::fromRgba(petColors::ink));
   update();
 
   auto* page = static_cast<QVBoxLayout*>(layout());

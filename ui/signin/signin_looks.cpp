@@ -14,13 +14,32 @@
 namespace ostrel::ui {
 namespace {
 
-// The label's text as a paragraph of the given line height, escaped.
-QString paragraph(const QString& text, qreal lineHeight) {
+// The label's text as a paragraph of the given line height, escaped. Right to
+// left the paragraph is one too, whatever its first letter: a line that opens
+// with a Latin name ("iPhone: …") keeps to the reading side like the others.
+QString paragraph(const QString& text, qreal lineHeight, Qt::LayoutDirection direction) {
   QString escaped = text.toHtmlEscaped();
   escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-  if (lineHeight <= 1.0) return escaped;
-  return QStringLiteral("<div style=\"line-height:%1%;\">%2</div>").arg(qRound(lineHeight * 100)).arg(escaped);
+  const QString dir = direction == Qt::RightToLeft ? QStringLiteral(" dir=\"rtl\"") : QString();
+  if (lineHeight <= 1.0) return dir.isEmpty() ? escaped : QStringLiteral("<div%1>%2</div>").arg(dir, escaped);
+  return QStringLiteral("<div%1 style=\"line-height:%2%;\">%3</div>").arg(dir).arg(qRound(lineHeight * 100)).arg(escaped);
 }
+
+void showParagraph(QLabel* label) {
+  label->setText(paragraph(label->property("signInText").toString(), label->property("signInLineHeight").toReal(),
+                           label->layoutDirection()));
+}
+
+// Writes the paragraph anew when the label's direction changes (the screen
+// is built before it joins a right-to-left window).
+class FollowsDirection final : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::LayoutDirectionChange) showParagraph(static_cast<QLabel*>(watched));
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -47,7 +66,9 @@ QLabel* signInText(const QString& key, const QString& text, qreal px, int weight
   label->setPalette(palette);
   label->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(QColor::fromRgba(colour).name()));
   label->setAccessibleName(text);
-  label->setText(paragraph(text, lineHeight));
+  label->setProperty("signInText", text);
+  showParagraph(label);
+  label->installEventFilter(new FollowsDirection(label));
   return label;
 }
 
@@ -63,7 +84,8 @@ void clearLayout(QLayout* layout) {
 
 void setSignInText(QLabel* label, const QString& text) {
   label->setAccessibleName(text);
-  label->setText(paragraph(text, label->property("signInLineHeight").toReal()));
+  label->setProperty("signInText", text);
+  showParagraph(label);
 }
 
 PageScroll::PageScroll(QWidget* parent) : QScrollArea(parent) {
@@ -143,8 +165,16 @@ void SpinnerStatus::resizeEvent(QResizeEvent*) {
   const int textWidth = std::max(1, std::min(natural, width() - lead()));
   const int x = (width() - lead() - textWidth) / 2;
   const int lineHeight = _label->fontMetrics().height();
-  _spinner->move(x, std::max(0, (lineHeight - _spinner->height()) / 2));
-  _label->setGeometry(x + lead(), 0, textWidth, _label->heightForWidth(textWidth));
+  // The spinner stands before the text in reading order.
+  const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+  const int spinnerX = rightToLeft ? x + textWidth + 8 : x;
+  _spinner->move(spinnerX, std::max(0, (lineHeight - _spinner->height()) / 2));
+  _label->setGeometry(rightToLeft ? x : x + lead(), 0, textWidth, _label->heightForWidth(textWidth));
+}
+
+void SpinnerStatus::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LayoutDirectionChange) resizeEvent(nullptr);
 }
 
 AccentGradientButton::AccentGradientButton(const QString& label, QWidget* parent)

@@ -51,8 +51,9 @@ class PageScroll : public QScrollArea {
 
 };
 
-// A status line: a small spinner 8 before its text, the two centred as one;
-// a text too long for one line wraps beside the spinner.
+// A status line: a small spinner 8 before its text in reading order (to its
+// right, right to left), the two centred as one; a text too long for one line
+// wraps beside the spinner.
 class SpinnerStatus : public QWidget {
  public:
   SpinnerStatus(const QString& key, int spinnerSize, qreal stroke, QWidget* parent = nullptr);
@@ -67,6 +68,7 @@ class SpinnerStatus : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   int lead() const;

@@ -15,6 +15,7 @@
 #include "ui/signin/email_optin_screen.h"
 #include "ui/signin/signin_looks.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/testing/right_to_left.h"
 
 namespace ostrel::ui {
 namespace {
@@ -50,7 +51,7 @@ class SignInScreenshotTest : public testing::SignInLoopbackTest {
     };
     deps.poll = [this](QString) -> QCoro::Task<TvLoginPoll> { co_return pollAnswer; };
     auto* screen = new DesktopPhoneLoginScreen(
-        english(),
+        *texts,
         [this](QString, std::optional<Json>) -> QCoro::Task<bool> {
           auto wait = completionGate.pass();
           co_await wait;
@@ -61,8 +62,11 @@ class SignInScreenshotTest : public testing::SignInLoopbackTest {
     return screen;
   }
 
+  void inArabic() { texts = &testing::showInArabic(&navigator); }
+
   testing::TestNavigator nav;
   Navigator& navigator = nav.navigator;
+  const AppLocalizations* texts = &english();
   testing::FakeFrames frames;
   testing::ReplyGate startGate, completionGate;
   TvLoginPoll pollAnswer = TvLoginPoll::pending;
@@ -110,6 +114,26 @@ TEST_F(SignInScreenshotTest, OptinWithAStoredAddressAndSending) {
   screen->primaryButton()->click();
   ASSERT_TRUE(screen->sending());
   shoot("email_optin_sending");
+}
+
+TEST_F(SignInScreenshotTest, PhoneScreenInArabic) {
+  inArabic();
+  phoneScreen();
+  frames.endFrame();
+  nav.time.advance(1s);
+  shoot("desktop_qr_waiting-ar");
+  pollAnswer = TvLoginPoll::unavailable;
+  nav.time.advance(1s);
+  shoot("desktop_qr_offline-ar");
+}
+
+TEST_F(SignInScreenshotTest, OptinInArabic) {
+  inArabic();
+  auto shown = EmailOptinScreen::maybeShow(navigator.currentRoute()->content());
+  auto* screen = qobject_cast<EmailOptinScreen*>(navigator.currentRoute()->content());
+  ASSERT_NE(screen, nullptr);
+  screen->field()->setText("someone@example.com");
+  shoot("email_optin_field-ar");
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ void TvApproveScreen::_rebuild() {
       picture = kShield;
       title = _texts.tvApproveTitle(shownName());
       body_ = desktop ? _texts.desktopApproveBody() : _texts.tvApproveBody();
-      if (desktop) checkCode = _texts.desktopApproveCode(pairingCheckCode(_nonce));
+      if (desktop) checkCode = _texts.desktopApproveCode(leftToRightRun(pairingCheckCode(_nonce)));
       break;
     case TvPairStatus::approved:
       picture = kJoy;

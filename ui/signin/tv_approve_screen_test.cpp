@@ -68,7 +68,7 @@ TEST_F(TvApproveScreenTest, AComputerIsNamedAndShowsItsCheckCode) {
   EXPECT_TRUE(testing::hasKey(screen, "tv-approve-spinner"));
   ASSERT_TRUE(runLoopUntil([&] { return answered(); }));
   EXPECT_EQ(text("tv-approve-title"), "Sign in on New device?");
-  EXPECT_EQ(plain("tv-approve-check-code"), "The computer screen should show code 818 357.");
+  EXPECT_EQ(plain("tv-approve-check-code"), QString::fromUtf16(u"The computer screen should show code \u2066818 357\u2069."));
   EXPECT_EQ(findByKey<QPushButton>(screen, "tv-approve-confirm")->accessibleName(), "Sign in the computer");
 
   primary.on("POST", "/api/auth/tv/approve", LoopbackReply::json(200, R"({"status":"ok"})"));

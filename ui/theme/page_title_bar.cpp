@@ -21,7 +21,11 @@ constexpr int kStartTitleMargin = 16;
 
 PageTitleBar::PageTitleBar(const QString& title, const QString& keyPrefix, PageTitleBarOptions options,
                            QWidget* parent)
-    : QWidget(parent), _options(options), _back(new QToolButton(this)), _title(new QLabel(this)) {
+    : QWidget(parent),
+      _options(options),
+      _back(new QToolButton(this)),
+      _title(new QLabel(this)),
+      _foreground(QColor::fromRgba(petColors::ink)) {
   setObjectName(keyPrefix + QStringLiteral("-bar"));
   setPetRole(this, PetRole::appBar);
   setFixedHeight(kHeight);
@@ -31,9 +35,7 @@ PageTitleBar::PageTitleBar(const QString& title, const QString& keyPrefix, PageT
   _back->setAutoRaise(true);
   _back->setFixedSize(kBackSize, kBackSize);
   _back->setIconSize(QSize(kBackIconSize, kBackIconSize));
-  // The chevron points right; turned, it points back.
-  _back->setIcon(QIcon(iconPixmap(Icon::chevron, kBackIconSize, QColor::fromRgba(petColors::ink), devicePixelRatioF())
-                           .transformed(QTransform().rotate(180))));
+  drawBackIcon();
   _back->setAccessibleName(QStringLiteral("Back"));
   _back->setCursor(Qt::PointingHandCursor);
   _back->hide();
@@ -54,11 +56,28 @@ void PageTitleBar::setTitle(const QString& title) {
   _title->setAccessibleName(title);
 }
 
+void PageTitleBar::setForeground(const QColor& colour) {
+  _foreground = colour;
+  _title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
+  drawBackIcon();
+}
+
+void PageTitleBar::drawBackIcon() {
+  // The chevron points right: back is to the left, and to the right when read right to left.
+  QPixmap chevron = iconPixmap(Icon::chevron, kBackIconSize, _foreground, devicePixelRatioF());
+  if (layoutDirection() == Qt::LeftToRight) chevron = chevron.transformed(QTransform().rotate(180));
+  _back->setIcon(QIcon(chevron));
+}
+
 bool PageTitleBar::showsBack() const { return !_back->isHidden(); }
 
 bool PageTitleBar::event(QEvent* event) {
   // The page finds its route once placed on a navigator (at the latest when shown).
   if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) follow();
+  if (event->type() == QEvent::LayoutDirectionChange) {
+    drawBackIcon();
+    layOut();
+  }
   return QWidget::event(event);
 }
 

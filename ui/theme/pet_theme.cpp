@@ -50,12 +50,14 @@ QPushButton[petRole="filled"]:pressed { background: %darkAccent%; }
 QPushButton[petRole="filled"]:disabled { background: %lines%; color: %faint%; }
 QPushButton[petRole="outlined"] { background: transparent; color: %darkAccent%; font-weight: 700;
   border: 1.4px solid %lines%; border-radius: 14px; padding: 0px 20px; min-height: 40px; }
+QPushButton[petRole="outlined"]:disabled { color: %faint%; }
 QPushButton[petRole="text"] { background: transparent; color: %muted%; border: none; padding: 0px 12px;
   min-height: 40px; }
 QPushButton[petRole="dangerFilled"] { background: %danger%; color: white; font-weight: 800; border: none;
   border-radius: 14px; padding: 0px 20px; min-height: 40px; }
 QPushButton[petRole="dangerOutlined"] { background: transparent; color: %danger%; font-weight: 700;
   border: 1.4px solid %danger%; border-radius: 14px; padding: 0px 20px; min-height: 40px; }
+QPushButton[petRole="dangerOutlined"]:disabled { color: %faint%; border-color: %lines%; }
 QPushButton[petRole="filled"]:focus, QPushButton[petRole="outlined"]:focus,
 QPushButton[petRole="dangerFilled"]:focus, QPushButton[petRole="dangerOutlined"]:focus { outline: none; }
 QFrame[petRole="dialog"] { background: %surface%; border: none; border-radius: 20px; }

@@ -27,4 +27,9 @@ QFont tabularFigures(const QFont& font) {
   return fixed;
 }
 
+QString leftToRightRun(const QString& code) {
+  // Left-to-right isolate … pop directional isolate.
+  return QChar(0x2066) + code + QChar(0x2069);
+}
+
 }  // namespace ostrel::ui

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QString>
 
 namespace ostrel::ui {
 
@@ -13,5 +14,10 @@ QFont tabularFigures(const QFont& font);
 
 // Whether "0" to "9" all have the same advance in `font`.
 bool hasTabularDigits(const QFont& font);
+
+// `code` (digits in groups, "357 818") as one left-to-right run wherever it
+// stands: inside right-to-left text its groups keep their order, so it reads
+// as the other device shows it in any language.
+QString leftToRightRun(const QString& code);
 
 }  // namespace ostrel::ui

@@ -33,8 +33,9 @@ QColor faded(QColor colour, double opacity) {
 }
 
 // Paints `label` in `font` centred in `box`, after `leading` (a square of
-// that side and a gap) when given; the label is cut with an ellipsis when
-// the row lacks room.
+// that side and a gap) when given, in reading order (to the label's right
+// when the painter's direction is right to left); the label is cut with an
+// ellipsis when the row lacks room.
 void paintRow(QPainter& painter, const QRectF& box, const QString& label, const QFont& font, const QColor& colour,
               double leading, double gap, const std::function<void(const QRectF&)>& paintLeading) {
   const QFontMetricsF metrics(font);
@@ -44,8 +45,9 @@ void paintRow(QPainter& painter, const QRectF& box, const QString& label, const 
   const double textWidth = std::min(room, metrics.horizontalAdvance(shown));
   double x = box.center().x() - (lead + textWidth) / 2;
   if (leading > 0) {
-    paintLeading(QRectF(x, box.center().y() - leading / 2, leading, leading));
-    x += lead;
+    const bool rightToLeft = painter.layoutDirection() == Qt::RightToLeft;
+    paintLeading(QRectF(rightToLeft ? x + textWidth + gap : x, box.center().y() - leading / 2, leading, leading));
+    if (!rightToLeft) x += lead;
   }
   painter.setFont(font);
   painter.setPen(colour);

@@ -47,7 +47,9 @@ class ElidedLabel final : public QLabel {
     QPainter painter(this);
     const QRect box = contentsRect();
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+    // At the reading start, whatever the text's own direction (a domain in an Arabic list).
+    const Qt::Alignment start = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    painter.drawText(box, start | Qt::AlignAbsolute | Qt::AlignVCenter,
                      fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
   }
 };

@@ -79,9 +79,14 @@ void TvButton::paintFace(QPainter& painter, const QRectF& face, bool focused) co
   const qreal width = (lead > 0 ? lead + kGap : 0) + metrics.horizontalAdvance(text);
   qreal x = face.left() + std::max<qreal>(kPadding, (face.width() - width) / 2);
   const qreal midY = face.center().y();
+  // Laid out from the left, drawn mirrored right to left: the mark stays before the label.
+  const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+  const auto visual = [&](const QRectF& box) {
+    return rightToLeft ? QRectF(face.left() + face.right() - box.right(), box.top(), box.width(), box.height()) : box;
+  };
   if (_options.busy) {
     painter.save();
-    painter.translate(x + kSpinnerSize / 2.0, midY);
+    painter.translate(visual(QRectF(x, midY, kSpinnerSize, 0)).center().x(), midY);
     painter.rotate(_spin.currentValue().toDouble());
     painter.setPen(QPen(content, 3, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(QRectF(-kSpinnerSize / 2.0 + 1.5, -kSpinnerSize / 2.0 + 1.5, kSpinnerSize - 3, kSpinnerSize - 3),
@@ -89,12 +94,13 @@ void TvButton::paintFace(QPainter& painter, const QRectF& face, bool focused) co
     painter.restore();
     x += kSpinnerSize + kGap;
   } else if (_options.icon) {
-    paintIcon(painter, QRectF(x, midY - kIconSize / 2.0, kIconSize, kIconSize), *_options.icon, content);
+    paintIcon(painter, visual(QRectF(x, midY - kIconSize / 2.0, kIconSize, kIconSize)), *_options.icon, content);
     x += kIconSize + kGap;
   }
   painter.setFont(font);
   painter.setPen(content);
-  painter.drawText(QRectF(x, face.top(), face.right() - x, face.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+  painter.drawText(visual(QRectF(x, face.top(), face.right() - x, face.height())),
+                   (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter, text);
 }
 
 }  // namespace ostrel::ui

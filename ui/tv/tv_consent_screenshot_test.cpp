@@ -8,6 +8,7 @@
 #include "ui/foundation/testing/screenshot.h"
 #include "ui/tv/tv_button.h"
 #include "ui/tv/tv_consent_screen.h"
+#include "ui/theme/testing/right_to_left.h"
 
 namespace ostrel::ui {
 namespace {
@@ -24,6 +25,18 @@ TEST_F(TvConsentScreenshotTest, Consent) {
   // "Accept" takes the focus first.
   ASSERT_TRUE(testing::runLoopUntil([&] { return screen->acceptButton()->focusProgress() == 1; }));
   EXPECT_TRUE(testing::takeScreenshot(nav.navigator, "tv-consent", {1280, 720}));
+}
+
+TEST_F(TvConsentScreenshotTest, ConsentInArabic) {
+  testing::showInArabic(&nav.navigator);
+  auto* screen = new TvConsentScreen([] {});
+  (void)nav.navigator.push(screen);
+  nav.navigator.resize(1280, 720);
+  nav.navigator.show();
+  nav.navigator.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&nav.navigator));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return screen->acceptButton()->focusProgress() == 1; }));
+  EXPECT_TRUE(testing::takeScreenshot(nav.navigator, "tv-consent-ar", {1280, 720}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ui/tv/tv_dialog.h"
 #include "ui/tv/tv_list_tile.h"
 #include "ui/tv/tv_scaffold.h"
+#include "ui/theme/testing/right_to_left.h"
 
 namespace ostrel::ui {
 namespace {
@@ -85,6 +86,26 @@ TEST_F(TvControlsScreenshotTest, DangerDialog) {
   ASSERT_NE(cancel, nullptr);
   ASSERT_TRUE(testing::runLoopUntil([&] { return cancel->focusProgress() == 1; }));
   EXPECT_TRUE(testing::takeScreenshot(nav.navigator, "tv-dialog-danger", {1280, 720}));
+}
+
+// In Arabic, and in a window too narrow for the two buttons side by side:
+// the row wraps, from the right.
+TEST_F(TvControlsScreenshotTest, DialogInArabicWrapped) {
+  testing::TestNavigator nav;
+  testing::showInArabic(&nav.navigator);
+  QList<TvFocusable*> lit;
+  (void)nav.navigator.push(controlsPage(lit).release());
+  nav.navigator.resize(560, 720);
+  nav.navigator.show();
+  nav.navigator.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&nav.navigator));
+  const AppLocalizations& t = testing::arabic();
+  auto ask = showTvDialog(nav.navigator.currentRoute()->content(), t.deviceRemoveTitle(), t.deviceRemoveBody(),
+                          t.remove(), t.cancel(), true);
+  auto* cancel = nav.navigator.findChild<TvFocusable*>("tv-dialog-cancel");
+  ASSERT_NE(cancel, nullptr);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return cancel->focusProgress() == 1; }));
+  EXPECT_TRUE(testing::takeScreenshot(nav.navigator, "tv-dialog-danger-wrapped-ar", {560, 720}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/telemetry/analytics.h"
+#include "ui/theme/icon_label.h"
 #include "ui/theme/spinner.h"
 #include "ui/theme/widget_looks.h"
 #include "ui/tv/tv_button.h"
@@ -24,14 +25,6 @@
 
 namespace ostrel::ui {
 namespace {
-
-QLabel* iconLabel(Icon icon, int size, QRgb colour, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setFixedSize(size, size);
-  label->setStyleSheet(QStringLiteral("background:transparent;"));
-  label->setPixmap(iconPixmap(icon, size, QColor::fromRgba(colour), label->devicePixelRatioF()));
-  return label;
-}
 
 }  // namespace
 

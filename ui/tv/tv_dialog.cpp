@@ -1,7 +1,6 @@
 #include "ui/tv/tv_dialog.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -9,6 +8,7 @@
 
 #include "ui/foundation/app_routing.h"
 #include "ui/foundation/navigator.h"
+#include "ui/theme/flow_layout.h"
 #include "ui/tv/tv_button.h"
 #include "ui/tv/tv_focus.h"
 #include "ui/tv/tv_look.h"
@@ -32,8 +32,8 @@ QWidget* dialogContent(const QString& title, const QString& body, const QString&
   column->addWidget(tvText(content, "tv-dialog-title", title, 24, QFont::Bold, 0xFFFFFFFF));
   auto* text = tvText(nullptr, "tv-dialog-body", body, 18, QFont::Normal, tvColors::secondaryText);
   column->addWidget(tvScrollArea(text, content), 1);
-  auto* row = new QHBoxLayout;
-  row->setSpacing(16);
+  // The buttons wrap to a second line when the dialog is too narrow for them.
+  auto* row = new FlowLayout(16, 12);
   const bool cancelFirst = danger && cancelLabel.has_value();
   QPointer<QWidget> self(content);
   auto* confirm = new TvButton(confirmLabel, [self] { if (self) completeOwnRoute(self, true); },
@@ -50,7 +50,6 @@ QWidget* dialogContent(const QString& title, const QString& body, const QString&
                                  .key = QStringLiteral("tv-dialog-cancel")});
     row->addWidget(cancel);
   }
-  row->addStretch(1);
   column->addLayout(row);
   return content;
 }

@@ -103,6 +103,29 @@ TEST_F(TvDialogTest, KeepsItsDistanceFromTheSidesAndShowsPlainText) {
   EXPECT_EQ(testing::findByKey<QLabel>(dialog, "tv-dialog-title")->textFormat(), Qt::PlainText);
 }
 
+// Buttons wider than the dialog wrap to a second line, 12 below, and stay
+// inside it.
+TEST_F(TvDialogTest, TheButtonRowWrapsWhenWiderThanTheDialog) {
+  nav.navigator.resize(560, 720);
+  QCoreApplication::processEvents();
+  answer = PendingResult<bool>::fromTask(
+      showTvDialog(page, "Remove?", "Body", "Remove this device now", QStringLiteral("Keep it signed in"), true));
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  auto* dialog = testing::findByKey<QWidget>(&nav.navigator, "tv-dialog");
+  ASSERT_NE(dialog, nullptr);
+  auto* confirm = testing::findByKey<QWidget>(dialog, "tv-dialog-confirm");
+  auto* cancel = testing::findByKey<QWidget>(dialog, "tv-dialog-cancel");
+  const QRect first(confirm->mapTo(dialog, QPoint(0, 0)), confirm->size());
+  const QRect second(cancel->mapTo(dialog, QPoint(0, 0)), cancel->size());
+  EXPECT_EQ(second.top(), first.bottom() + 1 + 12);
+  for (const QRect& button : {first, second}) {
+    EXPECT_GE(button.left(), 0);
+    EXPECT_LE(button.right(), dialog->width() - 1);
+    EXPECT_LE(button.bottom(), dialog->height() - 1);
+  }
+}
+
 TEST_F(TvDialogTest, WithoutANavigatorItAnswersFalse) {
   QWidget alone;
   EXPECT_FALSE(testing::awaitTask(showTvDialog(&alone, "T", "B", "OK", std::nullopt, false)));

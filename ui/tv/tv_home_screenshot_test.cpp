@@ -23,6 +23,7 @@
 #include "ui/tv/tv_devices_screen.h"
 #include "ui/tv/tv_home_screen.h"
 #include "ui/tv/tv_theme.h"
+#include "ui/theme/testing/right_to_left.h"
 
 namespace ostrel::ui {
 namespace {
@@ -192,6 +193,25 @@ TEST_F(TvAddDeviceScreenshotTest, Claimed) {
   frames.endFrame();
   reach(Phase::claimed);
   shootWithFocus("tv-add-device-claimed");
+}
+
+TEST_F(TvHomeScreenshotTest, HomeAndDevicesInArabic) {
+  testing::showInArabic(&navigator);
+  home(VudEdePhase::connected);
+  shoot("tv-home-connected-ar");
+}
+
+TEST_F(TvHomeScreenshotTest, DevicesInArabic) {
+  testing::showInArabic(&navigator);
+  devices(false, QByteArray(kList));
+  shoot("tv-devices-ar");
+}
+
+TEST_F(TvAddDeviceScreenshotTest, ShowingInArabic) {
+  testing::showInArabic(&nav.navigator);
+  present();
+  open();
+  shootWithFocus("tv-add-device-showing-ar");
 }
 
 }  // namespace

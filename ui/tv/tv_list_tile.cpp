@@ -40,7 +40,13 @@ QSize TvListTile::sizeHint() const {
 void TvListTile::paintFace(QPainter& painter, const QRectF& face, bool focused) const {
   painter.fillRect(face, QColor::fromRgba(focused ? tvColors::focusedRow : tvColors::surface));
   const QRectF inner = face.adjusted(22, 14, -22, -14);
-  paintIcon(painter, QRectF(inner.left(), inner.center().y() - kIconSize / 2.0, kIconSize, kIconSize), _icon,
+  // Laid out from the left, drawn mirrored right to left: the icon at the reading start.
+  const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+  const auto visual = [&](const QRectF& box) {
+    return rightToLeft ? QRectF(face.left() + face.right() - box.right(), box.top(), box.width(), box.height()) : box;
+  };
+  const Qt::Alignment start = (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
+  paintIcon(painter, visual(QRectF(inner.left(), inner.center().y() - kIconSize / 2.0, kIconSize, kIconSize)), _icon,
             QColor::fromRgba(focused ? tvColors::lightAccent : tvColors::secondaryText));
   const qreal x = inner.left() + kIconSize + 16;
   const QFontMetrics titleMetrics(titleFont()), subtitleMetrics(subtitleFont());
@@ -49,13 +55,13 @@ void TvListTile::paintFace(QPainter& painter, const QRectF& face, bool focused) 
   const int width = int(inner.right() - x);
   painter.setFont(titleFont());
   painter.setPen(Qt::white);
-  painter.drawText(QRectF(x, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+  painter.drawText(visual(QRectF(x, y, width, titleMetrics.height())), start,
                    titleMetrics.elidedText(_title, Qt::ElideRight, width));
   if (_subtitle.isEmpty()) return;
   y += titleMetrics.height() + 2;
   painter.setFont(subtitleFont());
   painter.setPen(QColor::fromRgba(tvColors::secondaryText));
-  painter.drawText(QRectF(x, y, width, subtitleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+  painter.drawText(visual(QRectF(x, y, width, subtitleMetrics.height())), start,
                    subtitleMetrics.elidedText(_subtitle, Qt::ElideRight, width));
 }
 

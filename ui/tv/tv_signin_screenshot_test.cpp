@@ -21,6 +21,7 @@
 #include "ui/tv/tv_login_screen.h"
 #include "ui/tv/tv_startup_gate.h"
 #include "ui/tv/tv_theme.h"
+#include "ui/theme/testing/right_to_left.h"
 
 namespace ostrel::ui {
 namespace {
@@ -134,6 +135,24 @@ TEST_F(TvSignInScreenshotTest, EmailCode) {
   ASSERT_TRUE(runLoopUntil([&] { return code->hasFocus(); }));
   code->setText("4821");
   shoot("tv-email-code");
+}
+
+TEST_F(TvSignInScreenshotTest, SignInAndEmailInArabic) {
+  testing::showInArabic(&navigator);
+  auto* screen = openLogin();
+  ASSERT_NE(screen, nullptr);
+  shoot("tv-login-waiting-ar");
+}
+
+TEST_F(TvSignInScreenshotTest, EmailAddressInArabic) {
+  testing::showInArabic(&navigator);
+  auto* screen = new TvEmailScreen;
+  navigator.push(screen);
+  present();
+  auto* field = testing::findByKey<QLineEdit>(screen, "tv-email-field");
+  ASSERT_TRUE(runLoopUntil([&] { return field->hasFocus(); }));
+  field->setText("viewer@example.com");
+  shoot("tv-email-address-ar");
 }
 
 }  // namespace

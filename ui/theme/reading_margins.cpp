@@ -1,0 +1,58 @@
+#include "ui/theme/reading_margins.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+namespace ostrel::ui {
+namespace {
+
+// Applies a look at once and again on every change of the host's direction.
+class FollowsDirection final : public QObject {
+ public:
+  FollowsDirection(QWidget* host, std::function<void(Qt::LayoutDirection)> apply)
+      : QObject(host), _host(host), _apply(std::move(apply)) {
+    host->installEventFilter(this);
+    _apply(host->layoutDirection());
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::LayoutDirectionChange) _apply(_host->layoutDirection());
+    return false;
+  }
+
+ private:
+  QWidget* _host;
+  std::function<void(Qt::LayoutDirection)> _apply;
+};
+
+}  // namespace
+
+QMargins visualMargins(const QMargins& margins, Qt::LayoutDirection direction) {
+  if (direction != Qt::RightToLeft) return margins;
+  return {margins.right(), margins.top(), margins.left(), margins.bottom()};
+}
+
+void setReadingMargins(QWidget* host, QLayout* layout, const QMargins& margins) {
+  QPointer<QLayout> target(layout);
+  new FollowsDirection(host, [target, margins](Qt::LayoutDirection direction) {
+    if (target) target->setContentsMargins(visualMargins(margins, direction));
+  });
+}
+
+void setReadingMargins(QWidget* widget, const QMargins& margins) {
+  new FollowsDirection(widget, [widget, margins](Qt::LayoutDirection direction) {
+    widget->setContentsMargins(visualMargins(margins, direction));
+  });
+}
+
+void alignToReadingStart(QLabel* label) {
+  new FollowsDirection(label, [label](Qt::LayoutDirection direction) {
+    const Qt::Alignment vertical = label->alignment() & Qt::AlignVertical_Mask;
+    label->setAlignment(vertical | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
+  });
+}
+
+}  // namespace ostrel::ui
