@@ -113,6 +113,32 @@ function(ostrel_no_qt_tests)
   file(WRITE ${PROJECT_BINARY_DIR}/no_qt_tests.txt "${lines}\n")
 endfunction()
 
+# The test programs that open no window: those that link no Qt and the UI's
+# `programs` named here, which run offscreen, each in well under a minute
+# under the address sanitizer. Built together by the target `windowless_tests`
+# and named in windowless_tests.txt of the build (scripts/test --windowless,
+# which CI runs sanitized). Called after ostrel_no_qt_tests.
+function(ostrel_windowless_tests)
+  get_property(programs GLOBAL PROPERTY OSTREL_TEST_PROGRAMS)
+  set(picked)
+  foreach(p ${programs})
+    ostrel_links_qt(${p} qt)
+    if(NOT qt)
+      list(APPEND picked ${p})
+    endif()
+  endforeach()
+  foreach(p ${ARGN})
+    if(NOT p IN_LIST programs)
+      message(FATAL_ERROR "ostrel_windowless_tests: no test program ${p}")
+    endif()
+    list(APPEND picked ${p})
+  endforeach()
+  add_custom_target(windowless_tests)
+  add_dependencies(windowless_tests ${picked})
+  list(JOIN picked "\n" lines)
+  file(WRITE ${PROJECT_BINARY_DIR}/windowless_tests.txt "${lines}\n")
+endfunction()
+
 # Adds every direct subfolder of the calling folder that has a CMakeLists.txt,
 # so a new package needs no edit of its parent.
 function(ostrel_add_subfolders)

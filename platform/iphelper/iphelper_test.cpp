@@ -1,9 +1,12 @@
 #include "platform/iphelper/iphelper.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -159,11 +162,18 @@ TEST(IpHelperFile, IdleWatcherDoesNotSpin) {
   service->CancelNotify(*id);
 }
 
-// The times this process's threads went to sleep and woke again.
-long VoluntarySwitches() {
+// The threads of this process, by id.
+std::set<std::string> Threads() {
+  std::set<std::string> ids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(task.path().filename());
+  return ids;
+}
+
+// The times the threads `ids` went to sleep and woke again.
+long VoluntarySwitches(const std::set<std::string>& ids) {
   long total = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream status(task.path() / "status");
+  for (const std::string& id : ids) {
+    std::ifstream status(std::filesystem::path("/proc/self/task") / id / "status");
     std::string line;
     while (std::getline(status, line)) {
       if (line.starts_with("voluntary_ctxt_switches:")) total += std::stol(line.substr(line.find(':') + 1));
@@ -180,14 +190,19 @@ TEST(IpHelperFile, IdleWatcherSleepsUntilAChangeOrItsStop) {
   auto service = IpHelper::OpenFile(path);
   auto other = IpHelper::OpenFile(path);
   std::atomic<int> calls = 0;
+  const std::set<std::string> before = Threads();
   auto id = service->NotifyChange(ChangeKind::kInterface, [&] { calls++; });
   ASSERT_TRUE(id);
+  // The watcher's thread alone: the test's own and a sanitizer's threads wake
+  // as they please.
+  std::set<std::string> watcher;
+  std::ranges::set_difference(Threads(), before, std::inserter(watcher, watcher.end()));
+  ASSERT_EQ(watcher.size(), 1u);
   std::this_thread::sleep_for(500ms);  // the watcher settles into its wait
-  const long before = VoluntarySwitches();
+  const long switches = VoluntarySwitches(watcher);
   std::this_thread::sleep_for(2s);
-  // This thread's own sleep is one; a watcher that looks every 100 ms would
-  // add twenty.
-  EXPECT_LE(VoluntarySwitches() - before, 4);
+  // A watcher that looks every 100 ms would add twenty.
+  EXPECT_LE(VoluntarySwitches(watcher) - switches, 2);
 
   // Still woken by a change made elsewhere, each time.
   for (uint8_t i = 1; i <= 3; i++) {

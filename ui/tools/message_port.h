@@ -4,10 +4,11 @@
 #pragma once
 
 #include <QMetaType>
-#include <QMutex>
 #include <QObject>
 #include <QVariant>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 namespace ostrel::ui::tools {
 
@@ -25,9 +26,14 @@ class PortHandle {
 
  private:
   friend class MessagePort;
+  // The messages wait here, under a lock of the standard library, and the
+  // port's thread is only woken to take them: what one thread wrote is handed
+  // to the other through that lock alone, never through a closure that Qt's
+  // queue carries (its own locks are invisible to the thread sanitizer).
   struct Core {
-    QMutex mutex;
+    std::mutex mutex;
     MessagePort* port = nullptr;  // cleared under the lock when the port closes
+    std::deque<QVariant> waiting;
   };
   std::shared_ptr<Core> _core;
 };
@@ -50,7 +56,8 @@ class MessagePort : public QObject {
 
  private:
   friend class PortHandle;
-  void deliver(const QVariant& message);
+  // Delivers what waits, in the order it was posted.
+  Q_INVOKABLE void deliverWaiting();
 
   PortHandle _handle;
   bool _closed = false;

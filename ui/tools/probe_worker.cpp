@@ -1,6 +1,6 @@
 #include "ui/tools/probe_worker.h"
 
-#include <QMutexLocker>
+#include <QEventLoop>
 #include <QSslCertificate>
 #include <QTimer>
 #include <QVariantMap>
@@ -133,7 +133,7 @@ void ProbeWorker::shutDown() {
   QTimer::singleShot(0, this, [] { QThread::currentThread()->quit(); });
 }
 
-void probeIsolateMain(const QVariantList& startArguments) {
+std::unique_ptr<ProbeWorker> probeIsolateMain(const QVariantList& startArguments) {
   if (startArguments.isEmpty() || !startArguments.first().canConvert<PortHandle>()) {
     throw ArgumentError("no reply port");
   }
@@ -144,34 +144,60 @@ void probeIsolateMain(const QVariantList& startArguments) {
     if (startArguments.at(1).typeId() != QMetaType::QByteArray) throw ArgumentError("certificates are not bytes");
     tls = trustWith(startArguments.at(1).toByteArray());
   }
-  auto* worker = new ProbeWorker(reply, std::move(tls));
-  // Goes with its thread, closed or not.
-  QObject::connect(QThread::currentThread(), &QThread::finished, worker, &QObject::deleteLater);
+  auto worker = std::make_unique<ProbeWorker>(reply, std::move(tls));
   reply.post(QVariant::fromValue(worker->port()));
+  return worker;
 }
 
-ProbeIsolate::ProbeIsolate(QVariantList startArguments, QObject* parent)
-    : QThread(parent), _startArguments(std::move(startArguments)) {}
+ProbeIsolate::ProbeIsolate(QVariantList startArguments) : _startArguments(std::move(startArguments)) {}
 
 ProbeIsolate::~ProbeIsolate() {
-  quit();
-  wait();
+  {
+    // The loop's thread stays while the lock is held (it lets go of it only
+    // under the lock).
+    std::lock_guard lock(_mutex);
+    _stopping = true;
+    if (_loop != nullptr) _loop->quit();
+  }
+  if (_thread.joinable()) _thread.join();
+}
+
+void ProbeIsolate::start() {
+  if (!_thread.joinable()) _thread = std::thread([this] { run(); });
+}
+
+bool ProbeIsolate::wait(int milliseconds) {
+  std::unique_lock lock(_mutex);
+  return _ended.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return _finished; });
 }
 
 QString ProbeIsolate::startError() const {
-  QMutexLocker lock(&_mutex);
+  std::lock_guard lock(_mutex);
   return _startError;
 }
 
 void ProbeIsolate::run() {
+  QEventLoop loop;  // first: the worker's sockets need the thread's event dispatcher
+  std::unique_ptr<ProbeWorker> worker;
   try {
-    probeIsolateMain(_startArguments);
+    worker = probeIsolateMain(_startArguments);
   } catch (const std::exception& error) {
-    QMutexLocker lock(&_mutex);
+    std::lock_guard lock(_mutex);
     _startError = QString::fromUtf8(error.what());
-    return;
   }
-  exec();
+  bool looping = false;
+  {
+    std::lock_guard lock(_mutex);
+    looping = worker != nullptr && !_stopping;
+    if (looping) _loop = QThread::currentThread();
+  }
+  // A close command quits the thread's loop, as does the destructor.
+  if (looping) loop.exec();
+  worker.reset();
+  std::lock_guard lock(_mutex);
+  _loop = nullptr;
+  _finished = true;
+  _ended.notify_all();
 }
 
 }  // namespace ostrel::ui::tools

@@ -18,7 +18,11 @@
 #include <QString>
 #include <QThread>
 #include <QVariant>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <qcoro/qcorotask.h>
 
 #include "ui/tools/message_port.h"
@@ -49,29 +53,40 @@ class ProbeWorker : public QObject {
 
 // The worker's entry, run on the thread that is to be the worker: reads the
 // start arguments, sets the worker up in this thread and sends its port. The
-// thread's event loop then runs it until a close command ends the loop.
+// thread's event loop then runs it until a close command ends the loop; the
+// caller keeps the worker until then.
 // Throws `ArgumentError` without a reply port or when certificate bytes hold
 // no certificate; nothing is sent then.
-void probeIsolateMain(const QVariantList& startArguments);
+std::unique_ptr<ProbeWorker> probeIsolateMain(const QVariantList& startArguments);
 
-// A thread that runs the worker's entry and then its event loop.
-class ProbeIsolate : public QThread {
-  Q_OBJECT
-
+// A thread that runs the worker's entry and then its event loop. A thread of
+// the standard library, joined by the destructor: what the thread touched is
+// ordered before the isolate goes, visibly to the thread sanitizer too.
+class ProbeIsolate {
  public:
-  explicit ProbeIsolate(QVariantList startArguments, QObject* parent = nullptr);
-  ~ProbeIsolate() override;
+  explicit ProbeIsolate(QVariantList startArguments);
+  // Ends the loop, closed or not, and waits for the thread.
+  ~ProbeIsolate();
+  ProbeIsolate(const ProbeIsolate&) = delete;
+  ProbeIsolate& operator=(const ProbeIsolate&) = delete;
 
+  void start();
+  // Whether the thread ended within `milliseconds`.
+  bool wait(int milliseconds);
   // Why the entry refused to start, once the thread has finished; else empty.
   QString startError() const;
 
- protected:
-  void run() override;
-
  private:
+  void run();
+
   const QVariantList _startArguments;
-  mutable QMutex _mutex;
+  mutable std::mutex _mutex;
+  std::condition_variable _ended;
   QString _startError;
+  QThread* _loop = nullptr;  // Qt's face of the thread while its loop may run
+  bool _stopping = false;
+  bool _finished = false;
+  std::thread _thread;
 };
 
 }  // namespace ostrel::ui::tools

@@ -3,6 +3,7 @@
 #include "ui/tools/probe_worker.h"
 
 #include <QDeadlineTimer>
+#include <atomic>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -280,6 +281,34 @@ TEST(MessagePortTest, DeliversInTheOwnersThreadUntilClosed) {
   EXPECT_EQ(received.size(), 2);
   EXPECT_FALSE(PortHandle().isValid());
   PortHandle().post(5);  // an empty handle drops it
+}
+
+// Another thread posts on while the port is read and then destroyed: what it
+// posted arrives whole, in order, and nothing reaches the port once it is gone.
+TEST(MessagePortTest, AThreadPostsOnWhileThePortGoes) {
+  ui::testing::qtApp();
+  auto port = std::make_unique<MessagePort>();
+  QList<qint64> received;
+  QObject::connect(port.get(), &MessagePort::received, [&](const QVariant& message) {
+    const QVariantList items = message.toList();
+    if (items.size() == 2 && items.at(1) == QStringLiteral("payload")) received.append(items.at(0).toLongLong());
+  });
+  const PortHandle handle = port->handle();
+  std::atomic<qint64> posted = 0;
+  std::thread poster([handle, &posted] {
+    for (qint64 i = 0; i < 20000; ++i) {
+      handle.post(QVariantList{i, QStringLiteral("payload")});
+      posted = i + 1;
+    }
+  });
+  QDeadlineTimer deadline(5000);
+  while (posted < 200 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QCoreApplication::processEvents();
+  port.reset();
+  poster.join();
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(received.isEmpty());
+  for (qsizetype i = 0; i < received.size(); ++i) ASSERT_EQ(received.at(i), i);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // with short time limits.
 #include "ui/tools/raw_http_connection.h"
 
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
 

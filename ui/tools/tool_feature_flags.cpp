@@ -86,17 +86,18 @@ void ToolFeatureFlags::_accept(const Json& value) {
 }
 
 QCoro::Task<void> ToolFeatureFlags::refresh() {
-  if (!_refreshing) {
-    _refreshing = PendingResult<void>::run([this] { return _refresh(); });
+  // Held here: a refresh that ends at once has already forgotten itself below.
+  std::optional<PendingResult<void>> joined = _refreshing;
+  if (!joined) {
+    joined = PendingResult<void>::run([this] { return _refresh(); });
+    _refreshing = joined;
     // Forgotten once it ends, successfully or not (at once when it already has).
-    auto running = *_refreshing;
     QPointer<ToolFeatureFlags> self(this);
-    running.onSettled([self, running] {
+    joined->onSettled([self, running = *joined] {
       if (self && self->_refreshing && *self->_refreshing == running) self->_refreshing.reset();
     });
   }
-  PendingResult<void> joined = *_refreshing;
-  auto wait = joined.result();
+  auto wait = joined->result();
   try {
     co_await wait;
   } catch (...) {

@@ -18,7 +18,7 @@ constexpr char kName[] = "tv-snack";
 // One notice over the navigator, kept at its bottom while the navigator resizes.
 class TvSnack final : public QLabel {
  public:
-  TvSnack(const QString& text, Navigator* host) : QLabel(host), _host(host), _timer(host->time().createTimer()) {
+  TvSnack(const QString& text, Navigator* host) : QLabel(host), _timer(host->time().createTimer()) {
     setObjectName(QString::fromLatin1(kName));
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
@@ -43,18 +43,21 @@ class TvSnack final : public QLabel {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == _host && event->type() == QEvent::Resize) place();
+    // Compared as objects (the host is the parent): while the host is being
+    // destroyed it is no longer a Navigator, and a pointer to one would be a
+    // cast to what it is not.
+    if (watched == parent() && event->type() == QEvent::Resize) place();
     return QLabel::eventFilter(watched, event);
   }
 
  private:
   void place() {
-    const int width = std::max(0, _host->width() - 2 * TvSnackLook::kSideMargin);
+    const QWidget* host = parentWidget();
+    const int width = std::max(0, host->width() - 2 * TvSnackLook::kSideMargin);
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-    setGeometry(TvSnackLook::kSideMargin, _host->height() - TvSnackLook::kBottomMargin - height, width, height);
+    setGeometry(TvSnackLook::kSideMargin, host->height() - TvSnackLook::kBottomMargin - height, width, height);
   }
 
-  QPointer<Navigator> _host;
   std::unique_ptr<Timer> _timer;
 };
 

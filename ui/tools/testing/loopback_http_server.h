@@ -8,9 +8,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QEventLoop>
 #include <QMetaObject>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -19,12 +18,15 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <openssl/pem.h>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/signature/test_pki.h"
 
@@ -95,58 +97,84 @@ class LoopbackHttpServer {
 
   explicit LoopbackHttpServer(OnRequest onRequest, const LoopbackTls* tls = nullptr, OnAccept onAccept = {})
       : _onRequest(std::move(onRequest)), _onAccept(std::move(onAccept)), _tls(tls != nullptr) {
-    _thread.start();
-    _context.moveToThread(&_thread);
     const QSslConfiguration config = tls ? tls->serverConfiguration() : QSslConfiguration();
-    QMetaObject::invokeMethod(
-        &_context, [this, config] { listen(config); }, Qt::BlockingQueuedConnection);
-    if (_port == 0) throw std::runtime_error("loopback server: listen failed");
+    _thread = std::thread([this, config] { serve(config); });
+    std::unique_lock lock(_mutex);
+    _changed.wait(lock, [this] { return _listening.has_value(); });
+    if (!*_listening) {
+      lock.unlock();
+      _thread.join();
+      throw std::runtime_error("loopback server: listen failed");
+    }
   }
 
   ~LoopbackHttpServer() {
-    QMetaObject::invokeMethod(
-        &_context, [this] { _server.reset(); }, Qt::BlockingQueuedConnection);
-    _thread.quit();
-    _thread.wait();
+    {
+      // The loop stays while the lock is held; invoked by name, so that Qt's
+      // queue carries nothing of ours across.
+      std::lock_guard lock(_mutex);
+      if (_loop != nullptr) QMetaObject::invokeMethod(_loop, "quit", Qt::QueuedConnection);
+    }
+    _thread.join();
   }
 
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
-  quint16 port() const { return _port; }
+  quint16 port() const {
+    std::lock_guard lock(_mutex);
+    return _port;
+  }
   QString url(const QString& path = QStringLiteral("/")) const {
-    return QStringLiteral("%1://127.0.0.1:%2%3").arg(_tls ? "https" : "http").arg(_port).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(_tls ? "https" : "http").arg(port()).arg(path);
   }
   int connections() const {
-    QMutexLocker lock(&_mutex);
+    std::lock_guard lock(_mutex);
     return _connections;
   }
   QList<QByteArray> requests() const {
-    QMutexLocker lock(&_mutex);
+    std::lock_guard lock(_mutex);
     return _requests;
   }
 
  private:
-  void listen(const QSslConfiguration& config) {
+  // The server's thread, a thread of the standard library: its start and its
+  // join order all it shares with the test's thread, visibly to the thread
+  // sanitizer (Qt's hand-overs between threads are not).
+  void serve(const QSslConfiguration& config) {
+    QEventLoop loop;  // first: the sockets need the thread's event dispatcher
+    std::unique_ptr<QTcpServer> server;
     if (_tls) {
-      auto server = std::make_unique<QSslServer>();
-      server->setSslConfiguration(config);
-      _server = std::move(server);
+      auto tlsServer = std::make_unique<QSslServer>();
+      tlsServer->setSslConfiguration(config);
+      server = std::move(tlsServer);
     } else {
-      _server = std::make_unique<QTcpServer>();
+      server = std::make_unique<QTcpServer>();
     }
-    QObject::connect(_server.get(), &QTcpServer::pendingConnectionAvailable, &_context, [this] { accept(); });
-    if (_server->listen(QHostAddress::LocalHost, 0)) _port = _server->serverPort();
+    QTcpServer* listening = server.get();
+    QObject::connect(listening, &QTcpServer::pendingConnectionAvailable, &loop, [this, listening] { accept(*listening); });
+    const bool ok = listening->listen(QHostAddress::LocalHost, 0);
+    {
+      std::lock_guard lock(_mutex);
+      _port = ok ? listening->serverPort() : 0;
+      _listening = ok;
+      if (ok) _loop = &loop;
+    }
+    _changed.notify_all();
+    if (!ok) return;
+    loop.exec();
+    std::lock_guard lock(_mutex);
+    _loop = nullptr;
   }
 
-  void accept() {
-    while (QTcpSocket* socket = _server->nextPendingConnection()) {
+  void accept(QTcpServer& server) {
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
       int index;
       {
-        QMutexLocker lock(&_mutex);
+        std::lock_guard lock(_mutex);
         index = _connections++;
       }
-      socket->setParent(_server.get());
+      socket->setParent(&server);
       auto session = std::make_shared<Session>(socket, index);
       auto buffer = std::make_shared<QByteArray>();
       QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, session, buffer] {
@@ -155,7 +183,7 @@ class LoopbackHttpServer {
           const QByteArray head = buffer->left(end + 4);
           buffer->remove(0, end + 4);
           {
-            QMutexLocker lock(&_mutex);
+            std::lock_guard lock(_mutex);
             _requests.append(head);
           }
           _onRequest(*session, head);
@@ -166,16 +194,17 @@ class LoopbackHttpServer {
     }
   }
 
-  OnRequest _onRequest;
-  OnAccept _onAccept;
-  bool _tls;
-  QThread _thread;
-  QObject _context;
-  std::unique_ptr<QTcpServer> _server;
+  const OnRequest _onRequest;
+  const OnAccept _onAccept;
+  const bool _tls;
+  mutable std::mutex _mutex;
+  std::condition_variable _changed;
+  std::optional<bool> _listening;  // set once the server listens or failed to
+  QEventLoop* _loop = nullptr;     // while the server's loop may run
   quint16 _port = 0;
-  mutable QMutex _mutex;
   int _connections = 0;
   QList<QByteArray> _requests;
+  std::thread _thread;  // last: started once all above is made
 };
 
 // A complete reply with a length, as most scripts answer.
