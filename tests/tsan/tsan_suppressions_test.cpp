@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -101,6 +102,30 @@ TEST(TsanPlanted, DISABLED_PoolTaskReadsWhatItsCallerMadeBeforeTheStart) {
   EXPECT_EQ(task.result(), made->size());
 }
 
+// What the task holds by value (short text kept inline, a function, plain
+// fields) is copied before the start too, however often the pool moves it.
+TEST(TsanPlanted, DISABLED_PoolTaskReadsTheCopiesItHolds) {
+  int argc = 1;
+  char name[] = "planted";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  const auto finished = [](const auto& task) {
+    while (!task.isFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  QThreadPool pool;
+  pool.setMaxThreadCount(1);
+  finished(ostrel::ui::runOnPool(pool, [] { return 0; }));
+  struct Held {
+    std::string text = "short";
+    std::function<std::size_t(const std::string&)> measure = [](const std::string& s) { return s.size(); };
+    int limit = 20;
+  };
+  Held held;
+  QFuture<std::size_t> task = ostrel::ui::runOnPool(pool, [held] { return held.measure(held.text) + held.limit; });
+  finished(task);
+  EXPECT_EQ(task.result(), 25u);
+}
+
 // The sanitizer's reports of a child run as `child` under scripts/tsan.supp.
 QString reportsOfChild(const QString& child) {
   QTemporaryDir reports;
@@ -151,9 +176,16 @@ TEST_P(TsanSuppressionsTest, ReportsOurRaceUnderTheQtSuppressions) {
   EXPECT_TRUE(report.contains(planted.loopSide)) << report.toStdString();
 }
 
-TEST(TsanHandOverTest, APoolTaskReadsWhatItsCallerMadeBeforeTheStartWithNoReport) {
+class TsanHandOverTest : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Planted, TsanHandOverTest,
+                         ::testing::Values("PoolTaskReadsWhatItsCallerMadeBeforeTheStart",
+                                           "PoolTaskReadsTheCopiesItHolds"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(TsanHandOverTest, APoolTaskReadsWhatItsCallerHandedOverWithNoReport) {
   if (!kThreadSanitizer) GTEST_SKIP() << "only in a thread-sanitized build";
-  const QString report = reportsOfChild(QStringLiteral("PoolTaskReadsWhatItsCallerMadeBeforeTheStart"));
+  const QString report = reportsOfChild(QString::fromUtf8(GetParam()));
   EXPECT_TRUE(report.isEmpty()) << report.toStdString();
 }
 

@@ -54,7 +54,9 @@ TEST_F(ClipsTest, EachVideoOpensAndStartsOnItsPoster) {
     QVideoSink sink;
     player.setVideoSink(&sink);
     QImage first;
-    QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame& frame) {
+    // The sink signals from the player's rendering thread: the frame is taken
+    // on this thread, where the loop below reads it.
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame& frame) {
       if (first.isNull() && frame.isValid()) first = frame.toImage();
     });
     player.setSource(QUrl::fromLocalFile(assetPath(name + ".mp4")));

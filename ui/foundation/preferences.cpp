@@ -1,5 +1,6 @@
 #include "ui/foundation/preferences.h"
 
+#include <QThreadPool>
 #include <exception>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
@@ -19,10 +20,25 @@ using platform::prefs::Values;
 template <class T>
 using Outcome = platform::prefs::Result<T>;
 
-// Runs one backend call on a worker and rethrows its failure on the loop.
+// Every backend call runs on this one thread, one after another in call
+// order: a backend is not made for two threads at once (a file backend keeps
+// the document it rewrites), and two stores may share one backend. Never
+// destroyed, as a call may still be under way at exit; its thread never
+// expires, so each call follows the previous one on the same thread.
+QThreadPool& backendWorker() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(1);
+    p->setExpiryTimeout(-1);
+    return p;
+  }();
+  return *pool;
+}
+
+// Runs one backend call on the worker and rethrows its failure on the loop.
 template <class T, class Call>
 QCoro::Task<T> onWorker(Call call) {
-  auto future = runOnPool([call = std::move(call)]() -> Outcome<T> {
+  auto future = runOnPool(backendWorker(), [call = std::move(call)]() -> Outcome<T> {
     try {
       return call();
     } catch (const std::exception& e) {

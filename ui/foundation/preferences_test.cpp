@@ -70,6 +70,26 @@ TEST_F(PreferencesTest, WritesLandInCallOrder) {
   EXPECT_TRUE(onDisk().contains("\"odd\""));
 }
 
+// Two stores over one backend (the process's store and one a caller opened
+// over the same backend) write at the same turn: their calls never overlap,
+// and no change of one overwrites a change of the other.
+TEST_F(PreferencesTest, TwoStoresOverOneBackendNeverWriteAtOnce) {
+  std::shared_ptr<platform::prefs::Backend> backend = platform::prefs::MakeFileBackend(file);
+  auto one = awaitTask(Preferences::open(backend));
+  auto other = awaitTask(Preferences::open(backend));
+  for (int i = 0; i < 20; ++i) {
+    (void)one->setInt(QStringLiteral("one.%1").arg(i), i);
+    (void)other->setInt(QStringLiteral("other.%1").arg(i), i);
+  }
+  awaitTask(one->flushed());
+  awaitTask(other->flushed());
+  auto again = openFile();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(again->getInt(QStringLiteral("one.%1").arg(i)), i);
+    EXPECT_EQ(again->getInt(QStringLiteral("other.%1").arg(i)), i);
+  }
+}
+
 TEST_F(PreferencesTest, LinkedFileIsRefused) {
   QDir().mkpath(dir.path() + "/ostrel");
   QFile::link(dir.path() + "/elsewhere.json", file);
