@@ -197,7 +197,11 @@ TEST_F(VudEdeHealthTest, ServiceOutOfReachOnThreeTicksInARowEndsTheTunnel) {
     EXPECT_EQ(c.serviceUnavailable, k.ended);
     if (k.ended) {
       EXPECT_EQ(c.phase(), VudEdePhase::disconnected);
-      EXPECT_EQ(analytics.last("vpn_disconnect")["reason"], "service_unavailable");
+      if (k.from == VudEdePhase::connected) {
+        EXPECT_EQ(analytics.last("vpn_disconnect")["reason"], "service_unavailable");
+      } else {
+        EXPECT_EQ(countEvents(analytics, "vpn_disconnect"), 0) << "the session ended when the tunnel stopped";
+      }
       EXPECT_EQ(c.stats.downTotal, 0) << "the figures stop with the session";
       EXPECT_FALSE(c.connectedAt);
     } else {

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/account/account.h"
@@ -81,7 +82,8 @@ void EmailCodeSheet::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (_focusedOnShow) return;
   _focusedOnShow = true;
-  (_codeSent ? _code : _email)->setFocus(Qt::OtherFocusReason);
+  // After the route that shows the sheet has taken the focus for itself.
+  QTimer::singleShot(0, this, [this] { (_codeSent ? _code : _email)->setFocus(Qt::OtherFocusReason); });
 }
 
 EmailCodeSheet::EmailCodeSheet(const AppLocalizations& texts, EmailSheetHost host, QWidget* parent)
