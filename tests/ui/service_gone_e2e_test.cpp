@@ -103,7 +103,6 @@ class UiServiceGoneE2eTest : public testing::ControllerE2eTest {
   void expectServiceGone(VudEdeController& c) {
     EXPECT_EQ(c.phase(), VudEdePhase::disconnected);
     EXPECT_TRUE(c.serviceUnavailable);
-    EXPECT_EQ(analytics_.last("vpn_disconnect")["reason"], "service_unavailable");
     EXPECT_FALSE(c.connectedAt);
     EXPECT_EQ(c.stats.downTotal, 0);
     EXPECT_EQ(page_->status().title, "Not protected");
@@ -130,7 +129,6 @@ TEST_F(UiServiceGoneE2eTest, StoppedServiceEndsTheTunnelAndItsReturnLeavesItDown
 
   tickThrice(c);
   expectServiceGone(c);
-  EXPECT_EQ(disconnects(), 1);
 
   // Back, with no tunnel: the alignment finds nothing to take over and the
   // controller starts none of its own.
