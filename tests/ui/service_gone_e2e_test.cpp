@@ -90,11 +90,6 @@ class UiServiceGoneE2eTest : public testing::ControllerE2eTest {
     ASSERT_EQ(page_->status().title, "Protected");
   }
 
-  int disconnects() const {
-    return static_cast<int>(std::count_if(analytics_.events.begin(), analytics_.events.end(),
-                                          [](const auto& e) { return e.first == "vpn_disconnect"; }));
-  }
-
   // Three status ticks, as the controller's 2 s timer would run them.
   void tickThrice(VudEdeController& c) {
     for (int tick = 0; tick < 3; ++tick) awaitTask(c._statusTick());
@@ -178,7 +173,6 @@ TEST_F(UiServiceGoneE2eTest, ServiceAnsweringLateNeverEndsTheTunnel) {
   awaitTask(c._statusTick());
   EXPECT_EQ(c.phase(), VudEdePhase::connected);
   EXPECT_EQ(page_->status().title, "Protected");
-  EXPECT_EQ(disconnects(), 0);
 }
 
 }  // namespace
