@@ -140,6 +140,7 @@ TEST_F(UiServiceGoneE2eTest, StoppedServiceEndsTheTunnelAndItsReturnLeavesItDown
 TEST_F(UiServiceGoneE2eTest, KilledServiceEndsTheTunnel) {
   auto& c = home();
   connectTunnel(c);
+  const std::string root = service_->root();
   ASSERT_EQ(::kill(service_->pid(), SIGKILL), 0);
   EXPECT_EQ(service_->Stop(), 128 + SIGKILL);
   service_.reset();
@@ -148,6 +149,9 @@ TEST_F(UiServiceGoneE2eTest, KilledServiceEndsTheTunnel) {
   tickThrice(c);
   expectServiceGone(c);
   EXPECT_EQ(page_->status().kind, PetHomeStatusKind::off);
+  // The killed core never took its adapter out of the simulated network
+  // tables, which the program's later suites seed afresh.
+  QFile::remove(QString::fromStdString(e2e::IpTablesUnder(root)));
 }
 
 TEST_F(UiServiceGoneE2eTest, ServiceAnsweringLateNeverEndsTheTunnel) {
