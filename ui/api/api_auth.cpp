@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "ui/api/api_client.h"
+#include "ui/api/api_errors.h"
 #include "ui/api/api_identity.h"
 #include "ui/foundation/uri_encoding.h"
 #include "ui/records/lenient_json.h"
@@ -45,7 +46,7 @@ QCoro::Task<Json> ApiClient::authStart(AuthStartOptions options) {
                               {.headers = idempotencyHeaders(), .retryPolicy = ApiRetryPolicy::idempotent,
                                .timeout = seconds(15)});
   const std::optional<ApiAnswer> answer = co_await send;
-  if (!answer) throw std::runtime_error("all api bases unreachable");
+  if (!answer) throw ApiUnreachableError();
   std::optional<Json> object = _decodeJsonObject(answer->body);
   if (!object) throw std::runtime_error("auth start answer is not a JSON object");
   co_return std::move(*object);

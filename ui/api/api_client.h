@@ -232,8 +232,8 @@ class ApiClient {
   // ---- Sign-in; the polls never throw for a failed request ----
 
   // POST /api/auth/start with the device identity: the answer's object
-  // whatever its status. Throws "all api bases unreachable" without an answer,
-  // and when the body is no JSON object.
+  // whatever its status. Throws ApiUnreachableError (api_errors.h) without an
+  // answer, and a std::runtime_error when the body is no JSON object.
   static QCoro::Task<Json> authStart(AuthStartOptions options = {});
   // The sign-in poll for `nonce` (sent as it is) behind the `authPoll` gate:
   // the answer when its "status" is "ok" or "device_limit", else none.

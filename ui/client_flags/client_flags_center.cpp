@@ -46,23 +46,23 @@ QCoro::Task<void> ClientFlagsCenter::refresh(bool force) {
   // 1-2
   if (_inFlight) co_return;
   if (!force && _lastFetch && _time->monotonicNow() - *_lastFetch < kClientFlagsRefreshInterval) co_return;
-  // 3
+  // 3 Cleared however the refresh ends, or no refresh would reach the backend again.
   _inFlight = true;
-  // 4
+  struct ClearInFlight {
+    bool& flag;
+    ~ClearInFlight() { flag = false; }
+  } clearInFlight{_inFlight};
+  // 4 Whatever the fetch throws is no answer.
   std::optional<Json> answer;
   try {
     auto fetching = _fetch();
     answer = co_await fetching;
-  } catch (const std::exception&) {
-    _inFlight = false;
+  } catch (...) {
     co_return;
   }
   // 5
   const std::optional<ClientFlags> flags = ClientFlags::fromResponse(answer);
-  if (!flags) {
-    _inFlight = false;
-    co_return;
-  }
+  if (!flags) co_return;
   // 6
   _lastFetch = _time->monotonicNow();
   // 7
@@ -82,7 +82,6 @@ QCoro::Task<void> ClientFlagsCenter::refresh(bool force) {
   }
   // 9-10
   apply(*flags);
-  _inFlight = false;
 }
 
 void ClientFlagsCenter::apply(const ClientFlags& flags) {

@@ -125,6 +125,30 @@ TEST_F(ClientFlagsCenterTest, ARefreshInFlightMakesTheNextReturnAtOnce) {
   EXPECT_FALSE(center.current().pushPreprompt);
 }
 
+TEST_F(ClientFlagsCenterTest, AFetchFailingWithAnythingLetsTheNextRefreshThrough) {
+  struct NotAStdException {};
+  const std::vector<std::function<void()>> failures = {
+      [] { throw std::runtime_error("offline"); },
+      [] { throw NotAStdException{}; },
+      [] { throw 42; },
+  };
+  for (size_t i = 0; i < failures.size(); ++i) {
+    SCOPED_TRACE(i);
+    int fetches = 0;
+    bool fail = true;
+    center.resetForTests(&time, [&]() -> QCoro::Task<std::optional<Json>> {
+      ++fetches;
+      if (fail) failures[i]();
+      co_return Json::parse(R"({"client_flags":{"push_preprompt":false}})");
+    });
+    refresh(true);
+    fail = false;
+    refresh(true);
+    EXPECT_EQ(fetches, 2) << "the failed fetch left nothing in flight";
+    EXPECT_FALSE(center.current().pushPreprompt);
+  }
+}
+
 TEST_F(ClientFlagsCenterTest, TheRolloutReceiverGetsTheWholeAnswerAndMayFail) {
   std::optional<Json> received;
   center.setRolloutReceiver([&](const Json& answer) { received = answer; });

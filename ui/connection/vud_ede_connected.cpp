@@ -41,6 +41,7 @@ void VudEdeController::_applyConnected(bool connected, const QString& disconnect
   _phase = connected ? VudEdePhase::connected : VudEdePhase::disconnected;
   if (connected) {
     if (!connectedAt) connectedAt = _time.now();
+    serviceUnavailable = false;  // a tunnel came up: the service answers
   } else {
     connectedAt.reset();
     tunnelGeo.reset();

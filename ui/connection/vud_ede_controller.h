@@ -156,6 +156,9 @@ class VudEdeController : public Observable {
   bool switching = false;        // a server switch or exit-country change runs
   bool probing = false;          // the periodic health probe runs
   bool cancelledByUser = false;  // the last connect was cancelled by the user
+  // The service stopped answering while a tunnel was up, so the tunnel was
+  // taken for stopped; cleared once the service answers again.
+  bool serviceUnavailable = false;
   std::optional<WallClock::time_point> connectedAt;
   std::optional<GeoLocation> directGeo;
   std::optional<GeoLocation> tunnelGeo;
@@ -223,6 +226,9 @@ class VudEdeController : public Observable {
   void _restoreConnectedRuntime(std::optional<qint64> sessionStartMs);
   QCoro::Task<void> _syncWindowsProtection(bool running);
   QCoro::Task<void> _pollStats();
+  // What a status call came to: an answer, or the service out of reach.
+  void _noteServiceAnswered();
+  void _noteServiceUnreachable();
   QCoro::Task<void> _onSilentBlock();
   QCoro::Task<VpnHealthProbeResult> _probeRecovery(const VpnProbeIncidentDeadline& deadline, QString link);
   QCoro::Task<QString> _failoverCooldownScope(QString link, const VpnProbeIncidentDeadline& deadline);
@@ -357,6 +363,7 @@ class VudEdeController : public Observable {
   QString _lastTunnelIp;
   bool _foreground = true;
   bool _tickBusy = false;
+  int _unreachableTicks = 0;  // status ticks in a row that found no service, while up or blocked
   bool _serviceOwnsFailover = false;
   bool _disposed = false;
   bool _started = false;

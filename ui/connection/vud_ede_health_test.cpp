@@ -155,6 +155,87 @@ TEST_F(VudEdeHealthTest, FailingStatusCallLeavesThePhaseAndClearsTheBusyFlag) {
   EXPECT_FALSE(c._tickBusy);
 }
 
+TEST_F(VudEdeHealthTest, ServiceOutOfReachOnThreeTicksInARowEndsTheTunnel) {
+  // Each letter is one tick: u = the pipe refuses, t = the service answers
+  // too late, b = a bad answer, a = it answers (the tunnel still runs).
+  struct Case {
+    const char* name;
+    VudEdePhase from;
+    const char* ticks;
+    bool ended;
+  };
+  const std::vector<Case> cases = {
+      {"connected, three refusals", VudEdePhase::connected, "uuu", true},
+      {"blocked, three refusals", VudEdePhase::blocked, "uuu", true},
+      {"two refusals", VudEdePhase::connected, "uu", false},
+      {"an answer breaks the row", VudEdePhase::connected, "uuauu", false},
+      {"a late answer breaks the row", VudEdePhase::connected, "uutuu", false},
+      {"a bad answer breaks the row", VudEdePhase::connected, "uubuu", false},
+      {"a busy service never ends it", VudEdePhase::connected, "tttttt", false},
+      {"already disconnected", VudEdePhase::disconnected, "uuuuu", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    analytics.events.clear();
+    auto& c = connected();
+    engine->traffic = {.down = 8000, .up = 2000};
+    awaitTask(c._statusTick());
+    ASSERT_GT(c.stats.downTotal, 0);
+    if (k.from != VudEdePhase::connected) {
+      c._applyConnected(false);
+      if (k.from == VudEdePhase::blocked) c._setPhase(VudEdePhase::blocked);
+    }
+    analytics.events.clear();
+    for (const char* tick = k.ticks; *tick; ++tick) {
+      engine->failRunning = *tick != 'a';
+      engine->failRunningCode = *tick == 't'   ? QStringLiteral("service_timeout")
+                                : *tick == 'b' ? QStringLiteral("service_protocol_error")
+                                               : QStringLiteral("service_unavailable");
+      awaitTask(c._statusTick());
+    }
+    pump();
+    EXPECT_EQ(c.serviceUnavailable, k.ended);
+    if (k.ended) {
+      EXPECT_EQ(c.phase(), VudEdePhase::disconnected);
+      if (k.from == VudEdePhase::connected) {
+        EXPECT_EQ(analytics.last("vpn_disconnect")["reason"], "service_unavailable");
+      } else {
+        EXPECT_EQ(countEvents(analytics, "vpn_disconnect"), 0) << "the session ended when the tunnel stopped";
+      }
+      EXPECT_EQ(c.stats.downTotal, 0) << "the figures stop with the session";
+      EXPECT_FALSE(c.connectedAt);
+    } else {
+      EXPECT_EQ(c.phase(), k.from);
+      EXPECT_EQ(countEvents(analytics, "vpn_disconnect"), 0);
+    }
+    EXPECT_FALSE(c._tickBusy);
+    engine->failRunning = false;
+    controller.reset();
+  }
+}
+
+TEST_F(VudEdeHealthTest, ServiceAnsweringAgainAlignsWithoutReconnecting) {
+  for (bool tunnelRuns : {false, true}) {
+    SCOPED_TRACE(tunnelRuns ? "the service runs a tunnel" : "the tunnel is down");
+    auto& c = connected();
+    engine->failRunning = true;
+    for (int tick = 0; tick < 3; ++tick) awaitTask(c._statusTick());
+    ASSERT_TRUE(c.serviceUnavailable);
+    int notified = 0;
+    QObject::connect(&c, &Observable::changed, &context, [&] { ++notified; });
+    engine->failRunning = false;
+    engine->running = tunnelRuns;
+    engine->calls.clear();
+    awaitTask(c._statusTick());
+    pump();
+    EXPECT_FALSE(c.serviceUnavailable);
+    EXPECT_GT(notified, 0) << "the screens learn that the service is back";
+    EXPECT_EQ(c.phase(), tunnelRuns ? VudEdePhase::connected : VudEdePhase::disconnected);
+    EXPECT_EQ(engine->count("start"), 0) << "no reconnect of its own";
+    controller.reset();
+  }
+}
+
 TEST_F(VudEdeHealthTest, TickReadsCountersAndFallingCountersCountFromZero) {
   auto& c = connected();
   const qint64 lifetime = Settings::blockedBytes.value();

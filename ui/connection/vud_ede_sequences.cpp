@@ -1,10 +1,13 @@
 // The status side of the health loop: the 2 s tick and the on-demand runtime
 // sync, which bring the phase in line with what the service says, take over a
 // tunnel left running by an earlier UI, follow the kill switch, and read the
-// traffic counters. Pipe failures are swallowed: the next tick tries again.
+// traffic counters. Pipe failures are swallowed: the next tick tries again,
+// except that a service out of reach on three ticks in a row ends the tunnel
+// as the controller sees it (nothing protects the traffic without it).
 #include <QDateTime>
 
 #include "ui/connection/vud_ede_controller.h"
+#include "ui/desktop/windows_service_protocol.h"
 #include "ui/settings/settings.h"
 #include "ui/telemetry/analytics.h"
 
@@ -23,6 +26,10 @@ bool transitional(VudEdePhase phase) {
   return phase == VudEdePhase::connecting || phase == VudEdePhase::disconnecting;
 }
 
+// Ticks in a row without a service before its tunnel is taken for stopped: a
+// restart of the service stays below it.
+constexpr int kUnreachableTicks = 3;
+
 }  // namespace
 
 QCoro::Task<void> VudEdeController::_statusTick() {
@@ -34,6 +41,7 @@ QCoro::Task<void> VudEdeController::_statusTick() {
     auto ask = _runtimeState->isRunning();
     running = co_await ask;
     if (life.expired()) co_return;
+    _noteServiceAnswered();
     if (running != (_phase == VudEdePhase::connected)) {
       auto collect = _collectQuickToggles();
       const auto event = co_await collect;
@@ -49,7 +57,18 @@ QCoro::Task<void> VudEdeController::_statusTick() {
     auto protection = _syncWindowsProtection(running);
     co_await protection;
     if (life.expired()) co_return;
+  } catch (const PlatformException& e) {
+    // Only a pipe that nobody serves counts; a busy service that answers late
+    // or wrongly still runs its tunnel.
+    if (life.expired()) co_return;
+    if (e.code() == QLatin1String(kServiceUnavailable)) {
+      _noteServiceUnreachable();
+    } else {
+      _unreachableTicks = 0;
+    }
+    co_return;
   } catch (...) {
+    if (!life.expired()) _unreachableTicks = 0;
     co_return;  // the phase stays as it was; the next tick asks again
   }
   if (!running) co_return;
@@ -80,6 +99,7 @@ QCoro::Task<void> VudEdeController::syncRuntimeStatus() {
     auto ask = _runtimeState->isRunning();
     const bool running = co_await ask;
     if (life.expired()) co_return;
+    _noteServiceAnswered();
     auto collect = _collectQuickToggles();
     const auto event = co_await collect;
     if (life.expired()) co_return;
@@ -98,6 +118,24 @@ QCoro::Task<void> VudEdeController::syncRuntimeStatus() {
   } catch (...) {
     // Never fails: the status tick repeats the alignment.
   }
+}
+
+void VudEdeController::_noteServiceAnswered() {
+  _unreachableTicks = 0;
+  if (!serviceUnavailable) return;
+  serviceUnavailable = false;
+  _notify();
+}
+
+void VudEdeController::_noteServiceUnreachable() {
+  if (_phase != VudEdePhase::connected && _phase != VudEdePhase::blocked) {
+    _unreachableTicks = 0;
+    return;
+  }
+  if (++_unreachableTicks < kUnreachableTicks) return;
+  _unreachableTicks = 0;
+  serviceUnavailable = true;
+  _applyConnected(false, QStringLiteral("service_unavailable"));
 }
 
 void VudEdeController::_applyRuntimeState(bool running, std::optional<VpnQuickToggleEvent> event,

@@ -298,6 +298,13 @@ void ToonEmailPanel::sync() {
   _later->setAction(sending ? std::function<void()>() : [this] { later(); });
 }
 
+void ToonEmailPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (_focusedOnShow) return;
+  _focusedOnShow = true;
+  if (_phase == Phase::form && _asksForEmail) _field->setFocus(Qt::OtherFocusReason);
+}
+
 void ToonEmailPanel::useKnown() {
   _asksForEmail = false;
   _error.clear();

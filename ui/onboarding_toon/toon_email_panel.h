@@ -58,6 +58,10 @@ class ToonEmailPanel final : public QWidget {
   // character between it and the last ".", no "." at the end, no blank.
   static bool valid(const QString& address);
 
+ protected:
+  // An address to type takes the focus when the panel first shows.
+  void showEvent(QShowEvent* event) override;
+
  private:
   void build(const AppLocalizations& t);
   QWidget* buildForm(const AppLocalizations& t);
@@ -79,6 +83,7 @@ class ToonEmailPanel final : public QWidget {
   QString _usedAddress;
   std::optional<QString> _known;
   bool _asksForEmail = true;
+  bool _focusedOnShow = false;
   QPointer<Observable> _back;
   QMetaObject::Connection _backListener;
 

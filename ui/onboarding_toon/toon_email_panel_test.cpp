@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include "ui/account/testing/account_test_env.h"
 #include "ui/foundation/testing/build_assets.h"
@@ -120,6 +122,17 @@ TEST_F(ToonEmailPanelTest, BlankStoredAddressOpensTheField) {
   EXPECT_EQ(QAccessible::queryAccessibleInterface(findByKey<QLabel>(panel, "toon-title"))->role(), QAccessible::Heading);
   EXPECT_EQ(findByKey<QAbstractButton>(panel, "toon-email-accept")->text(), "Yes, write to me");
   EXPECT_EQ(findByKey<QAbstractButton>(panel, "toon-email-later")->text(), "Not now");
+}
+
+TEST_F(ToonEmailPanelTest, OpensInTheFieldAndEnterSubmitsWhatWasTyped) {
+  ToonEmailPanel* panel = open(std::nullopt);
+  host->activateWindow();
+  auto* field = findByKey<QLineEdit>(panel, "toon-email-field");
+  ASSERT_TRUE(testing::runLoopUntil([&] { return field->hasFocus(); })) << "typing lands in the address at once";
+  QTest::keyClicks(QApplication::focusWidget(), "me@example.com");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  settle(panel);
+  EXPECT_EQ(sent, QStringList{"me@example.com"});
 }
 
 TEST_F(ToonEmailPanelTest, KnownAddressBlockAndSwitchingToTheField) {

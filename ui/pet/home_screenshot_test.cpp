@@ -80,6 +80,7 @@ TEST_F(HomeScreenshotTest, EveryStatusKind) {
   });
   shoot("home_disconnecting", [](auto& c) { c.phaseNow = P::disconnecting; });
   shoot("home_off", [](auto& c) { c.detected = place("Riga", "Latvia", "LV"); });
+  shoot("home_service_gone", [](auto& c) { c.detected = place("Riga", "Latvia", "LV"), c.serviceGone = true; });
   shoot("home_connected_unknown_exit", [](auto& c) { c.phaseNow = P::connected; });
   shoot("home_off_snack", [](auto& c) { c.detected = place("Riga", "Latvia", "LV"); },
         "Error: <b>boom</b> — couldn't connect, check the config or the network and try again");

@@ -17,6 +17,7 @@ std::optional<GeoLocation> VudEdeHomeController::detectedLocation() const { retu
 std::optional<GeoLocation> VudEdeHomeController::exitLocation() const { return _c->tunnelGeo; }
 bool VudEdeHomeController::retryBrakeActive() const { return _c->retryBrakeActive(); }
 bool VudEdeHomeController::usingSavedRoute() const { return _c->usingSavedRoute(); }
+bool VudEdeHomeController::serviceUnavailable() const { return _c->serviceUnavailable; }
 std::chrono::milliseconds VudEdeHomeController::session() const { return _c->session(); }
 double VudEdeHomeController::downloadRate() const { return _c->stats.downRate; }
 double VudEdeHomeController::uploadRate() const { return _c->stats.upRate; }

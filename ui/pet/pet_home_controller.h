@@ -31,6 +31,8 @@ class PetHomeController : public Observable {
   virtual std::optional<GeoLocation> exitLocation() const = 0;
   virtual bool retryBrakeActive() const = 0;
   virtual bool usingSavedRoute() const = 0;
+  // The tunnel was taken for stopped because the service went out of reach.
+  virtual bool serviceUnavailable() const = 0;
   virtual std::chrono::milliseconds session() const = 0;
   virtual double downloadRate() const = 0;  // bytes per second
   virtual double uploadRate() const = 0;    // bytes per second
@@ -77,6 +79,7 @@ class VudEdeHomeController final : public PetHomeController {
   std::optional<GeoLocation> exitLocation() const override;
   bool retryBrakeActive() const override;
   bool usingSavedRoute() const override;
+  bool serviceUnavailable() const override;
   std::chrono::milliseconds session() const override;
   double downloadRate() const override;
   double uploadRate() const override;

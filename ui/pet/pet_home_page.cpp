@@ -323,7 +323,7 @@ void PetHomePage::rebuild() {
   const AppLocalizations& t = scope->catalogue();
   const QString detectedLabel = ctl.detectedLocation() ? ctl.detectedLocation()->shortLabel() : QString();
   _statusNow = petHomeStatus({phase, ctl.switching(), connected && ctl.retryBrakeActive(), ctl.usingSavedRoute(),
-                              exitLabel, detectedLabel},
+                              exitLabel, detectedLabel, ctl.serviceUnavailable()},
                              t);
   _title->setText(_statusNow.title);
   setColor(_title, petHomeTitleColor(_statusNow.kind, phase));

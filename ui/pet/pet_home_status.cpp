@@ -33,6 +33,7 @@ PetHomeStatus petHomeStatus(const PetHomeStatusInputs& in, const AppLocalization
   if (in.phase == VudEdePhase::disconnecting) {
     return {K::disconnecting, t.petDisconnecting(), t.petDisconnectingSub(), std::nullopt};
   }
+  if (in.serviceUnavailable) return {K::off, t.bannerUnsafeTitle(), t.winServiceUnavailableBody(), std::nullopt};
   return {K::off, t.bannerUnsafeTitle(), t.petExposedPrefix(), in.detectedLabel.isEmpty() ? t.detecting() : in.detectedLabel};
 }
 

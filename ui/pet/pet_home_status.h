@@ -35,6 +35,7 @@ struct PetHomeStatusInputs {
   bool usingSavedRoute = false;
   QString exitLabel;      // the exit location's short label, "" without one
   QString detectedLabel;  // the detected location's short label, "" without one
+  bool serviceUnavailable = false;  // the service went out of reach and took the tunnel with it
 };
 
 // The first row of the status table whose condition holds.

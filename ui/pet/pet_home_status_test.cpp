@@ -77,6 +77,11 @@ TEST(PetHomeStatusTest, FirstMatchingRowOfTheTable) {
        {K::off, "Not protected", "IP visible · ", riga}, 0xFFD95D43},
       {"disconnected, nothing detected", {P::disconnected, false, true, true, berlin, ""},
        {K::off, "Not protected", "IP visible · ", "detecting…"}, 0xFFD95D43},
+      {"the service went away", {P::disconnected, false, false, false, berlin, riga, true},
+       {K::off, "Not protected", "Ostrel service is not running. Reinstall Ostrel or restart your PC.", std::nullopt},
+       0xFFD95D43},
+      {"a connect after it went away", {P::connecting, false, false, false, "", "", true},
+       {K::connecting, "Connecting…", "Moki is digging an encrypted tunnel", std::nullopt}, 0xFF8A6D3B},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/account/account.h"
@@ -67,6 +68,22 @@ EmailCodeSheet::EmailCodeSheet(const AppLocalizations& texts, EmailSheetHost hos
     : QWidget(parent), _texts(texts), _host(std::move(host)) {
   _email = field(QStringLiteral("auth-email-field"), texts.emailLabel(), Qt::ImhEmailCharactersOnly, this);
   _code = field(QStringLiteral("auth-code-field"), texts.emailCodeField(), Qt::ImhDigitsOnly, this);
+  // Enter does what the button under the field does (send and verify refuse
+  // while a request runs).
+  connect(_email, &QLineEdit::returnPressed, this, [this] {
+    if (!_codeSent) send();
+  });
+  connect(_code, &QLineEdit::returnPressed, this, [this] {
+    if (_codeSent) verify();
+  });
+}
+
+void EmailCodeSheet::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (_focusedOnShow) return;
+  _focusedOnShow = true;
+  // After the route that shows the sheet has taken the focus for itself.
+  QTimer::singleShot(0, this, [this] { (_codeSent ? _code : _email)->setFocus(Qt::OtherFocusReason); });
 }
 
 EmailCodeSheet::EmailCodeSheet(const AppLocalizations& texts, EmailSheetHost host, QWidget* parent)
@@ -77,7 +94,7 @@ EmailCodeSheet::EmailCodeSheet(const AppLocalizations& texts, EmailSheetHost hos
 }
 
 void EmailCodeSheet::buildPlainLook() {
-  auto* column = new QVBoxLayout(this);
+  auto* column = _column = new QVBoxLayout(this);
   column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
   column->setSpacing(12);
   column->addWidget(signInText(QStringLiteral("email-sheet-title"), _texts.emailLoginTitle(), 18, 700, petColors::ink,
@@ -85,6 +102,11 @@ void EmailCodeSheet::buildPlainLook() {
   column->addWidget(signInText(QStringLiteral("email-sheet-hint"), _texts.emailHint(), 14, 400, petColors::muted, 1.3,
                                Qt::AlignLeft, this));
   column->addWidget(_email);
+  _notice = signInText(QStringLiteral("auth-email-notice"), QString(), 14, 600, petColors::muted, 1.3, Qt::AlignLeft,
+                       this);
+  _notice->setTextFormat(Qt::PlainText);
+  _notice->hide();
+  column->addWidget(_notice);
   _send = new BusyFilledButton(_texts.emailSendCode(), QStringLiteral("auth-email-send"), kButtonHeight, this);
   connect(_send, &QPushButton::clicked, this, [this] { send(); });
   column->addWidget(_send);
@@ -110,12 +132,25 @@ void EmailCodeSheet::redraw() {
   _verify->setBusy(_busy && _codeSent);
   _resend->setVisible(_codeSent);
   _resend->setEnabled(!_busy);
+  // The message line sits under the field in use.
+  QLineEdit* inUse = _codeSent ? _code : _email;
+  if (_column->indexOf(_notice) != _column->indexOf(inUse) + 1) {
+    _column->removeWidget(_notice);
+    _column->insertWidget(_column->indexOf(inUse) + 1, _notice);
+  }
   if (_codeSent && codeWasHidden) _code->setFocus();
 }
 
 void EmailCodeSheet::say(const QString& text, bool isError) {
-  if (_host.say) _host.say(text, isError);
+  if (_notice == nullptr) return;
+  _notice->setText(text);
+  _notice->setAccessibleName(text);
+  _notice->setStyleSheet(QStringLiteral("background: transparent; color: %1;")
+                             .arg(QColor::fromRgba(isError ? petColors::danger : petColors::secondaryInk).name()));
+  _notice->show();
 }
+
+QString EmailCodeSheet::noticeText() const { return _notice != nullptr && !_notice->isHidden() ? _notice->text() : QString(); }
 
 QCoro::Task<void> EmailCodeSheet::send() {
   if (_busy) co_return;

@@ -4,7 +4,10 @@
 // nothing, and a request still running then changes nothing on screen.
 //
 // This is the plain look and the state both looks share; the cartoon look
-// draws the same state in its own style.
+// draws the same state in its own style. Both show their messages inside the
+// sheet, under the field in use, so a message neither covers the control
+// needed next nor outlives the sheet; Enter in a field does what the button
+// under it does.
 #pragma once
 
 #include <QMetaType>
@@ -30,9 +33,6 @@ class Spinner;
 
 // What the sheet reaches on the sign-in screen that opened it.
 struct EmailSheetHost {
-  // Shows a message of the sheet (the plain look: a snack on the sign-in
-  // screen, whatever the flag).
-  std::function<void(const QString& text, bool isError)> say = {};
   // Holds (true) and releases (false) the sign-in screen's provisioning guard
   // for the time of a code verification.
   std::function<void(bool held)> holdProvisioning = {};
@@ -84,6 +84,8 @@ class EmailCodeSheet : public QWidget {
 
   bool codeSent() const { return _codeSent; }
   bool busy() const { return _busy; }
+  // The plain look's message line ("" when none was said).
+  QString noticeText() const;
   QLineEdit* emailField() const { return _email; }
   QLineEdit* codeField() const { return _code; }
 
@@ -92,6 +94,8 @@ class EmailCodeSheet : public QWidget {
   virtual void redraw();
   // Shows a message of the sheet.
   virtual void say(const QString& text, bool isError);
+  // The field in use takes the focus when the sheet first shows.
+  void showEvent(QShowEvent* event) override;
 
   // For a look of its own: the shared state and fields without the plain
   // look's controls (the look adds the fields to its own layout).
@@ -111,6 +115,9 @@ class EmailCodeSheet : public QWidget {
   BusyFilledButton* _send = nullptr;
   BusyFilledButton* _verify = nullptr;
   QPushButton* _resend = nullptr;
+  QLabel* _notice = nullptr;
+  QVBoxLayout* _column = nullptr;
+  bool _focusedOnShow = false;
 };
 
 }  // namespace ostrel::ui

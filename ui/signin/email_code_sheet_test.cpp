@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "ui/foundation/testing/find_by_key.h"
 #include "ui/signin/testing/pet_auth_fixture.h"
@@ -78,8 +80,8 @@ TEST_F(EmailCodeSheetTest, SendFollowsTheAnswer) {
     findByKey<QLineEdit>(sheet, "auth-email-field")->setText(QString::fromUtf8(c.typed));
     findByKey<QPushButton>(sheet, "auth-email-send")->click();
     ASSERT_TRUE(runWaitsUntil([&] { return !sheet->busy(); }));
-    ASSERT_TRUE(runLoopUntil([&] { return !snackText().isEmpty(); }));
-    EXPECT_EQ(snackText(), QString::fromUtf8(c.said));
+    EXPECT_EQ(sheet->noticeText(), QString::fromUtf8(c.said));
+    EXPECT_TRUE(snackText().isEmpty()) << "nothing laid over the sheet";
     EXPECT_EQ(sheet->codeSent(), c.codeEntry);
     EXPECT_EQ(findByKey<QLineEdit>(sheet, "auth-code-field")->isVisible(), c.codeEntry);
     EXPECT_EQ(findByKey<QLineEdit>(sheet, "auth-email-field")->isEnabled(), !c.codeEntry);
@@ -112,11 +114,10 @@ TEST_F(EmailCodeSheetTest, VerifySignsInWithTheTrimmedAddress) {
 
   // A refused code.
   primary.on("POST", kVerifyPath, LoopbackReply::json(400, R"({"error":"invalid_code"})"));
-  navigator.snackHost()->hideSnack();
   findByKey<QLineEdit>(sheet, "auth-code-field")->setText("111111");
   findByKey<QPushButton>(sheet, "auth-email-verify")->click();
-  ASSERT_TRUE(runLoopUntil([&] { return !sheet->busy() && !snackText().isEmpty(); }));
-  EXPECT_EQ(snackText(), "Invalid or expired code.");
+  ASSERT_TRUE(runLoopUntil([&] { return !sheet->busy() && !sheet->noticeText().isEmpty(); }));
+  EXPECT_EQ(sheet->noticeText(), "Invalid or expired code.");
   EXPECT_TRUE(sheetOpen());
   EXPECT_EQ(primary.hits("POST", kVerifyPath), 1);
 
@@ -135,6 +136,47 @@ TEST_F(EmailCodeSheetTest, VerifySignsInWithTheTrimmedAddress) {
   EXPECT_EQ(Account::authMethod(), "email");
   EXPECT_EQ(Account::email(), "me@example.com");
   EXPECT_EQ(storedPrefs().at("userEmail"), platform::prefs::Value(QString("me@example.com")));
+  EXPECT_TRUE(snackText().isEmpty()) << "the refused code's notice went with the sheet";
+}
+
+TEST_F(EmailCodeSheetTest, OpensInTheAddressAndEnterActsAsTheButtonUnderTheField) {
+  primary.always("POST", kSendPath, LoopbackReply::json(200, "{}"));
+  primary.always("POST", kVerifyPath, LoopbackReply::json(400, R"({"error":"invalid_code"})"));
+  EmailCodeSheet* sheet = openSheet();
+  navigator.activateWindow();
+  auto* address = findByKey<QLineEdit>(sheet, "auth-email-field");
+  ASSERT_TRUE(runLoopUntil([&] { return address->hasFocus(); })) << "what the user types first lands in the address";
+
+  // An address that fails the check: Enter says so and sends nothing, as the button does.
+  QTest::keyClicks(address, "me@example");
+  QTest::keyClick(address, Qt::Key_Return);
+  EXPECT_EQ(sheet->noticeText(), "Enter your email — we'll send a confirmation code.");
+  EXPECT_EQ(primary.hits("POST", kSendPath), 0);
+  QTest::keyClicks(address, ".com");
+  QTest::keyClick(address, Qt::Key_Return);
+  ASSERT_TRUE(runLoopUntil([&] { return sheet->codeSent() && !sheet->busy(); }));
+  EXPECT_EQ(primary.hits("POST", kSendPath), 1);
+
+  // At code entry: the code field holds the focus; an empty code does nothing; Enter verifies once.
+  auto* code = findByKey<QLineEdit>(sheet, "auth-code-field");
+  ASSERT_TRUE(code->hasFocus());
+  QTest::keyClick(code, Qt::Key_Return);
+  EXPECT_EQ(primary.hits("POST", kVerifyPath), 0);
+  QTest::keyClicks(code, "111111");
+  QTest::keyClick(code, Qt::Key_Return);
+  QTest::keyClick(code, Qt::Key_Return);  // busy: no second request
+  ASSERT_TRUE(runLoopUntil([&] { return !sheet->busy() && !sheet->noticeText().isEmpty(); }));
+  EXPECT_EQ(primary.hits("POST", kVerifyPath), 1);
+  EXPECT_EQ(sheet->noticeText(), "Invalid or expired code.");
+
+  // The notice stands under the code field, clear of the buttons the user needs next.
+  auto* notice = findByKey<QLabel>(sheet, "auth-email-notice");
+  const QRect noticeBox = notice->geometry();
+  EXPECT_GE(noticeBox.top(), code->geometry().bottom());
+  for (const char* key : {"auth-email-verify", "auth-email-resend"}) {
+    EXPECT_FALSE(noticeBox.intersects(findByKey<QPushButton>(sheet, key)->geometry())) << key;
+  }
+  EXPECT_TRUE(snackText().isEmpty());
 }
 
 TEST_F(EmailCodeSheetTest, AVerifyHoldsTheProvisioningGuardAndAClosedSheetShowsNothing) {
@@ -160,7 +202,6 @@ TEST_F(EmailCodeSheetTest, AVerifyHoldsTheProvisioningGuardAndAClosedSheetShowsN
   AppLifecycle::setForTests(Qt::ApplicationActive);
 
   // Closed while the request runs: its answer changes nothing on screen.
-  navigator.snackHost()->hideSnack();
   navigator.maybePop();
   gate->open();
   ASSERT_TRUE(runLoopUntil([&] { return !screen->state().provisioningGuard; }));

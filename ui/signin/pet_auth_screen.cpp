@@ -14,6 +14,7 @@
 #include "ui/account/account.h"
 #include "ui/account/auth_session.h"
 #include "ui/api/api_client.h"
+#include "ui/api/api_errors.h"
 #include "ui/foundation/app_lifecycle.h"
 #include "ui/foundation/debug_log.h"
 #include "ui/foundation/frames.h"
@@ -45,6 +46,19 @@ constexpr char kMascot[] = "assets/pet/e_wave.png";
 constexpr QRgb kOtherDeviceColour = 0xFF0E8F73;
 constexpr auto kTelegramWait = 120s;
 constexpr auto kTelegramRecoveryWait = 20s;
+
+// A failed Telegram start in the user's language: no backend answering is a
+// network matter, everything else (an incomplete answer, Telegram not
+// opening, a failing completion) a sign-in that did not finish.
+QString telegramFailureText(std::exception_ptr failure, const AppLocalizations& t) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ApiUnreachableError&) {
+    return t.connectFailedNetwork();
+  } catch (...) {
+    return t.linkClaimFailed();
+  }
+}
 
 // The round white glow behind the mascot: white at 65 % in the middle, fading
 // to nothing at the rim.
@@ -528,9 +542,6 @@ void PetAuthScreen::_loginWithPhone() {
 QCoro::Task<void> PetAuthScreen::_loginEmail() {
   QPointer<PetAuthScreen> self(this);
   EmailSheetHost host;
-  host.say = [self](const QString& text, bool) {
-    if (self) self->snack(text);
-  };
   host.holdProvisioning = [self](bool held) {
     if (self) self->_state.provisioningGuard = held;
   };
@@ -603,7 +614,9 @@ QCoro::Task<void> PetAuthScreen::_loginTelegram() {
   } catch (...) {
     // #9
     closeWait();
-    if (self) self->snack(t.loginError(errorText(std::current_exception())));
+    // The technical detail is for the log, never for the screen.
+    debugLog(QStringLiteral("telegram sign-in"), errorText(std::current_exception()));
+    if (self) self->snack(t.loginError(telegramFailureText(std::current_exception(), t)));
   }
   // #10
   if (self && guardSet) self->_state.telegramGuard = false;

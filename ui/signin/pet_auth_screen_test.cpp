@@ -167,28 +167,35 @@ TEST_F(PetAuthScreenTest, TelegramWithoutConfirmationKeepsTheNonce) {
   EXPECT_FALSE(screen->state().telegramGuard);
 }
 
-TEST_F(PetAuthScreenTest, TelegramFailuresAreSignInErrors) {
+TEST_F(PetAuthScreenTest, TelegramFailuresAreSignInErrorsInTheUsersWords) {
+  const QString unfinished = "Sign-in error: Couldn't finish signing in. Try again.";
   const struct {
     const char* name;
-    QByteArray startAnswer;
+    std::optional<QByteArray> startAnswer;  // none: no backend answers
     bool launchAnswer;
-    const char* contains;
+    QString said;
   } cases[] = {
-      {"the opener refuses", R"({"deeplink":"https://t.me/b?start=n","nonce":"n"})", false,
-       "failed to open Telegram"},
-      {"no nonce", R"({"deeplink":"https://t.me/b?start=n"})", true, "Sign-in error: "},
-      {"a foreign scheme", R"({"deeplink":"file:///etc/passwd","nonce":"n"})", true, "failed to open Telegram"},
+      {"the opener refuses", R"({"deeplink":"https://t.me/b?start=n","nonce":"n"})", false, unfinished},
+      {"no nonce", R"({"deeplink":"https://t.me/b?start=n"})", true, unfinished},
+      {"no deep link", R"({"nonce":"n"})", true, unfinished},
+      {"a foreign scheme", R"({"deeplink":"file:///etc/passwd","nonce":"n"})", true, unfinished},
+      {"no backend", std::nullopt, true,
+       "Sign-in error: No internet connection. Check your network and try again."},
   };
   open();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     navigator.snackHost()->hideSnack();
     launchAnswer = c.launchAnswer;
-    primary.on("POST", kStart, LoopbackReply::json(200, c.startAnswer));
+    if (c.startAnswer) {
+      primary.on("POST", kStart, LoopbackReply::json(200, *c.startAnswer));
+    } else {
+      primary.always("POST", kStart, LoopbackReply::closing());
+      fallback.always("POST", kStart, LoopbackReply::closing());
+    }
     findByKey<QPushButton>(screen, "auth-telegram")->click();
-    ASSERT_TRUE(runLoopUntil([&] { return !snackText().isEmpty(); }));
-    EXPECT_TRUE(snackText().startsWith("Sign-in error: ")) << snackText().toStdString();
-    EXPECT_TRUE(snackText().contains(c.contains)) << snackText().toStdString();
+    ASSERT_TRUE(runWaitsUntil([&] { return !snackText().isEmpty(); }));
+    EXPECT_EQ(snackText(), c.said);
     EXPECT_EQ(stack(), QStringList{"petAuth"});  // the wait is gone
     EXPECT_FALSE(screen->state().telegramGuard);
   }

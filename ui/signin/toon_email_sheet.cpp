@@ -59,17 +59,13 @@ ToonEmailSheet::ToonEmailSheet(const AppLocalizations& texts, EmailSheetHost hos
   column->addWidget(toonText(QStringLiteral("auth-email-hint"), texts.emailHint(), m.panelBody() * 16 / 18, 600,
                              _palette.body(), 1.3, new QLabel(this)));
   column->addSpacing(14);
-  // #3 The address; Enter sends unless sent. #4 The code; Enter verifies.
-  // (Neither acts while a request runs: send and verify see to that.)
+  // #3 The address; Enter sends unless sent. #4 The code; Enter verifies
+  // (both wired by the shared state).
   styleField(_email);
   column->addWidget(_email);
-  connect(_email, &QLineEdit::returnPressed, this, [this] {
-    if (!_codeSent) send();
-  });
   styleField(_code);
   column->addSpacing(10);
   column->addWidget(_code);
-  connect(_code, &QLineEdit::returnPressed, this, [this] { verify(); });
   // #5 The notice.
   _noticeLabel = new QLabel(this);
   _noticeLabel->setObjectName(QStringLiteral("auth-email-notice"));

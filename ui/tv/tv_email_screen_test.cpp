@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include "ui/account/account.h"
 #include "ui/account/testing/sign_in_loopback_fixture.h"
@@ -118,7 +119,11 @@ TEST_F(TvEmailScreenTest, EachSendAnswerHasItsMessageAndStep) {
 TEST_F(TvEmailScreenTest, ASentCodeTakesTheFocusAndTheResendAsksAgain) {
   primary.always("POST", kStartPath, LoopbackReply::json(200, "{}"));
   ASSERT_TRUE(runLoopUntil([&] { return field("tv-email-field")->hasFocus(); })) << "the address is focused first";
-  send("user@example.com");
+  // Typed into the focused field, Enter sends as the button does.
+  QTest::keyClicks(QApplication::focusWidget(), "user@example.com");
+  testing::pressKey(field("tv-email-field"), Qt::Key_Return);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(primary.hits("POST", kStartPath), 1);
   ASSERT_TRUE(runLoopUntil([&] { return field("tv-email-code")->hasFocus(); }));
   // Down leaves the field for the button under it.
   testing::pressKey(field("tv-email-code"), Qt::Key_Down);

@@ -245,6 +245,7 @@ QString TvHomeScreen::subtitleText() const {
   if (!_c) return _texts->tapToConnect();
   switch (_c->phase()) {
     case VudEdePhase::disconnected:
+      if (_c->serviceUnavailable()) return _texts->winServiceUnavailableBody();
       if (const auto own = _c->detectedLocation()) return _texts->petExposedPrefix() + flagAndPlace(*own);
       return _texts->tapToConnect();
     case VudEdePhase::connecting: return _texts->petConnectingSub();

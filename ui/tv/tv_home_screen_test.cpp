@@ -120,6 +120,7 @@ TEST_F(TvHomeScreenTest, EachPhaseHasItsWordsAndButton) {
     QString title, subtitle, button;
     TvButtonStyle style;
     bool busy;
+    bool serviceGone = false;
   } cases[] = {
       {"own place known", VudEdePhase::disconnected, berlin, {}, false, false, "Not protected",
        "IP visible · 🇩🇪 Berlin, Germany", "Connect", TvButtonStyle::primary, false},
@@ -140,6 +141,9 @@ TEST_F(TvHomeScreenTest, EachPhaseHasItsWordsAndButton) {
        "Connect", TvButtonStyle::primary, true},
       {"blocked", VudEdePhase::blocked, {}, {}, false, false, "Internet blocked by kill switch",
        "VPN stopped. Disconnect to restore internet access.", "Connect", TvButtonStyle::primary, false},
+      {"the service went away", VudEdePhase::disconnected, berlin, {}, false, false, "Not protected",
+       "Ostrel service is not running. Reinstall Ostrel or restart your PC.", "Connect", TvButtonStyle::primary,
+       false, true},
   };
   auto* connect = screen->connectButton();
   for (const auto& c : cases) {
@@ -148,6 +152,7 @@ TEST_F(TvHomeScreenTest, EachPhaseHasItsWordsAndButton) {
     fake->exit = c.exit;
     fake->braked = c.braked;
     fake->savedRoute = c.savedRoute;
+    fake->serviceGone = c.serviceGone;
     set(c.phase);
     EXPECT_EQ(text("tv-home-status"), c.title);
     EXPECT_EQ(text("tv-home-subtitle"), c.subtitle);

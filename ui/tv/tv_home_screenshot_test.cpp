@@ -130,6 +130,13 @@ TEST_F(TvHomeScreenshotTest, HomeBlocked) {
   shoot("tv-home-blocked");
 }
 
+TEST_F(TvHomeScreenshotTest, HomeServiceGone) {
+  home(VudEdePhase::disconnected);
+  fake->serviceGone = true;
+  fake->notify();
+  shoot("tv-home-service-gone");
+}
+
 constexpr char kList[] = R"({"limit":3,"devices":[
   {"device_id":"d-this","name":"Living Room TV","active":true,"current":true},
   {"device_id":"d-2","name":"Work laptop","active":true},

@@ -20,6 +20,7 @@ class FakeVpnEngineSeam final : public VpnEngineSeam {
   QStringList calls;  // the operations' names, in call order
   bool failStop = false;
   bool failRunning = false;
+  QString failRunningCode = QStringLiteral("service_unavailable");  // what a failing isRunning throws
 
   bool running = false;
   std::deque<bool> runningScript;  // answers of the next isRunning calls
@@ -39,7 +40,7 @@ class FakeVpnEngineSeam final : public VpnEngineSeam {
 
   QCoro::Task<bool> isRunning() override {
     calls.append(QStringLiteral("isRunning"));
-    if (failRunning) throw PlatformException(QStringLiteral("service_unavailable"));
+    if (failRunning) throw PlatformException(failRunningCode);
     if (!runningScript.empty()) {
       const bool answer = runningScript.front();
       runningScript.pop_front();

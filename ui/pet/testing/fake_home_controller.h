@@ -17,6 +17,7 @@ class FakeHomeController final : public PetHomeController {
   bool switchingNow = false;
   bool braked = false;
   bool savedRoute = false;
+  bool serviceGone = false;
   bool pickerAvailable = false;
   std::optional<GeoLocation> detected;
   std::optional<GeoLocation> exit;
@@ -41,7 +42,7 @@ class FakeHomeController final : public PetHomeController {
 
   void reset() {
     phaseNow = VudEdePhase::disconnected;
-    switchingNow = braked = savedRoute = pickerAvailable = fallbackActive = coolingDown = false;
+    switchingNow = braked = savedRoute = serviceGone = pickerAvailable = fallbackActive = coolingDown = false;
     detected.reset();
     exit.reset();
     sessionNow = {};
@@ -61,6 +62,7 @@ class FakeHomeController final : public PetHomeController {
   std::optional<GeoLocation> exitLocation() const override { return exit; }
   bool retryBrakeActive() const override { return braked; }
   bool usingSavedRoute() const override { return savedRoute; }
+  bool serviceUnavailable() const override { return serviceGone; }
   std::chrono::milliseconds session() const override { return sessionNow; }
   double downloadRate() const override { return rate; }
   double uploadRate() const override { return upRate; }
