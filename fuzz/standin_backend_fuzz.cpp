@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {"GET", "/api/auth/link/status?code="}, {"POST", "/api/auth/link/approve"}, {"POST", "/api/auth/link/claim"},
       {"GET", "/api/auth/tv/info?nonce="},    {"POST", "/api/auth/tv/approve"},  {"POST", "/api/config/recovery/start"},
       {"POST", "/api/auth/provision/poll"},   {"GET", "/api/tools/ip"},          {"GET", "/dl/windows/latest.json"},
+      {"GET", "/dns-query?type=A&name="},     {"GET", "/resolve?type=AAAA&name="}, {"GET", "/cdn-cgi/trace"},
   };
   const auto& [method, target] = kRoutes[(data[0] & 0x7F) % std::size(kRoutes)];
   const QByteArray rest(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));

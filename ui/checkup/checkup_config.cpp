@@ -17,14 +17,22 @@ CheckupConfig::CheckupConfig()
       dohEndpoints(defaultDoHEndpoints()),
       captiveEndpoints(defaultCaptiveEndpoints()),
       pinnedRoots(defaultPinnedRoots()),
-      ipv6TraceUrl(QStringLiteral("https://[2606:4700:4700::1111]/cdn-cgi/trace")) {}
+      ipv6TraceUrl(DeploymentSettings::current().checkupIpv6TraceOverride.isEmpty()
+                       ? QStringLiteral("https://[2606:4700:4700::1111]/cdn-cgi/trace")
+                       : DeploymentSettings::current().checkupIpv6TraceOverride) {}
 
 std::vector<QUrl> CheckupConfig::defaultDoHEndpoints() {
+  const QStringList& urls = DeploymentSettings::current().checkupDohOverride;
+  if (!urls.isEmpty()) return {urls.begin(), urls.end()};
   return {QUrl(QStringLiteral("https://1.1.1.1/dns-query")), QUrl(QStringLiteral("https://8.8.8.8/resolve"))};
 }
 
 std::vector<CaptiveEndpoint> CheckupConfig::defaultCaptiveEndpoints() {
   const auto& settings = DeploymentSettings::current();
+  if (!settings.checkupCaptiveOverride.isEmpty()) {
+    return {CaptiveEndpoint{QUrl(settings.checkupCaptiveOverride.value(0)), 204},
+            CaptiveEndpoint{QUrl(settings.checkupCaptiveOverride.value(1)), 204}};
+  }
   const QString path = QLatin1String(kCheapProbePath);
   return {CaptiveEndpoint{QUrl(QStringLiteral("http://") + settings.primaryConnectivityCheckHost + path), 204},
           CaptiveEndpoint{QUrl(QStringLiteral("http://") + settings.secondaryConnectivityCheckHost + path), 204}};

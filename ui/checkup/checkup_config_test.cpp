@@ -11,6 +11,7 @@
 #include "ui/checkup/checkup_error.h"
 #include "ui/checkup/network_checker.h"
 #include "ui/checkup/with_deadline.h"
+#include "ui/records/deployment_settings.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/timeout_exception.h"
 
@@ -54,6 +55,27 @@ TEST(CheckupConfigTest, DerivesHostPortAndPublicAddressUrlFromTheApiBase) {
   EXPECT_EQ(context.via(), "local_network");
   EXPECT_TRUE(context.withPath(PathSnapshot{}).path.has_value());
   EXPECT_FALSE(context.path.has_value());
+}
+
+TEST(CheckupConfigTest, PublicEndpointsAreBuiltInUnlessTheDeploymentNamesThem) {
+  const CheckupConfig builtIn;
+  ASSERT_EQ(builtIn.dohEndpoints.size(), 2u);
+  EXPECT_EQ(builtIn.dohEndpoints[0].host(), "1.1.1.1");
+  EXPECT_EQ(builtIn.ipv6TraceUrl.host(), "2606:4700:4700::1111");
+  EXPECT_EQ(builtIn.captiveEndpoints[0].url.scheme(), "http");
+
+  DeploymentSettings standins;
+  standins.checkupDohOverride = {"https://127.0.0.1:7/dns-query", "https://127.0.0.1:7/resolve"};
+  standins.checkupCaptiveOverride = {"https://127.0.0.1:7/generate_204", "https://127.0.0.1:8/generate_204"};
+  standins.checkupIpv6TraceOverride = "https://127.0.0.1:7/cdn-cgi/trace";
+  DeploymentSettings::putInForce(standins);
+  const CheckupConfig config;
+  DeploymentSettings::restoreDefaults();
+  EXPECT_EQ(config.dohEndpoints, (std::vector<QUrl>{QUrl("https://127.0.0.1:7/dns-query"), QUrl("https://127.0.0.1:7/resolve")}));
+  ASSERT_EQ(config.captiveEndpoints.size(), 2u);
+  EXPECT_EQ(config.captiveEndpoints[1].url, QUrl("https://127.0.0.1:8/generate_204"));
+  EXPECT_EQ(config.captiveEndpoints[1].expectedStatus, 204);
+  EXPECT_EQ(config.ipv6TraceUrl, QUrl("https://127.0.0.1:7/cdn-cgi/trace"));
 }
 
 TEST(CheckupConfigTest, ErrorTextsAreShortCodes) {

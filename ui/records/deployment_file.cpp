@@ -9,19 +9,26 @@
 namespace ostrel::ui {
 namespace {
 
-// Two http(s) URLs with a host, or none.
+// One http(s) URL with a host and no user, or none.
+std::optional<QString> oneUrl(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const QString text = jsonString(value);
+  const QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) ||
+      url.host().isEmpty() || !url.userInfo().isEmpty()) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+// Two such URLs, or none.
 std::optional<QStringList> twoUrls(const Json& value) {
   if (!value.is_array() || value.size() != 2) return std::nullopt;
   QStringList urls;
   for (const Json& item : value) {
-    if (!item.is_string()) return std::nullopt;
-    const QString text = jsonString(item);
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) ||
-        url.host().isEmpty() || !url.userInfo().isEmpty()) {
-      return std::nullopt;
-    }
-    urls << text;
+    std::optional<QString> url = oneUrl(item);
+    if (!url) return std::nullopt;
+    urls << *url;
   }
   return urls;
 }
@@ -44,6 +51,8 @@ std::optional<DeploymentFile> applyDeploymentFile(const QByteArray& text, Deploy
       {"payloadProbeUrls", &DeploymentSettings::payloadProbeOverride},
       {"cheapProbeUrls", &DeploymentSettings::cheapProbeOverride},
       {"updateManifestUrls", &DeploymentSettings::updateManifestOverride},
+      {"checkupDohUrls", &DeploymentSettings::checkupDohOverride},
+      {"checkupCaptiveUrls", &DeploymentSettings::checkupCaptiveOverride},
   };
   for (const auto& [key, field] : lists) {
     const auto found = document.find(key);
@@ -51,6 +60,11 @@ std::optional<DeploymentFile> applyDeploymentFile(const QByteArray& text, Deploy
     std::optional<QStringList> urls = twoUrls(*found);
     if (!urls) return std::nullopt;
     base.*field = *urls;
+  }
+  if (const auto found = document.find("checkupIpv6TraceUrl"); found != document.end()) {
+    std::optional<QString> url = oneUrl(*found);
+    if (!url) return std::nullopt;
+    base.checkupIpv6TraceOverride = *url;
   }
   if (const auto found = document.find("trustedCertificatePem"); found != document.end()) {
     if (!found->is_string()) return std::nullopt;

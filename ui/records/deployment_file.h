@@ -1,12 +1,15 @@
 // The deployment file: where a run on stand-ins points the program at its
 // stand-in backend. It lies under the test root ($OSTREL_ROOT/etc/ostrel/
 // deployment.json) and is read only when a root is set, never in production;
-// it replaces the API bases, the probe URLs and the update manifest's URLs and
-// adds one trusted certificate, and nothing else:
+// it replaces the API bases, the probe URLs, the update manifest's URLs and
+// the network checkup's public endpoints and adds one trusted certificate, and
+// nothing else:
 //
 //   {"apiBases": ["https://127.0.0.1:PORT", "https://127.0.0.1:PORT"],
 //    "payloadProbeUrls": [...two URLs...], "cheapProbeUrls": [...two URLs...],
 //    "updateManifestUrls": [...two URLs...],
+//    "checkupDohUrls": [...two URLs...], "checkupCaptiveUrls": [...two URLs...],
+//    "checkupIpv6TraceUrl": "https://127.0.0.1:PORT/cdn-cgi/trace",
 //    "trustedCertificatePem": "-----BEGIN CERTIFICATE-----\n…"}
 #pragma once
 
@@ -31,7 +34,7 @@ struct DeploymentFile {
 
 // `base` with the file's values; none for a file that is no JSON object, has
 // a member of the wrong type or form (a list of other than two http(s) URLs,
-// a certificate that is no PEM text) or is too large. Absent members keep
+// a trace URL that is no http(s) URL, a certificate that is no PEM text) or is too large. Absent members keep
 // `base`'s values.
 std::optional<DeploymentFile> applyDeploymentFile(const QByteArray& text, DeploymentSettings base);
 

@@ -26,6 +26,9 @@ TEST_F(DeploymentFileTest, TheFileReplacesTheBasesTheProbesTheManifestAndAddsOne
     "payloadProbeUrls":["https://127.0.0.1:4431/api/probe/bulk/v1","https://127.0.0.1:4432/api/probe/bulk/v1"],
     "cheapProbeUrls":["http://127.0.0.1:4433/generate_204","http://127.0.0.1:4433/generate_204"],
     "updateManifestUrls":["https://127.0.0.1:4431/dl/windows/latest.json","https://127.0.0.1:4432/dl/windows/latest.json"],
+    "checkupDohUrls":["https://127.0.0.1:4431/dns-query","https://127.0.0.1:4431/resolve"],
+    "checkupCaptiveUrls":["https://127.0.0.1:4431/generate_204","https://127.0.0.1:4432/generate_204"],
+    "checkupIpv6TraceUrl":"https://127.0.0.1:4431/cdn-cgi/trace",
     "trustedCertificatePem":)" + QByteArray::fromStdString(Json(caPem().toStdString()).dump()) + "}";
   const auto file = applyDeploymentFile(text, DeploymentSettings{});
   ASSERT_TRUE(file);
@@ -34,6 +37,9 @@ TEST_F(DeploymentFileTest, TheFileReplacesTheBasesTheProbesTheManifestAndAddsOne
   EXPECT_EQ(settings->payloadProbeUrls().value(1), "https://127.0.0.1:4432/api/probe/bulk/v1");
   EXPECT_EQ(settings->cheapProbeUrls().value(0), "http://127.0.0.1:4433/generate_204");
   EXPECT_EQ(settings->updateManifestOverride.value(1), "https://127.0.0.1:4432/dl/windows/latest.json");
+  EXPECT_EQ(settings->checkupDohOverride.value(1), "https://127.0.0.1:4431/resolve");
+  EXPECT_EQ(settings->checkupCaptiveOverride.value(1), "https://127.0.0.1:4432/generate_204");
+  EXPECT_EQ(settings->checkupIpv6TraceOverride, "https://127.0.0.1:4431/cdn-cgi/trace");
   EXPECT_EQ(file->trustedCertificatePem, caPem());
   EXPECT_EQ(settings->supportEmail, DeploymentSettings{}.supportEmail);  // nothing else changes
 
@@ -42,6 +48,8 @@ TEST_F(DeploymentFileTest, TheFileReplacesTheBasesTheProbesTheManifestAndAddsOne
   ASSERT_TRUE(partial);
   EXPECT_EQ(partial->settings.cheapProbeUrls(), DeploymentSettings{}.cheapProbeUrls());
   EXPECT_TRUE(partial->trustedCertificatePem.isEmpty());
+  EXPECT_TRUE(partial->settings.checkupDohOverride.isEmpty());
+  EXPECT_TRUE(partial->settings.checkupIpv6TraceOverride.isEmpty());
 }
 
 TEST_F(DeploymentFileTest, AFileOfAnyOtherShapeIsRefusedWhole) {
@@ -55,6 +63,11 @@ TEST_F(DeploymentFileTest, AFileOfAnyOtherShapeIsRefusedWhole) {
       R"({"apiBases":["https://user@127.0.0.1:1","https://127.0.0.1:2"]})",
       R"({"cheapProbeUrls":[1,2]})",
       R"({"updateManifestUrls":["https://127.0.0.1:1/dl/windows/latest.json"]})",
+      R"({"checkupDohUrls":["https://127.0.0.1:1/dns-query"]})",
+      R"({"checkupCaptiveUrls":["ftp://127.0.0.1/generate_204","http://127.0.0.1:2/generate_204"]})",
+      R"({"checkupIpv6TraceUrl":["https://127.0.0.1:1/cdn-cgi/trace"]})",
+      R"({"checkupIpv6TraceUrl":"https://user@127.0.0.1:1/cdn-cgi/trace"})",
+      R"({"checkupIpv6TraceUrl":"/cdn-cgi/trace"})",
       R"({"trustedCertificatePem":"not a certificate"})",
       R"({"trustedCertificatePem":7})",
       QByteArray(R"({"apiBases":["https://127.0.0.1:1","https://127.0.0.1:2"],"pad":")") +

@@ -59,6 +59,12 @@ struct DeploymentSettings {
   // web host's and the API hosts'); empty in production, set by a run on
   // stand-ins, whose manifest comes from its backend, port and all.
   QStringList updateManifestOverride;
+  // Full URLs that stand in for the network checkup's public endpoints (its
+  // two DNS-over-HTTPS resolvers, its two captive-portal checks, its IPv6
+  // trace page); empty in production, set by a run on stand-ins.
+  QStringList checkupDohOverride;
+  QStringList checkupCaptiveOverride;
+  QString checkupIpv6TraceOverride;
 
   // The two API bases in their fixed order: primary first, then fallback.
   QStringList apiBases() const;

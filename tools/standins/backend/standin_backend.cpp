@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <QUrl>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -16,6 +20,9 @@ namespace ostrel::standins {
 namespace {
 
 constexpr char kManifestPath[] = "/dl/windows/latest.json";
+// Where the network checkup's public resolvers and trace page are served.
+constexpr const char* kDohPaths[] = {"/dns-query", "/resolve"};
+constexpr char kTracePath[] = "/cdn-cgi/trace";
 
 // A VLESS link for the proxy core stand-in, which checks the configuration
 // built from it and never dials: the user id, key and short id are drawn for
@@ -35,6 +42,40 @@ Json GeoAnswer(bool throughTunnel) {
   }
   return Json{{"success", true}, {"ip", "192.0.2.10"}, {"city", kDirectCity}, {"country", kDirectCountry},
               {"country_code", kDirectCountryCode}, {"latitude", 52.52}, {"longitude", 13.4}};
+}
+
+// The public resolvers' JSON form of an answer to `name` and `type` (a name
+// or number; none means "A"): the stand-in's own host has its address and no
+// other kind, every other name does not exist; none for a request no resolver
+// would take.
+std::optional<Json> ResolverAnswer(const std::string& ownHost, std::string name, const std::string& type) {
+  if (!CleanText(name, 253) || name.find(' ') != std::string::npos) return std::nullopt;
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (name.size() > 1 && name.back() == '.') name.pop_back();
+  int typeNumber = 0;
+  if (type.empty() || type == "A" || type == "a") {
+    typeNumber = 1;
+  } else if (type == "AAAA" || type == "aaaa") {
+    typeNumber = 28;
+  } else if (type.size() <= 5 && type.find_first_not_of("0123456789") == std::string::npos) {
+    typeNumber = std::atoi(type.c_str());
+  }
+  if (typeNumber <= 0 || typeNumber > 65535) return std::nullopt;
+  const bool askA = typeNumber == 1;
+  const Json question = Json::array({{{"name", name + "."}, {"type", typeNumber}}});
+  if (name != ownHost) return Json{{"Status", 3}, {"TC", false}, {"RD", true}, {"RA", true}, {"Question", question}};
+  Json answer{{"Status", 0}, {"TC", false}, {"RD", true}, {"RA", true}, {"Question", question}};
+  if (askA) answer["Answer"] = Json::array({{{"name", name + "."}, {"type", 1}, {"TTL", 300}, {"data", ownHost}}});
+  return answer;
+}
+
+// The trace page's key=value lines, with the address geo gives.
+QByteArray TraceText(const std::string& ownHost, const Json& geo) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const std::string text = "fl=standin\nh=" + ownHost + "\nip=" + geo["ip"].get<std::string>() +
+                           "\nts=" + std::to_string(seconds.count()) + "\nvisit_scheme=https\nhttp=http/1.1\nloc=" +
+                           geo["country_code"].get<std::string>() + "\ntls=TLSv1.3\n";
+  return QByteArray::fromStdString(text);
 }
 
 }  // namespace
@@ -73,6 +114,9 @@ QByteArray StandinBackend::DeploymentJson() const {
       {"payloadProbeUrls", {origin + ui::kPayloadProbePath, origin + ui::kPayloadProbePath}},
       {"cheapProbeUrls", {origin + ui::kCheapProbePath, origin + ui::kCheapProbePath}},
       {"updateManifestUrls", {origin + kManifestPath, origin + kManifestPath}},
+      {"checkupDohUrls", {origin + kDohPaths[0], origin + kDohPaths[1]}},
+      {"checkupCaptiveUrls", {origin + ui::kCheapProbePath, origin + ui::kCheapProbePath}},
+      {"checkupIpv6TraceUrl", origin + kTracePath},
       {"trustedCertificatePem", caPem().toStdString()},
   };
   return QByteArray::fromStdString(document.dump(2));
@@ -177,6 +221,22 @@ void StandinBackend::AddRoutes() {
   server_->handle("GET", "/api/geo", [this](const LoopbackRequest&) { return JsonReply(200, GeoAnswer(TunnelUp())); });
   // The network checkup's public-address tool sees what geo sees.
   server_->handle("GET", "/api/tools/ip", [this](const LoopbackRequest&) { return JsonReply(200, GeoAnswer(TunnelUp())); });
+  // The checkup's public resolvers (both in their JSON form) and its IPv6
+  // trace page, which names the address geo gives: an IPv4 one, as the run has
+  // no IPv6 way out.
+  for (const char* path : kDohPaths) {
+    server_->handle("GET", path, [this](const LoopbackRequest& request) {
+      const auto answer =
+          ResolverAnswer(QUrl(base()).host().toStdString(), QueryValue(request, "name"), QueryValue(request, "type"));
+      if (!answer) return Error(400, "bad_request");
+      LoopbackReply reply = JsonReply(200, *answer);
+      reply.headers = {{"Content-Type", "application/dns-json"}};
+      return reply;
+    });
+  }
+  server_->handle("GET", kTracePath, [this](const LoopbackRequest&) {
+    return LoopbackReply{200, {{"Content-Type", "text/plain"}}, TraceText(QUrl(base()).host().toStdString(), GeoAnswer(TunnelUp()))};
+  });
   server_->handle("POST", "/api/route/outcome", [this](const LoopbackRequest& request) {
     return Authorized(request, [] { return JsonReply(200, Json::object()); });
   });

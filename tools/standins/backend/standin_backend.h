@@ -9,7 +9,8 @@
 // locations, geo answers (the fixed exit place while the run's tunnel adapter
 // is up, the run's own direct place otherwise), the probe endpoints, the data
 // endpoints of the home screen, the recovery bot link, the checkup's address
-// tool and the update manifest (never a newer version). Any other path
+// tool, public resolvers, captive-portal check and IPv6 trace page, and the
+// update manifest (never a newer version). Any other path
 // answers 404 {"error":"not_found"}, as the real backend does. Each request
 // answered goes to the run's request log.
 #pragma once

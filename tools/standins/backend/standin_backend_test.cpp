@@ -109,6 +109,9 @@ TEST_F(StandinBackendTest, TheDeploymentFileIsOneTheProgramAccepts) {
   EXPECT_EQ(loaded->settings.apiBases(), (QStringList{backend_->base(), backend_->base()}));
   EXPECT_EQ(loaded->settings.payloadProbeUrls().value(0), backend_->base() + ui::kPayloadProbePath);
   EXPECT_EQ(loaded->settings.cheapProbeUrls().value(1), backend_->base() + ui::kCheapProbePath);
+  EXPECT_EQ(loaded->settings.checkupDohOverride, (QStringList{backend_->base() + "/dns-query", backend_->base() + "/resolve"}));
+  EXPECT_EQ(loaded->settings.checkupCaptiveOverride.value(1), backend_->base() + ui::kCheapProbePath);
+  EXPECT_EQ(loaded->settings.checkupIpv6TraceOverride, backend_->base() + "/cdn-cgi/trace");
   EXPECT_EQ(loaded->trustedCertificatePem, backend_->caPem());
   EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -180,6 +183,40 @@ TEST_F(StandinBackendTest, ProbesAnswerAndUnknownPathsAreNotFound) {
     EXPECT_EQ(answer.status, 404) << path.toStdString();
     EXPECT_EQ(answer.json(), Json({{"error", "not_found"}})) << path.toStdString();
   }
+}
+
+TEST_F(StandinBackendTest, ThePublicResolversKnowTheirOwnHostAndNoOtherName) {
+  const QList<std::pair<QByteArray, QByteArray>> dnsJson{{"Accept", "application/dns-json"}};
+  for (const char* path : {"/dns-query", "/resolve"}) {
+    SCOPED_TRACE(path);
+    const Answer own = Send("GET", QString(path) + "?name=127.0.0.1&type=A", {}, {}, dnsJson);
+    EXPECT_EQ(own.status, 200);
+    EXPECT_EQ(own.header("content-type"), "application/dns-json");
+    EXPECT_EQ(own.json(), Json::parse(R"({"Status":0,"TC":false,"RD":true,"RA":true,
+        "Question":[{"name":"127.0.0.1.","type":1}],
+        "Answer":[{"name":"127.0.0.1.","type":1,"TTL":300,"data":"127.0.0.1"}]})"));
+    const Json none = Send("GET", QString(path) + "?name=nx-0123456789abcdef.ostrel.app&type=A", {}, {}, dnsJson).json();
+    EXPECT_EQ(none["Status"], 3);
+    EXPECT_FALSE(none.contains("Answer"));
+    EXPECT_EQ(none["Question"][0]["name"], "nx-0123456789abcdef.ostrel.app.");
+    const Json noIPv6 = Send("GET", QString(path) + "?name=127.0.0.1&type=AAAA").json();
+    EXPECT_EQ(noIPv6["Status"], 0);
+    EXPECT_FALSE(noIPv6.contains("Answer"));
+    for (const char* query : {"", "?type=A", "?name=a%0Ab&type=A", "?name=a&type=BOGUS", "?name=a&type=70000"}) {
+      EXPECT_EQ(Send("GET", QString(path) + query).status, 400) << query;
+    }
+  }
+}
+
+TEST_F(StandinBackendTest, TheTracePageNamesTheAddressGeoGives) {
+  const Answer trace = Send("GET", "/cdn-cgi/trace");
+  EXPECT_EQ(trace.status, 200);
+  EXPECT_EQ(trace.header("content-type"), "text/plain");
+  const std::string text = trace.body.toStdString();
+  const std::string ip = Send("GET", "/api/geo").json()["ip"];
+  EXPECT_NE(text.find("\nip=" + ip + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nloc=" + std::string(kDirectCountryCode) + "\n"), std::string::npos) << text;
+  EXPECT_TRUE(std::regex_match(text, std::regex("([a-z_]+=[^\n]*\n)+"))) << text;
 }
 
 TEST_F(StandinBackendTest, AnOversizedRequestIsClosedUnanswered) {
