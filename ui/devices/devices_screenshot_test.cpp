@@ -69,7 +69,8 @@ TEST_F(DevicesScreenshotTest, DevicesLoadingErrorAndList) {
       {"device_id":"x","name":"<b>Old tablet</b>","active":false},
       {"device_id":"n","active":true}],"limit":5,"tier":"pro"})");
   devices = openDevices();
-  ASSERT_TRUE(runLoopUntil([&] { return !devices->state().loading; }));
+  // The list is drawn once its last row is there, not merely once the load ended.
+  ASSERT_TRUE(runLoopUntil([&] { return devices->findChild<QWidget*>("devices-row-4") != nullptr; }));
   shoot("devices_list");
 
   auto deleteGate = std::make_shared<LoopbackGate>();
