@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QScrollArea>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -158,6 +159,16 @@ class AuthButton : public QPushButton {
   }
   void resizeEvent(QResizeEvent* event) override {
     QPushButton::resizeEvent(event);
+    place();
+  }
+  void changeEvent(QEvent* event) override {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) place();
+  }
+
+ private:
+  // The icon comes first in reading order: right to left the pair is mirrored.
+  void place() {
     const QStringList lines = twoLines(text(), room(width()));
     const QFontMetrics metrics(_label->font());
     int textWidth = 0;
@@ -166,11 +177,12 @@ class AuthButton : public QPushButton {
     _label->setText(lines.join(QLatin1Char('\n')));
     const int whole = kIconSize + kIconGap + textWidth;
     const int left = std::max(kSidePadding, (width() - whole) / 2);
-    _icon->move(left, (height() - kIconSize) / 2);
-    _label->setGeometry(left + kIconSize + kIconGap, (height() - textHeight) / 2, textWidth + 2, textHeight);
+    const QRect icon(left, (height() - kIconSize) / 2, kIconSize, kIconSize);
+    const QRect label(left + kIconSize + kIconGap, (height() - textHeight) / 2, textWidth + 2, textHeight);
+    _icon->setGeometry(QStyle::visualRect(layoutDirection(), rect(), icon));
+    _label->setGeometry(QStyle::visualRect(layoutDirection(), rect(), label));
   }
 
- private:
   static int room(int width) { return std::max(40, width - 2 * kSidePadding - kIconSize - kIconGap); }
 
   // `text` in at most two lines of `width`, the second cut with an ellipsis.

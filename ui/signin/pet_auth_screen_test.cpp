@@ -111,6 +111,28 @@ TEST_F(PetAuthScreenTest, ShowsThreeWaysAndTheFourthOnlyWithAScanner) {
   EXPECT_EQ(other->text(), "Sign in with another device");
 }
 
+TEST_F(PetAuthScreenTest, EachButtonKeepsItsIconBeforeItsLabelInReadingOrder) {
+  open();
+  for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft, Qt::LeftToRight}) {
+    navigator.setLayoutDirection(direction);
+    for (const char* key : {"auth-phone-qr", "auth-email", "auth-telegram"}) {
+      SCOPED_TRACE(::testing::Message() << key << (direction == Qt::RightToLeft ? " right to left" : ""));
+      auto* button = findByKey<QPushButton>(screen, key);
+      ASSERT_NE(button, nullptr);
+      const QRect icon = findByKey<QWidget>(button, QString(key) + "-icon")->geometry();
+      const QRect label = findByKey<QWidget>(button, QString(key) + "-label")->geometry();
+      if (direction == Qt::LeftToRight) {
+        EXPECT_LT(icon.right(), label.left());
+      } else {
+        EXPECT_GT(icon.left(), label.right());
+      }
+      // Together and centred as one.
+      EXPECT_LE(std::max(icon.left(), label.left()) - std::min(icon.right(), label.right()), 16);
+      EXPECT_NEAR(std::min(icon.left(), label.left()), button->width() - 1 - std::max(icon.right(), label.right()), 8);
+    }
+  }
+}
+
 TEST_F(PetAuthScreenTest, PhoneOpensThePhoneScreen) {
   open();
   findByKey<QPushButton>(screen, "auth-phone-qr")->click();
