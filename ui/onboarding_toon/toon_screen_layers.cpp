@@ -123,7 +123,8 @@ void ToonOnboardingScreen::buildLayers() {
   _column = new QWidget(this);
   _column->setObjectName(QStringLiteral("toon-column"));
   _column->setAutoFillBackground(true);
-  _column->setLayoutDirection(Qt::LeftToRight);
+  // The column follows the reading direction so that the panels and slides do;
+  // the clip and the gags keep theirs (pictures are not mirrored).
 
   ToonClipStageInputs clip;
   clip.clip = clipFor(step());

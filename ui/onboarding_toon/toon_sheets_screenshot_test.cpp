@@ -53,14 +53,15 @@ class ToonSheetsScreenshotTest : public testing::AccountTestEnv {
   void openPage(bool dark) {
     const ToonPalette palette(dark);
     applyToonTheme(&navigator, palette);
-    new LocalizationScope(&navigator, lookupAppLocalizations({language, {}, {}}));
+    const AppLocalizations& texts = lookupAppLocalizations({language, {}, {}});
+    new LocalizationScope(&navigator, texts);
     navigator.setLayoutDirection(direction());
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 40, 24, 24);
     auto* title = plainLabel(page, "title", QStringLiteral("color:%1;").arg(cssColor(palette.strong())));
     title->setFont(toonFont(30, QFont::Black));
-    title->setText("Where are you from?");
+    title->setText(texts.v3OnbFromTitle());
     title->setWordWrap(true);
     column->addWidget(title);
     column->addStretch(1);

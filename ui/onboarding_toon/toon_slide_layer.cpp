@@ -14,6 +14,7 @@
 #include "ui/foundation/platform_look.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/onboarding_toon/toon_panel_text.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/toon_buttons.h"
 #include "ui/theme/toon_curves.h"
 #include "ui/theme/widget_looks.h"
@@ -191,6 +192,7 @@ ToonSlideLayer::ToonSlideLayer(const AppLocalizations& t, Spec spec, TimeSource&
   auto* body = plainLabel(_block, "toon-body", QStringLiteral("color:%1;").arg(cssColor(p.body())));
   body->setFont(toonSlideBodyFont(m));
   body->setWordWrap(true);
+  alignToReadingStart(body);
   _body = body;
   texts->addWidget(body);
   texts->addStretch(1);
@@ -248,7 +250,10 @@ void ToonSlideLayer::showTexts() {
   const OnboardingToonStep slide = _shownSlide.value_or(_step);
   const ToonSlideTexts texts = toonSlide(_texts, slide);
   _title->setText(toonNoBreakHyphen(texts.title));
-  static_cast<QLabel*>(_body)->setText(texts.body);
+  // A body that starts with a Latin word ("VPN, …") is still a right-to-left
+  // paragraph in a right-to-left screen: the mark sets its direction.
+  const QString mark = layoutDirection() == Qt::RightToLeft ? QString(QChar(0x200F)) : QString();
+  static_cast<QLabel*>(_body)->setText(mark + texts.body);
   const qsizetype place = _spec.slides.indexOf(slide);
   if (isSlide(_step) && place >= 0) {
     _title->setProperty(kHeadingValue, _texts.v3OnbProgress(QString::number(place + 1),

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QStyle>
 #include <QTextLayout>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -377,6 +378,8 @@ void FitText::paintEvent(QPaintEvent*) {
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setTextDirection(layoutDirection());
+  // Lines start on the reading side: the layout's own alignment does not turn with the direction.
+  option.setAlignment(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft));
   layout.setTextOption(option);
   layout.beginLayout();
   const QFontMetricsF metrics(font);
