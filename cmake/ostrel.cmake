@@ -56,7 +56,7 @@ function(ostrel_tests target)
 endfunction()
 
 # Every test program is known by name, and its CTest entries carry that name as
-# their label, so that a run can pick programs (ostrel_no_qt_tests below).
+# their label, so that a run can pick programs (ostrel_test_set below).
 function(ostrel_test_program target)
   set_property(GLOBAL APPEND PROPERTY OSTREL_TEST_PROGRAMS ${target})
 endfunction()
@@ -93,32 +93,14 @@ function(ostrel_links_qt target out)
   set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
-# The test programs that link no Qt: built together by the target
-# `no_qt_tests`, and named, one per line, in no_qt_tests.txt of the build for
-# `ctest -L` (scripts/test --no-qt). Called once, after every folder is added.
-function(ostrel_no_qt_tests)
-  get_property(programs GLOBAL PROPERTY OSTREL_TEST_PROGRAMS)
-  set(picked)
-  foreach(p ${programs})
-    ostrel_links_qt(${p} qt)
-    if(NOT qt)
-      list(APPEND picked ${p})
-    endif()
-  endforeach()
-  add_custom_target(no_qt_tests)
-  if(picked)
-    add_dependencies(no_qt_tests ${picked})
-  endif()
-  list(JOIN picked "\n" lines)
-  file(WRITE ${PROJECT_BINARY_DIR}/no_qt_tests.txt "${lines}\n")
-endfunction()
-
-# The test programs that open no window: those that link no Qt and the UI's
-# `programs` named here, which run offscreen, each in well under a minute
-# under the address sanitizer. Built together by the target `windowless_tests`
-# and named in windowless_tests.txt of the build (scripts/test --windowless,
-# which CI runs sanitized). Called after ostrel_no_qt_tests.
-function(ostrel_windowless_tests)
+# A named set of test programs: every program that links no Qt, plus the
+# programs named after the set's name. Built together by the target <set> and
+# named, one per line, in <set>.txt of the build for `ctest -L`
+# (scripts/test --no-qt, --windowless). Called after every folder is added.
+#   no_qt_tests       the programs that link no Qt
+#   windowless_tests  those and the UI's programs that open no window (they run
+#                     offscreen, each in well under a minute sanitized)
+function(ostrel_test_set set)
   get_property(programs GLOBAL PROPERTY OSTREL_TEST_PROGRAMS)
   set(picked)
   foreach(p ${programs})
@@ -129,14 +111,16 @@ function(ostrel_windowless_tests)
   endforeach()
   foreach(p ${ARGN})
     if(NOT p IN_LIST programs)
-      message(FATAL_ERROR "ostrel_windowless_tests: no test program ${p}")
+      message(FATAL_ERROR "ostrel_test_set(${set}): no test program ${p}")
     endif()
     list(APPEND picked ${p})
   endforeach()
-  add_custom_target(windowless_tests)
-  add_dependencies(windowless_tests ${picked})
+  add_custom_target(${set})
+  if(picked)
+    add_dependencies(${set} ${picked})
+  endif()
   list(JOIN picked "\n" lines)
-  file(WRITE ${PROJECT_BINARY_DIR}/windowless_tests.txt "${lines}\n")
+  file(WRITE ${PROJECT_BINARY_DIR}/${set}.txt "${lines}\n")
 endfunction()
 
 # Adds every direct subfolder of the calling folder that has a CMakeLists.txt,

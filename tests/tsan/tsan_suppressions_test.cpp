@@ -43,20 +43,50 @@ volatile int plantedShared = 0;
 [[gnu::noinline]] void plantedWriteFromAPoolTask() { plantedShared = 3; }
 [[gnu::noinline]] void plantedWriteFromTheEventLoopBesideTheTask() { plantedShared = 4; }
 
+// The event loop each planted case runs: the case's own application.
+struct PlantedApp {
+  int argc = 1;
+  char name[8] = "planted";
+  char* argv[2] = {name, nullptr};
+  QCoreApplication app{argc, argv};
+};
+
+// Starts the other side (it returns how to wait for itself), writes from the
+// event loop 100 ms later while the other side still runs, and ends.
+void raceWithTheEventLoop(const std::function<std::function<void()>()>& startOtherSide, void (*loopWrite)()) {
+  PlantedApp planted;
+  const std::function<void()> waitForOtherSide = startOtherSide();
+  QTimer::singleShot(100, loopWrite);
+  QTimer::singleShot(200, &planted.app, &QCoreApplication::quit);
+  planted.app.exec();
+  waitForOtherSide();
+}
+
+// Waits without taking a task that has not started yet back to this thread,
+// as waitForFinished and result may.
+template <typename Task>
+void waitUntilFinished(const Task& task) {
+  while (!task.isFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// One pool thread, already running: a thread started for the task would order
+// the caller's work before it by its very start.
+void keepOneRunningThread(QThreadPool& pool) {
+  pool.setMaxThreadCount(1);
+  waitUntilFinished(ostrel::ui::runOnPool(pool, [] { return 0; }));
+}
+
 // Run only as children of the test below.
 TEST(TsanPlanted, DISABLED_RaceBetweenOurThreadAndTheEventLoop) {
-  int argc = 1;
-  char name[] = "planted";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
-  std::thread ours([] {
-    plantedWriteFromOurThread();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  });
-  QTimer::singleShot(100, [] { plantedWriteFromTheEventLoop(); });
-  QTimer::singleShot(200, &app, &QCoreApplication::quit);
-  app.exec();
-  ours.join();
+  raceWithTheEventLoop(
+      [] {
+        auto ours = std::make_shared<std::thread>([] {
+          plantedWriteFromOurThread();
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+        return std::function<void()>([ours] { ours->join(); });
+      },
+      plantedWriteFromTheEventLoop);
   EXPECT_EQ(plantedShared, 2);
 }
 
@@ -64,57 +94,36 @@ TEST(TsanPlanted, DISABLED_RaceBetweenOurThreadAndTheEventLoop) {
 // is ordered by the pool's lock, which the sanitizer cannot see: what hides
 // that hand-over must not hide what the task itself does.
 TEST(TsanPlanted, DISABLED_RaceBetweenAPoolTaskAndTheEventLoop) {
-  int argc = 1;
-  char name[] = "planted";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
   QThreadPool pool;
-  QFuture<void> task = QtConcurrent::run(&pool, [] {
-    plantedWriteFromAPoolTask();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  });
-  QTimer::singleShot(100, [] { plantedWriteFromTheEventLoopBesideTheTask(); });
-  QTimer::singleShot(200, &app, &QCoreApplication::quit);
-  app.exec();
-  task.waitForFinished();
+  raceWithTheEventLoop(
+      [&pool] {
+        QFuture<void> task = QtConcurrent::run(&pool, [] {
+          plantedWriteFromAPoolTask();
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+        return std::function<void()>([task]() mutable { task.waitForFinished(); });
+      },
+      plantedWriteFromTheEventLoopBesideTheTask);
   EXPECT_EQ(plantedShared, 4);
 }
 
 // What the caller makes before the start is the task's to read.
 TEST(TsanPlanted, DISABLED_PoolTaskReadsWhatItsCallerMadeBeforeTheStart) {
-  int argc = 1;
-  char name[] = "planted";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
-  // Waits without taking a task that has not started yet back to this thread,
-  // as waitForFinished and result may.
-  const auto finished = [](const auto& task) {
-    while (!task.isFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  };
-  // One pool thread, already running: a thread started for the task would
-  // order the caller's work before it by its very start.
+  PlantedApp planted;
   QThreadPool pool;
-  pool.setMaxThreadCount(1);
-  finished(ostrel::ui::runOnPool(pool, [] { return 0; }));
+  keepOneRunningThread(pool);
   auto made = std::make_shared<std::string>("made by the caller");
   QFuture<std::size_t> task = ostrel::ui::runOnPool(pool, [made] { return made->size(); });
-  finished(task);
+  waitUntilFinished(task);
   EXPECT_EQ(task.result(), made->size());
 }
 
 // What the task holds by value (short text kept inline, a function, plain
 // fields) is copied before the start too, however often the pool moves it.
 TEST(TsanPlanted, DISABLED_PoolTaskReadsTheCopiesItHolds) {
-  int argc = 1;
-  char name[] = "planted";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
-  const auto finished = [](const auto& task) {
-    while (!task.isFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  };
+  PlantedApp planted;
   QThreadPool pool;
-  pool.setMaxThreadCount(1);
-  finished(ostrel::ui::runOnPool(pool, [] { return 0; }));
+  keepOneRunningThread(pool);
   struct Held {
     std::string text = "short";
     std::function<std::size_t(const std::string&)> measure = [](const std::string& s) { return s.size(); };
@@ -122,7 +131,7 @@ TEST(TsanPlanted, DISABLED_PoolTaskReadsTheCopiesItHolds) {
   };
   Held held;
   QFuture<std::size_t> task = ostrel::ui::runOnPool(pool, [held] { return held.measure(held.text) + held.limit; });
-  finished(task);
+  waitUntilFinished(task);
   EXPECT_EQ(task.result(), 25u);
 }
 
