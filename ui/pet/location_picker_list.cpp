@@ -48,7 +48,9 @@ int LocationPickerList::contentHeight() const {
   const auto& lines = _model.entries();
   if (lines.isEmpty()) return 0;
   int total = LocationRowDelegate::kBottomMargin + LocationRowDelegate::kGap * int(lines.size() - 1);
-  for (const PickerEntry& e : lines) total += _delegate->height(e, viewport()->width(), devicePixelRatioF(), true);
+  for (int row = 0; row < lines.size(); ++row) {
+    total += _delegate->height(_model, row, viewport()->width(), devicePixelRatioF(), true);
+  }
   return total;
 }
 

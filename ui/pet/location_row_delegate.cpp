@@ -62,6 +62,13 @@ QRect LocationRowDelegate::body(const QRect& item, int row, int rows) {
   return item.adjusted(kSideMargin, row > 0 ? kGap : 0, -kSideMargin, row == rows - 1 ? -kBottomMargin : 0);
 }
 
+void LocationRowDelegate::forget() {
+  _pills.clear();
+  _glyphs.clear();
+  _glyphFont.clear();
+  _heights.clear();
+}
+
 QSize LocationRowDelegate::pillSize(const QString& text, bool warn) const {
   const QString key = (warn ? u'!' : u' ') + text;
   if (auto it = _pills.constFind(key); it != _pills.cend()) return *it;
@@ -77,9 +84,11 @@ QSize LocationRowDelegate::pillSize(const QString& text, bool warn) const {
 QPixmap LocationRowDelegate::glyph(const QString& text, qreal scale) const {
   const QLabel* look = polished(_looks.leading);
   const QFont font = look->font();
-  const QString key = QStringLiteral("picker-glyph:%1:%2:%3").arg(text, font.key()).arg(scale);
+  if (_glyphFont.isEmpty()) _glyphFont = font.key();
+  const QString key = QStringLiteral("picker-glyph:%1:%2:%3").arg(text, _glyphFont).arg(scale);
+  if (auto it = _glyphs.constFind(key); it != _glyphs.cend()) return *it;
   QPixmap picture;
-  if (QPixmapCache::find(key, &picture)) return picture;
+  if (QPixmapCache::find(key, &picture)) return _glyphs[key] = picture;
   const QFontMetricsF metrics(font);
   const QRectF box = metrics.boundingRect(text).united(QRectF(0, -metrics.ascent(), 1, metrics.height()));
   picture = QPixmap((box.size() * scale).toSize() + QSize(1, 1));
@@ -91,19 +100,30 @@ QPixmap LocationRowDelegate::glyph(const QString& text, qreal scale) const {
   painter.drawText(-box.topLeft(), text);
   painter.end();
   QPixmapCache::insert(key, picture);
-  return picture;
+  return _glyphs[key] = picture;
 }
 
-int LocationRowDelegate::height(const PickerEntry& e, int width, qreal scale, bool natural) const {
+int LocationRowDelegate::height(const LocationPickerModel& model, int row, int width, qreal scale,
+                                bool natural) const {
+  const PickerEntry& e = model.entry(row);
+  if (e.kind != PickerEntry::Kind::hint) {
+    // A row's or a header's height holds at any width.
+    _heights.resize(model.rowCount());
+    int& known = _heights[row];
+    if (known == 0) known = measure(e, scale);
+    return known;
+  }
+  QLabel* hint = _looks.hint;
+  hint->setText(e.text);
+  hint->ensurePolished();
+  return natural ? hint->sizeHint().height() : hint->heightForWidth(width - 2 * kSideMargin);
+}
+
+int LocationRowDelegate::measure(const PickerEntry& e, qreal scale) const {
   switch (e.kind) {
     case PickerEntry::Kind::header:
       return kHeaderTop + lineHeight(polished(_looks.header), e.text) + kHeaderBottom;
-    case PickerEntry::Kind::hint: {
-      QLabel* hint = _looks.hint;
-      hint->setText(e.text);
-      hint->ensurePolished();
-      return natural ? hint->sizeHint().height() : hint->heightForWidth(width - 2 * kSideMargin);
-    }
+    case PickerEntry::Kind::hint:
     case PickerEntry::Kind::row:
       break;
   }
@@ -120,7 +140,7 @@ QSize LocationRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
   const QWidget* view = option.widget;
   const auto* area = qobject_cast<const QAbstractScrollArea*>(view);
   const int width = area ? area->viewport()->width() : option.rect.width();
-  int h = height(model->entry(index.row()), width, view ? view->devicePixelRatioF() : 1.0);
+  int h = height(*model, index.row(), width, view ? view->devicePixelRatioF() : 1.0);
   if (index.row() > 0) h += kGap;
   if (index.row() == rows - 1) h += kBottomMargin;
   return {width, h};

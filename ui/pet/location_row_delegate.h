@@ -14,7 +14,10 @@
 
 #include "ui/pet/location_picker_entries.h"
 
+
 namespace ostrel::ui {
+
+class LocationPickerModel;
 
 // The sample labels, by the names the style sheet gives their looks.
 struct PickerLooks {
@@ -39,14 +42,15 @@ class LocationRowDelegate final : public QAbstractItemDelegate {
 
   // A line's own height at the list's `width`; a hint measured `natural`ly
   // takes the height its label would ask for without a width.
-  int height(const PickerEntry& e, int width, qreal scale, bool natural = false) const;
+  int height(const LocationPickerModel& model, int row, int width, qreal scale, bool natural = false) const;
   // The line's own area within its item (without the gap above and the margins).
   static QRect body(const QRect& item, int row, int rows);
   RowGeometry rowGeometry(const PickerEntry& e, const QRect& tile, Qt::LayoutDirection direction) const;
   // Drops measures taken with a look or texts that may have changed.
-  void forget() { _pills.clear(); }
+  void forget();
 
  private:
+  int measure(const PickerEntry& e, qreal scale) const;  // a row's or a header's height
   QSize pillSize(const QString& text, bool warn) const;
   QPixmap glyph(const QString& text, qreal scale) const;
   void paintRow(QPainter* painter, const PickerEntry& e, const QRect& box, Qt::LayoutDirection direction) const;
@@ -54,7 +58,11 @@ class LocationRowDelegate final : public QAbstractItemDelegate {
   void paintLabel(QPainter* painter, const QLabel* look, const QRect& box, const QString& text, bool wrap) const;
 
   PickerLooks _looks;
+  // Measures and pictures of the lines shown: a layout asks for them often.
   mutable QHash<QString, QSize> _pills;
+  mutable QHash<QString, QPixmap> _glyphs;
+  mutable QString _glyphFont;
+  mutable QList<int> _heights;  // by row, 0: not measured yet
   mutable QPixmap _check;
 };
 
