@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QScrollBar>
 
@@ -222,6 +223,19 @@ TEST_F(LocationPickerSheetTest, Rows) {
   };
   EXPECT_GT(darkest(list().rowRect("location-row-FR")), 130);
   EXPECT_LT(darkest(list().rowRect("location-row-US")), 90);
+
+  // A screen reader reads every line, a row by its title with its pill and subtitle.
+  QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&list());
+  ASSERT_NE(reader, nullptr);
+  QStringList read;
+  for (int i = 0; i < reader->childCount(); ++i) {
+    QAccessibleInterface* line = reader->child(i);
+    const QString more = line->text(QAccessible::Description);
+    read << line->text(QAccessible::Name) + (more.isEmpty() ? "" : " (" + more + ")");
+  }
+  EXPECT_EQ(read.mid(0, 5), (QStringList{"Auto (recommended, We'll pick what works best right now)", "RECENT",
+                                         "France (Overloaded right now)", "RECOMMENDED NOW", "Netherlands (busy)"}));
+  EXPECT_TRUE(read.contains("Germany (Berlin)"));
 }
 
 TEST_F(LocationPickerSheetTest, SelectedRowWhileConnected) {

@@ -228,6 +228,8 @@ void LocationRowDelegate::paintPieces(QPainter* painter, const PickerEntry& e, c
   if (g.subtitle.isValid()) cut(polished(_looks.subtitle), g.subtitle, e.subtitle);
   painter->restore();
 
+  // The pill is drawn by its sample label, the style sheet's rounded fill and
+  // all; render() takes its place in device coordinates.
   if (g.pill.isValid()) {
     QLabel* pill = e.pillWarn ? _looks.warnPill : _looks.calmPill;
     pill->setText(e.pill);

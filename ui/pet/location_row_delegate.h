@@ -14,7 +14,6 @@
 
 #include "ui/pet/location_picker_entries.h"
 
-
 namespace ostrel::ui {
 
 class LocationPickerModel;
@@ -31,9 +30,9 @@ struct RowGeometry {
 
 class LocationRowDelegate final : public QAbstractItemDelegate {
  public:
-  static constexpr int kGap = 2;           // between two lines
-  static constexpr int kSideMargin = 12;   // the list's, left and right
-  static constexpr int kBottomMargin = 20; // below the last line
+  static constexpr int kGap = 2;            // between two lines
+  static constexpr int kSideMargin = 12;    // the list's, left and right
+  static constexpr int kBottomMargin = 20;  // below the last line
 
   LocationRowDelegate(PickerLooks looks, QObject* parent);
 
