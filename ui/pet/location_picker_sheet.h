@@ -5,37 +5,18 @@
 #pragma once
 
 #include <QList>
-#include <QPointer>
-#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
 #include "ui/foundation/observable.h"
-#include "ui/records/exit_locations.h"
+#include "ui/pet/location_picker_entries.h"
 
 class QLabel;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace ostrel::ui {
 
-class AppLocalizations;
-
-// What the picker shows.
-struct LocationPickerView {
-  ExitLocations locations;
-  QString selected;       // the effective exit country; "" is Auto
-  QStringList recents;    // exitCountryRecents
-  QString currentLabel;   // "<flag> <country>, <city>" while connected and not switching
-  QString currentCity;    // the exit's city when it lies in the selected country
-  QString fallbackVia;    // the via label while an exit fallback is active
-  bool switchEnabled = false;
-  bool switching = false;
-  bool live = false;      // connected, or a switch runs
-
-  bool operator==(const LocationPickerView&) const = default;
-};
+class LocationPickerList;
 
 class LocationPickerSheet : public QWidget {
   Q_OBJECT
@@ -63,32 +44,23 @@ class LocationPickerSheet : public QWidget {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   int rebuilds() const { return _rebuilds; }
+  LocationPickerList* list() const { return _list; }
 
  protected:
   void changeEvent(QEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
-  class Row;
-  class Pill;
-  class Radio;
-
-  // Builds the list again when the view changed (always when `force`), so a
-  // notice that changes nothing shown leaves a tap in progress alone.
+  // Shows the view again when it changed (always when `force`), so a notice
+  // that changes nothing shown leaves a tap in progress alone.
   void rebuild(bool force = false);
-  void addHeader(const QString& text);
-  QWidget* autoRow(const LocationPickerView& v, const AppLocalizations& t);
-  QWidget* countryBlock(const ExitCountry& country, bool freePill, const LocationPickerView& v,
-                        const AppLocalizations& t);
-  QWidget* selectedMark(const LocationPickerView& v, const AppLocalizations& t);
+  void showRing(const LocationPickerView& v, const AppLocalizations& t);
 
   std::function<LocationPickerView()> _view;
   std::function<void(const QString&)> _onSelect;
   std::function<void()> _onSwitch;
   QLabel* _title;
-  QScrollArea* _scroll;
-  QWidget* _list = nullptr;
-  QVBoxLayout* _rows = nullptr;
+  LocationPickerList* _list;
   int _rebuilds = 0;
   std::optional<LocationPickerView> _shown;
 };

@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QGraphicsOpacityEffect>
+#include <QAccessible>
 #include <QLabel>
+#include <QScrollBar>
 
 #include "ui/foundation/testing/input.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/testing/test_navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
+#include "ui/pet/location_picker_list.h"
 #include "ui/pet/server_switch_ring.h"
 #include "ui/pet/testing/location_home_env.h"
 #include "ui/theme/bootstrap_frame.h"
@@ -48,36 +50,38 @@ class LocationPickerSheetTest : public testing::QtAppTest {
     changes.announce(changes.value() + 1);
   }
 
+  LocationPickerList& list() const { return *sheet->list(); }
   // The list as read from the top: "auto", "#HEADER", a country code, "hint".
   QStringList entries() const {
     QStringList out;
-    const QWidget* list = sheet->findChild<QWidget*>("location-row-auto")->parentWidget();
-    for (QWidget* w : list->findChildren<QWidget*>()) {
-      const QString name = w->objectName();
-      if (name == "location-row-auto") {
-        out << "auto";
-      } else if (name.startsWith("location-row-")) {
-        out << name.mid(13);
-      } else if (name == "location-header") {
-        out << "#" + static_cast<QLabel*>(w)->text();
-      } else if (name == "location-switch-hint") {
+    for (const PickerEntry& e : list().pickerModel().entries()) {
+      if (e.kind == PickerEntry::Kind::header) {
+        out << "#" + e.text;
+      } else if (e.kind == PickerEntry::Kind::hint) {
         out << "hint";
+      } else {
+        out << (e.key == "location-row-auto" ? QString("auto") : e.key.mid(13));
       }
     }
     return out;
   }
-  QWidget* row(const QString& key) const { return sheet->findChild<QWidget*>("location-row-" + key); }
-  QString label(const QString& key, const char* name) const {
-    auto* l = row(key)->findChild<QLabel*>(name);
-    return l ? l->text() : QString("<none>");
+  const PickerEntry* row(const QString& key) const {
+    const int at = list().pickerModel().rowOf("location-row-" + key);
+    return at < 0 ? nullptr : &list().pickerModel().entry(at);
   }
   QString trailing(const QString& key) const {
-    QWidget* r = row(key);
-    for (const char* name : {"location-sheet-switch", "location-sheet-selected", "radio", "space"}) {
-      if (auto* w = r->findChild<QWidget*>(name)) return QString(name) + QString("@%1").arg(w->width());
-    }
-    return "<none>";
+    using T = PickerEntry::Trailing;
+    const T mark = row(key)->trailing;
+    const QRect at = mark == T::ring ? list().ring()->geometry() : list().rowGeometry("location-row-" + key).trailing;
+    const char* name = mark == T::ring    ? "location-sheet-switch"
+                       : mark == T::check ? "location-sheet-selected"
+                       : mark == T::radio ? "radio"
+                                          : "space";
+    return QString(name) + QString("@%1").arg(at.width());
   }
+  void tapRow(const QString& key) { testing::click(list().viewport(), list().rowRect("location-row-" + key).center()); }
+  // The list as drawn.
+  QImage drawn() const { return list().viewport()->grab().toImage(); }
 
   testing::TestNavigator nav;
   ObservableValue<int> changes{0};
@@ -133,7 +137,7 @@ TEST_F(LocationPickerSheetTest, Groups) {
     show(v);
     EXPECT_EQ(entries(), c.expected);
     if (!c.selected.isEmpty()) {
-      EXPECT_TRUE(row(c.selected)->property("selected").toBool());
+      EXPECT_TRUE(row(c.selected)->selected);
     }
     nav.navigator.pop();
   }
@@ -167,47 +171,71 @@ TEST_F(LocationPickerSheetTest, Rows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key.toStdString());
-    QWidget* r = row(c.key);
+    const PickerEntry* r = row(c.key);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(label(c.key, "leading"), c.leading);
-    EXPECT_EQ(label(c.key, "title"), c.title);
-    EXPECT_EQ(label(c.key, "pill"), c.pill);
-    EXPECT_EQ(label(c.key, "subtitle"), c.subtitle.isEmpty() ? "<none>" : c.subtitle);
+    EXPECT_EQ(r->leading, c.leading);
+    EXPECT_EQ(r->text, c.title);
+    EXPECT_EQ(r->pill.isEmpty() ? "<none>" : r->pill, c.pill);
+    EXPECT_EQ(r->subtitle, c.subtitle);
     EXPECT_EQ(trailing(c.key), c.trailing);
     if (c.pill != "<none>") {
-      EXPECT_EQ(r->findChild<QLabel*>("pill")->property("warn").toBool(), c.warn);
+      EXPECT_EQ(r->pillWarn, c.warn);
     }
-    EXPECT_EQ(r->property("selected").toBool(), c.selected);
-    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(r->graphicsEffect());
-    EXPECT_EQ(dim != nullptr, c.disabled);
-    if (dim) {
-      EXPECT_DOUBLE_EQ(dim->opacity(), 0.45);
-    }
-    testing::click(r);
+    EXPECT_EQ(r->selected, c.selected);
+    EXPECT_EQ(r->disabled, c.disabled);
+    tapRow(c.key);
     EXPECT_EQ(selected, c.tappable ? QStringList{c.key == "auto" ? QString() : c.key} : QStringList{});
     selected.clear();
   }
+  const QImage image = drawn();
   // The pills as drawn: ink on its fill, green when calm, amber when warning.
-  const auto pillLook = [](QLabel* pill) {
-    pill->ensurePolished();
-    const QImage image = pill->grab().toImage();
-    return std::pair(pill->palette().color(QPalette::WindowText).rgb(),
-                     image.pixelColor(image.width() / 2, 1).rgb());
+  const auto pillLook = [&](const QString& key, bool warn) {
+    const QRect pill = list().rowGeometry("location-row-" + key).pill;
+    QLabel* look = nullptr;
+    for (auto* l : sheet->findChildren<QLabel*>("pill")) {
+      if (l->property("warn").toBool() == warn) look = l;
+    }
+    look->ensurePolished();
+    return std::pair(look->palette().color(QPalette::WindowText).rgb(), image.pixelColor(pill.center().x(), pill.top() + 1).rgb());
   };
-  EXPECT_EQ(pillLook(sheet->findChild<QLabel*>("pill")), std::pair(QRgb(0xFF0E8F73), QRgb(0xFFE3F6F0)));
-  EXPECT_EQ(pillLook(row("NL")->findChild<QLabel*>("pill")), std::pair(QRgb(0xFF9A6500), QRgb(0xFFFFF4DF)));
-  EXPECT_EQ(row("auto")->findChild<QWidget*>("radio")->size(), QSize(22, 22));
+  EXPECT_EQ(pillLook("auto", false), std::pair(QRgb(0xFF0E8F73), QRgb(0xFFE3F6F0)));
+  EXPECT_EQ(pillLook("NL", true), std::pair(QRgb(0xFF9A6500), QRgb(0xFFFFF4DF)));
+  EXPECT_EQ(list().rowGeometry("location-row-auto").trailing.size(), QSize(22, 22));
   // Fractional sizes hold (a style sheet drops "12.5px").
-  EXPECT_NEAR(testing::stylePixelSize(row("DE")->findChild<QLabel*>("subtitle")), 12.5, 0.01);
+  EXPECT_NEAR(testing::stylePixelSize(sheet->findChild<QLabel*>("subtitle")), 12.5, 0.01);
   EXPECT_NEAR(testing::stylePixelSize(sheet->findChild<QLabel*>("location-header")), 11.5, 0.01);
   // The selected tile: light green inside a light green border; the others plain.
-  const QImage tile = row("DE")->grab().toImage();
-  EXPECT_EQ(tile.pixelColor(5, tile.height() / 2), QColor::fromRgba(0xFFE3F6F0));
-  const QColor edge = tile.pixelColor(tile.width() / 2, 0);
+  const QRect de = list().rowRect("location-row-DE");
+  EXPECT_EQ(image.pixelColor(de.left() + 5, de.center().y()), QColor::fromRgba(0xFFE3F6F0));
+  const QColor edge = image.pixelColor(de.center().x(), de.top());
   EXPECT_NEAR(edge.green(), 0xDF, 12);
   EXPECT_NEAR(edge.red(), 0x9E, 24);
-  EXPECT_NE(row("FI")->grab().toImage().pixelColor(5, 20), QColor::fromRgba(0xFFE3F6F0));
+  const QRect fi = list().rowRect("location-row-FI");
+  EXPECT_NE(image.pixelColor(fi.left() + 5, fi.top() + 20), QColor::fromRgba(0xFFE3F6F0));
   EXPECT_EQ(LocationPickerSheet::kRowRadius, 14);
+  // A disabled row is drawn faded: its darkest ink is far lighter than an enabled row's.
+  const auto darkest = [&](const QRect& r) {
+    int least = 255;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      for (int x = r.left(); x <= r.right(); ++x) least = std::min(least, qGray(image.pixel(x, y)));
+    }
+    return least;
+  };
+  EXPECT_GT(darkest(list().rowRect("location-row-FR")), 130);
+  EXPECT_LT(darkest(list().rowRect("location-row-US")), 90);
+
+  // A screen reader reads every line, a row by its title with its pill and subtitle.
+  QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&list());
+  ASSERT_NE(reader, nullptr);
+  QStringList read;
+  for (int i = 0; i < reader->childCount(); ++i) {
+    QAccessibleInterface* line = reader->child(i);
+    const QString more = line->text(QAccessible::Description);
+    read << line->text(QAccessible::Name) + (more.isEmpty() ? "" : " (" + more + ")");
+  }
+  EXPECT_EQ(read.mid(0, 5), (QStringList{"Auto (recommended, We'll pick what works best right now)", "RECENT",
+                                         "France (Overloaded right now)", "RECOMMENDED NOW", "Netherlands (busy)"}));
+  EXPECT_TRUE(read.contains("Germany (Berlin)"));
 }
 
 TEST_F(LocationPickerSheetTest, SelectedRowWhileConnected) {
@@ -260,9 +288,12 @@ TEST_F(LocationPickerSheetTest, SelectedRowWhileConnected) {
     SCOPED_TRACE(c.name);
     show(c.view);
     EXPECT_EQ(entries(), c.entries);
-    EXPECT_EQ(label(c.selectedKey, "subtitle"), c.subtitle);
+    EXPECT_EQ(row(c.selectedKey)->subtitle, c.subtitle);
     EXPECT_EQ(trailing(c.selectedKey), c.mark + (c.mark == "location-sheet-switch" ? "@40" : "@22"));
-    if (auto* ring = row(c.selectedKey)->findChild<ServerSwitchRing*>("location-sheet-switch")) {
+    if (ServerSwitchRing* ring = list().ring()) {
+      EXPECT_EQ(ring->objectName(), "location-sheet-switch");
+      EXPECT_TRUE(list().rowRect("location-row-" + c.selectedKey).contains(ring->geometry())) << "on the chosen row";
+      EXPECT_TRUE(ring->isVisibleTo(sheet));
       EXPECT_EQ(ring->isEnabled(), c.ringEnabled);
       EXPECT_EQ(ring->busy(), c.ringBusy);
       EXPECT_EQ(ring->spinner()->isVisibleTo(ring), c.ringBusy);
@@ -271,10 +302,8 @@ TEST_F(LocationPickerSheetTest, SelectedRowWhileConnected) {
       EXPECT_EQ(switches, c.ringEnabled ? 1 : 0);
       switches = 0;
     }
-    if (c.selectedKey == "DE") {
-      EXPECT_EQ(sheet->findChild<QLabel*>("location-switch-hint") != nullptr, c.view.live);
-    }
-    testing::click(row(c.selectedKey));
+    EXPECT_EQ(list().ring() != nullptr, c.view.live);
+    tapRow(c.selectedKey);
     EXPECT_TRUE(selected.isEmpty()) << "the selected row takes no tap";
     nav.navigator.pop();
   }
@@ -295,10 +324,92 @@ TEST_F(LocationPickerSheetTest, RebuildsInPlaceOnEveryChange) {
   EXPECT_EQ(nav.navigator.depth(), 2) << "the same sheet, rebuilt";
 
   // A notice that changes nothing shown keeps the rows, and a tap in progress.
-  QWidget* de = row("DE");
+  int resets = 0;
+  QObject::connect(list().model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
   change(v);
   EXPECT_EQ(sheet->rebuilds(), before + 1);
-  EXPECT_EQ(row("DE"), de);
+  EXPECT_EQ(resets, 0);
+}
+
+TEST_F(LocationPickerSheetTest, KeyboardChoosesTheCurrentRow) {
+  LocationPickerView v;
+  v.locations = offeredLocations({offered("DE"), offered("FR", S::full), offered("NL")});
+  v.selected = "DE";
+  show(v);
+  list().setFocus();
+  struct Case {
+    QString key;
+    Qt::Key press;
+    QStringList chosen;
+  };
+  const Case cases[] = {
+      {"auto", Qt::Key_Return, {""}},
+      {"NL", Qt::Key_Space, {"NL"}},
+      {"NL", Qt::Key_Enter, {"NL"}},
+      {"DE", Qt::Key_Return, {}},  // already chosen
+      {"FR", Qt::Key_Return, {}},  // full
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key.toStdString());
+    list().setCurrentIndex(list().model()->index(list().pickerModel().rowOf("location-row-" + c.key), 0));
+    testing::pressKey(&list(), c.press);
+    EXPECT_EQ(selected, c.chosen);
+    selected.clear();
+  }
+  // Arrows move through the lines, passing over the full one: Auto, the header, Germany, Netherlands.
+  list().setCurrentIndex(list().model()->index(0, 0));
+  for (int i = 0; i < 3; ++i) testing::pressKey(&list(), Qt::Key_Down);
+  EXPECT_EQ(list().currentIndex().data(LocationPickerModel::KeyRole).toString(), "location-row-NL");
+}
+
+TEST_F(LocationPickerSheetTest, RowPiecesAndTapsAtTheirPlaces) {
+  LocationPickerView v;
+  v.locations = offeredLocations({offered("DE", S::busy, false, "Berlin"), offered("NL")});
+  v.selected = "NL";
+  v.live = true;
+  for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+    nav.navigator.setLayoutDirection(direction);
+    show(v);
+    const RowGeometry g = list().rowGeometry("location-row-DE");
+    const bool rtl = direction == Qt::RightToLeft;
+    // The flag at the reading start, the mark at the end, the pill after the title.
+    EXPECT_EQ(g.leading.left() < g.title.left(), !rtl);
+    EXPECT_EQ(g.trailing.left() > g.title.left(), !rtl);
+    EXPECT_EQ(g.pill.left() > g.title.left(), !rtl);
+    EXPECT_TRUE(g.tile.contains(g.subtitle) && g.subtitle.top() > g.title.bottom());
+    EXPECT_EQ(list().ring()->geometry(), list().rowGeometry("location-row-NL").trailing);
+    // A press in the margin beside a row or in the gap between two is no tap.
+    testing::click(list().viewport(), QPoint(4, g.tile.center().y()));
+    testing::click(list().viewport(), QPoint(g.tile.center().x(), g.tile.bottom() + 1));
+    EXPECT_TRUE(selected.isEmpty());
+    testing::click(list().viewport(), g.title.center());
+    EXPECT_EQ(selected, QStringList{"DE"});
+    selected.clear();
+    nav.navigator.pop();
+  }
+}
+
+TEST_F(LocationPickerSheetTest, RebuildKeepsTheScrolledPlace) {
+  QList<ExitCountry> many;
+  for (const char* code : {"AT", "BE", "CH", "CZ", "DE", "DK", "ES", "FI", "FR", "GB", "IE", "IT", "NL", "NO", "PL",
+                           "PT", "SE", "US"}) {
+    many << offered(code);
+  }
+  LocationPickerView v;
+  v.locations = offeredLocations(many);
+  v.selected = "US";
+  v.live = true;
+  v.switchEnabled = true;
+  show(v);
+  ASSERT_GT(list().verticalScrollBar()->maximum(), 200) << "a list longer than the sheet";
+  list().verticalScrollBar()->setValue(200);
+  const QRect ring = list().ring()->geometry();
+  v.switching = true;
+  change(v);
+  EXPECT_EQ(list().verticalScrollBar()->value(), 200);
+  EXPECT_EQ(list().ring()->geometry(), ring) << "the ring stays on its row";
+  EXPECT_TRUE(list().ring()->busy());
 }
 
 }  // namespace

@@ -77,6 +77,17 @@ TEST_F(LocationScreenshotTest, Sheets) {
   shoot("location_switch_limit");
 }
 
+TEST_F(LocationScreenshotTest, SheetRightToLeft) {
+  nav.navigator.findChild<LocalizationScope*>()->setCatalogue(lookupAppLocalizations(LocaleCode::fromName(u"ar")));
+  nav.navigator.setLayoutDirection(Qt::RightToLeft);
+  testing::awaitTask(Settings::setExitCountry("FR"));
+  open();
+  pet(false, true);
+  arrange([](auto& c) { c.phaseNow = P::connected, c.exitCountryNow = "DE", c.exit = geo("Frankfurt", "Germany", "DE"); });
+  (void)page->_openLocationPicker();
+  shoot("location_sheet_country_connected_ar");
+}
+
 class CoachScreenshotTest : public LocationScreenshotTest {
  protected:
   // The coach over the connected home screen in `language`.

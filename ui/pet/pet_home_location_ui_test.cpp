@@ -10,6 +10,7 @@
 #include <QScrollBar>
 
 #include "ui/foundation/snack_host.h"
+#include "ui/pet/location_picker_list.h"
 #include "ui/pet/location_picker_sheet.h"
 #include "ui/pet/server_switch_ring.h"
 #include "ui/theme/pet_theme.h"
@@ -159,7 +160,7 @@ TEST_F(HomeLocationTest, PickerOpensSelectsAndFollowsTheController) {
   offer({offered("DE"), offered("FR")});
   EXPECT_EQ(picker->rebuilds(), rebuilds + 2);
 
-  testing::click(picker->findChild<QWidget*>("location-row-DE"));
+  testing::click(picker->list()->viewport(), picker->list()->rowRect("location-row-DE").center());
   settle();
   EXPECT_EQ(sheetContent(), nullptr) << "the sheet closed";
   EXPECT_EQ(log.last(), "selectExitCountry(DE)");
