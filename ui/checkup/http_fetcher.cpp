@@ -12,6 +12,7 @@
 #include "ui/foundation/pending_result.h"
 #include "ui/tools/raw_http_request.h"
 #include "ui/tools/reply_parser.h"
+#include "ui/tools/reset_witness.h"
 #include "ui/tools/tools_errors.h"
 
 namespace ostrel::ui {
@@ -94,7 +95,9 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   }
 
   void send() {
-    if (_socket) _socket->write(_request);
+    if (!_socket) return;
+    _resetWitness = tools::ResetWitness(_socket->socketDescriptor());
+    _socket->write(_request);
   }
 
   void onData() {
@@ -122,7 +125,8 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     if (outcome.isSettled() || !_socket) return;
     onData();  // what came before the end belongs to the reply
     if (outcome.isSettled() || !_socket) return;
-    if (_parser->closed()) {
+    // A body that runs until the close is whole only if the close was orderly.
+    if (_parser->closed() && !_resetWitness.closedByReset()) {
       answer();
     } else {
       failWith(liveErrorText(QAbstractSocket::RemoteHostClosedError));
@@ -175,6 +179,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   }
 
   void closeSocket() {
+    _resetWitness.drop();
     if (!_socket) return;
     QObject::disconnect(_socket.get(), nullptr, nullptr, nullptr);
     _socket->abort();
@@ -187,6 +192,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   int _redirects = 0;
   QByteArray _request;
   std::unique_ptr<QAbstractSocket, DeleteLater> _socket;
+  tools::ResetWitness _resetWitness;
   std::optional<tools::ReplyParser> _parser;
   QByteArray _body;
 };

@@ -5,14 +5,6 @@
 #include <QTcpSocket>
 #include <utility>
 
-#if defined(Q_OS_LINUX) || defined(Q_OS_MACOS)
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 #include "ui/tools/tools_clock.h"
 #include "ui/tools/tools_errors.h"
 
@@ -49,36 +41,6 @@ QCoro::Task<T> failedTask(std::exception_ptr failure) {
   return PendingResult<T>::failed(std::move(failure)).result();
 }
 
-// Qt reads a TCP reset as the peer closing the connection. Where the system
-// tells a socket's TCP state, a second descriptor of the socket keeps it
-// readable after Qt has closed its own: an orderly end leaves it waiting for
-// our side to close, a reset leaves it closed.
-qintptr duplicateSocket(qintptr descriptor) {
-#if defined(Q_OS_LINUX) || defined(Q_OS_MACOS)
-  return descriptor < 0 ? -1 : ::fcntl(static_cast<int>(descriptor), F_DUPFD_CLOEXEC, 0);
-#else
-  Q_UNUSED(descriptor);
-  return -1;
-#endif
-}
-
-bool closedByReset(qintptr witness) {
-  if (witness < 0) return false;
-#if defined(Q_OS_LINUX)
-  tcp_info info{};
-  socklen_t size = sizeof info;
-  return ::getsockopt(static_cast<int>(witness), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
-         info.tcpi_state == TCP_CLOSE;
-#elif defined(Q_OS_MACOS)
-  tcp_connection_info info{};
-  socklen_t size = sizeof info;
-  return ::getsockopt(static_cast<int>(witness), IPPROTO_TCP, TCP_CONNECTION_INFO, &info, &size) == 0 &&
-         info.tcpi_state == TCPS_CLOSED;
-#else
-  return false;
-#endif
-}
-
 }  // namespace
 
 RawHttpConnection::RawHttpConnection(Origin origin) : _origin(std::move(origin)) {
@@ -93,7 +55,7 @@ RawHttpConnection::~RawHttpConnection() {
   _closed = true;
   stopListening();
   if (_socket) _socket->abort();
-  dropResetWitness();
+  _resetWitness.drop();
 }
 
 QCoro::Task<std::shared_ptr<RawHttpConnection>> RawHttpConnection::connect(QUrl url,
@@ -202,8 +164,7 @@ void RawHttpConnection::attach() {
   });
   _writeNotices = false;
   _attached = true;
-  dropResetWitness();
-  _resetWitness = duplicateSocket(_socket->socketDescriptor());
+  _resetWitness = ResetWitness(_socket->socketDescriptor());
   // Bytes that came with the handshake are not lost.
   if (_socket->bytesAvailable() > 0) onData();
 }
@@ -278,7 +239,7 @@ void RawHttpConnection::onEnd() {
   const auto self = shared_from_this();
   onData();  // what came before the end belongs to the reply
   if (_closed) return;
-  if (closedByReset(_resetWitness)) {
+  if (_resetWitness.closedByReset()) {
     fail(socketFailure(QAbstractSocket::RemoteHostClosedError));
   } else if (_exchange && _exchange->parser.closed()) {
     finish(true);
@@ -333,17 +294,10 @@ void RawHttpConnection::close() {
     _socket->abort();
     _socket.reset();
   }
-  dropResetWitness();
+  _resetWitness.drop();
   _attached = false;
   if (abortHook) abortHook();
   if (exchange) exchange->completion.fail(cancelled());
-}
-
-void RawHttpConnection::dropResetWitness() {
-#if defined(Q_OS_LINUX) || defined(Q_OS_MACOS)
-  if (_resetWitness >= 0) ::close(static_cast<int>(_resetWitness));
-#endif
-  _resetWitness = -1;
 }
 
 int RawHttpConnection::localPort() const { return _attached && _socket ? _socket->localPort() : 0; }

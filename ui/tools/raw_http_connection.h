@@ -19,6 +19,7 @@
 
 #include "ui/foundation/pending_result.h"
 #include "ui/tools/raw_http_request.h"
+#include "ui/tools/reset_witness.h"
 #include "ui/tools/reply_parser.h"
 
 namespace ostrel::ui::tools {
@@ -90,7 +91,6 @@ class RawHttpConnection : public std::enable_shared_from_this<RawHttpConnection>
   void onData();
   void onEnd();
   void onError(QAbstractSocket::SocketError error);
-  void dropResetWitness();
   void finish(bool closing);
   void fail(std::exception_ptr failure);
 
@@ -99,10 +99,8 @@ class RawHttpConnection : public std::enable_shared_from_this<RawHttpConnection>
   bool _attached = false;
   // The receiver of the socket's signals: deleting it stops the listening.
   std::unique_ptr<QObject, DeleteLater> _listening;
-  // A second descriptor of the attached socket (-1 for none): Qt closes its
-  // own when it reads the end of the stream, a reset included, and this one
-  // still shows which of the two ended it.
-  qintptr _resetWitness = -1;
+  // Shows whether the attached socket's end was a reset.
+  ResetWitness _resetWitness;
   std::shared_ptr<Exchange> _exchange;
   QByteArray _pendingWrite;
   qsizetype _writeOffset = 0;
