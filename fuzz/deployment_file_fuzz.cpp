@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(urls.isEmpty() || urls.size() == 2);
     for (const QString& url : urls) FUZZ_CHECK(webUrl(url));
   }
-  FUZZ_CHECK(settings->checkupIpv6TraceOverride.isEmpty() || webUrl(settings->checkupIpv6TraceOverride));
+  for (const QString& url : {settings->checkupIpv6TraceOverride, settings->checkupSystemResolverOverride}) {
+    FUZZ_CHECK(url.isEmpty() || webUrl(url));
+  }
   return 0;
 }

@@ -19,7 +19,8 @@ CheckupConfig::CheckupConfig()
       pinnedRoots(defaultPinnedRoots()),
       ipv6TraceUrl(DeploymentSettings::current().checkupIpv6TraceOverride.isEmpty()
                        ? QStringLiteral("https://[2606:4700:4700::1111]/cdn-cgi/trace")
-                       : DeploymentSettings::current().checkupIpv6TraceOverride) {}
+                       : DeploymentSettings::current().checkupIpv6TraceOverride),
+      systemResolverUrl(DeploymentSettings::current().checkupSystemResolverOverride) {}
 
 std::vector<QUrl> CheckupConfig::defaultDoHEndpoints() {
   const QStringList& urls = DeploymentSettings::current().checkupDohOverride;

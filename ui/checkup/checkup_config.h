@@ -33,6 +33,10 @@ struct CheckupConfig {
   // Base64 SHA-256 of a root's SubjectPublicKeyInfo → the root's name.
   TextMap pinnedRoots;
   QUrl ipv6TraceUrl;
+  // Empty: the DNS check asks the machine's own resolver. A run on stand-ins
+  // names a resolver in the JSON form that plays that part, so that the
+  // check's made-up name never reaches the machine's DNS servers.
+  QUrl systemResolverUrl;
   std::chrono::milliseconds checkBudget{6000};
   std::chrono::milliseconds pathDeadline{2500};
 

@@ -63,11 +63,13 @@ TEST(CheckupConfigTest, PublicEndpointsAreBuiltInUnlessTheDeploymentNamesThem) {
   EXPECT_EQ(builtIn.dohEndpoints[0].host(), "1.1.1.1");
   EXPECT_EQ(builtIn.ipv6TraceUrl.host(), "2606:4700:4700::1111");
   EXPECT_EQ(builtIn.captiveEndpoints[0].url.scheme(), "http");
+  EXPECT_TRUE(builtIn.systemResolverUrl.isEmpty()) << "the machine's own resolver";
 
   DeploymentSettings standins;
   standins.checkupDohOverride = {"https://127.0.0.1:7/dns-query", "https://127.0.0.1:7/resolve"};
   standins.checkupCaptiveOverride = {"https://127.0.0.1:7/generate_204", "https://127.0.0.1:8/generate_204"};
   standins.checkupIpv6TraceOverride = "https://127.0.0.1:7/cdn-cgi/trace";
+  standins.checkupSystemResolverOverride = "https://127.0.0.1:7/system-resolver";
   DeploymentSettings::putInForce(standins);
   const CheckupConfig config;
   DeploymentSettings::restoreDefaults();
@@ -76,6 +78,7 @@ TEST(CheckupConfigTest, PublicEndpointsAreBuiltInUnlessTheDeploymentNamesThem) {
   EXPECT_EQ(config.captiveEndpoints[1].url, QUrl("https://127.0.0.1:8/generate_204"));
   EXPECT_EQ(config.captiveEndpoints[1].expectedStatus, 204);
   EXPECT_EQ(config.ipv6TraceUrl, QUrl("https://127.0.0.1:7/cdn-cgi/trace"));
+  EXPECT_EQ(config.systemResolverUrl, QUrl("https://127.0.0.1:7/system-resolver"));
 }
 
 TEST(CheckupConfigTest, ErrorTextsAreShortCodes) {

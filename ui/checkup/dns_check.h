@@ -79,6 +79,18 @@ class DohResolver {
   std::chrono::milliseconds _limit;
 };
 
+// The machine's resolver in a run on stand-ins: the deployment's resolver in
+// the JSON form answers in its place (IPv4 only), so a lookup never leaves
+// for the machine's DNS servers.
+class DohSystemResolver : public SystemResolver {
+ public:
+  explicit DohSystemResolver(std::shared_ptr<DohResolver> standin) : _standin(std::move(standin)) {}
+  QCoro::Task<DnsAnswer> resolve(QString name) override { return _standin->resolveA(std::move(name)); }
+
+ private:
+  std::shared_ptr<DohResolver> _standin;
+};
+
 // "nx-" and 16 characters of [a-z0-9] from the secure random source.
 QString makeRandomLabel();
 

@@ -32,7 +32,12 @@ CheckupEnvironment liveCheckupEnvironment(const CheckupConfig& config, TimeSourc
   environment.interfaces = std::make_shared<LiveInterfaces>(environment.memo);
   environment.fetcher =
       &time == &TimeSource::system() ? IoHttpFetcher::shared() : std::make_shared<IoHttpFetcher>(time);
-  environment.systemResolver = std::make_shared<LookupSystemResolver>();
+  if (config.systemResolverUrl.isEmpty()) {
+    environment.systemResolver = std::make_shared<LookupSystemResolver>();
+  } else {
+    environment.systemResolver = std::make_shared<DohSystemResolver>(std::make_shared<DohResolver>(
+        std::vector<QUrl>{config.systemResolverUrl}, environment.fetcher, std::chrono::seconds(4)));
+  }
   environment.dohResolver =
       std::make_shared<DohResolver>(config.dohEndpoints, environment.fetcher, std::chrono::seconds(4));
   environment.tlsInspector = std::make_shared<PlatformTlsInspector>();

@@ -20,7 +20,10 @@ bool completeOwnRoute(QWidget* context, QVariant result) {
 
 void showSnack(QWidget* context, const QString& text, SnackOptions options) {
   if (!isMounted(context)) return;
-  if (Navigator* navigator = Navigator::of(context)) navigator->snackHost()->showSnack(text, std::move(options));
+  // The notice is the screen's: it goes when the screen's route closes or is covered.
+  if (Navigator* navigator = Navigator::of(context)) {
+    navigator->snackHost()->showSnack(text, std::move(options), Route::of(context));
+  }
 }
 
 }  // namespace ostrel::ui

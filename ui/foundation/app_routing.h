@@ -28,7 +28,8 @@ bool completeOwnRoute(QWidget* context, QVariant result = {});
 
 // Shows `text` as a snack bar on the navigator of `context` as `options` say
 // (the default display time, not persistent, no action, unless given);
-// nothing once the context is no longer shown.
+// nothing once the context is no longer shown. The notice goes when the
+// context's route closes or another page covers it.
 void showSnack(QWidget* context, const QString& text, SnackOptions options = {});
 
 // For screens (widgets) that show short notices: snack(text), or with options.

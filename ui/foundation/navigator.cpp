@@ -333,6 +333,11 @@ void Navigator::arrange() {
   std::erase_if(_leaving, [](const QPointer<Route>& route) { return route.isNull(); });
   for (const QPointer<Route>& route : _leaving) route->raise();
   _snacks->raise();
+  // A screen's notice never shows over another page.
+  if (_snacks->isShowing() && _snacks->ownedByRoute()) {
+    auto* owner = qobject_cast<Route*>(_snacks->owner());
+    if (owner == nullptr || !owner->isActive() || owner->isHidden()) _snacks->hideSnack();
+  }
 }
 
 void Navigator::insertOverlay(QWidget* entry, Route* route) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "ui/foundation/app_routing.h"
 #include "ui/foundation/frames.h"
 #include "ui/foundation/snack_host.h"
 #include "ui/foundation/testing/input.h"
@@ -168,6 +169,36 @@ TEST_F(NavigatorTest, OneSnackBarReplacedByTheNextAndGoneAfterItsTime) {
   EXPECT_GT(snacks->height(), 48);
   EXPECT_EQ(snacks->geometry().bottom() + 1, navigator.height() - SnackHost::kBottomMargin);
   EXPECT_GE(snacks->height(), snacks->heightForWidth(snacks->width()));
+}
+
+// A screen's notice is its own: it goes when the screen's page closes or
+// another page covers it (it would lie over that page's controls), and stays
+// under a dialog of the screen. A notice of no screen stays.
+TEST_F(NavigatorTest, AScreensSnackGoesWithItsPageAndWhenAnotherPageCoversIt) {
+  SnackHost* snacks = navigator.snackHost();
+  QWidget* devices = page("devices");
+  navigator.push(devices);
+  showSnack(devices, "Device removed");
+  ASSERT_TRUE(snacks->isShowing());
+  navigator.showDialog(page("question"));
+  EXPECT_TRUE(snacks->isShowing()) << "a dialog of the screen leaves its notice";
+  navigator.pop();
+  navigator.pop();
+  EXPECT_FALSE(snacks->isShowing()) << "closed with its page";
+
+  QWidget* below = page("below");
+  navigator.push(below);
+  showSnack(below, "Saved", {.persistent = true});
+  navigator.push(page("add-device"));
+  EXPECT_FALSE(snacks->isShowing()) << "covered by the next page";
+  navigator.pop();
+  EXPECT_FALSE(snacks->isShowing()) << "not raised again";
+
+  snacks->showSnack("a notice of no screen");
+  navigator.push(page("other"));
+  EXPECT_TRUE(snacks->isShowing());
+  navigator.pop();
+  EXPECT_TRUE(snacks->isShowing());
 }
 
 // Columns of `widget` that hold a light (text) pixel on its dark bar.

@@ -39,7 +39,9 @@ void SnackHost::showSnack(const QString& text, std::chrono::milliseconds display
   showSnack(text, SnackOptions{.displayTime = displayTime});
 }
 
-void SnackHost::showSnack(const QString& text, SnackOptions options) {
+void SnackHost::showSnack(const QString& text, SnackOptions options, QWidget* owner) {
+  _owner = owner;
+  _owned = owner != nullptr;
   // One paragraph: the text's own line breaks go.
   QString line = text;
   line.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -60,6 +62,8 @@ void SnackHost::showSnack(const QString& text, SnackOptions options) {
 void SnackHost::hideSnack() {
   _timer->stop();
   _onAction = nullptr;
+  _owner = nullptr;
+  _owned = false;
   _action->hide();
   hide();
 }

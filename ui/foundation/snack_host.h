@@ -1,11 +1,14 @@
 // The navigator's one snack bar: a floating plain notice at the bottom of
 // the navigator, with at most one action at its end. A new notice replaces
 // the shown one; each goes after its display time (unless persistent), when
-// its action ran, or when hidden. Its look comes from the application's style
+// its action ran, or when hidden. A notice a screen raised belongs to that
+// screen's route: the navigator takes it away when the route closes or
+// another page covers it. Its look comes from the application's style
 // sheet: the bar is "snackBar", its text "snackBar-text", its action
 // "snackBar-action".
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <chrono>
@@ -51,8 +54,9 @@ class SnackHost : public QWidget {
   SnackHost(TimeSource& time, QWidget* navigator);
   ~SnackHost() override;
 
-  // Shows `text` as `options` say, replacing any notice shown.
-  void showSnack(const QString& text, SnackOptions options);
+  // Shows `text` as `options` say, replacing any notice shown; with an
+  // `owner`, the notice is that route's (see ownerGone).
+  void showSnack(const QString& text, SnackOptions options, QWidget* owner = nullptr);
   // Shows `text` for `displayTime`, replacing any notice shown.
   void showSnack(const QString& text, std::chrono::milliseconds displayTime = kDefaultDisplayTime);
   // Takes the shown notice away at once.
@@ -62,6 +66,10 @@ class SnackHost : public QWidget {
   QString text() const;
   // The action's button while the notice has one, else null.
   QPushButton* actionButton() const;
+  // The route whose notice is shown; null for a notice of no route, and
+  // once that route is deleted (ownedByRoute still tells).
+  QWidget* owner() const { return _owner; }
+  bool ownedByRoute() const { return _owned; }
 
   // Keeps its place at the bottom of the navigator (the navigator calls it).
   void place();
@@ -79,6 +87,8 @@ class SnackHost : public QWidget {
   QPushButton* _action;
   std::function<void()> _onAction;
   std::unique_ptr<Timer> _timer;
+  QPointer<QWidget> _owner;
+  bool _owned = false;
 };
 
 }  // namespace ostrel::ui

@@ -61,10 +61,16 @@ std::optional<DeploymentFile> applyDeploymentFile(const QByteArray& text, Deploy
     if (!urls) return std::nullopt;
     base.*field = *urls;
   }
-  if (const auto found = document.find("checkupIpv6TraceUrl"); found != document.end()) {
+  const std::pair<const char*, QString DeploymentSettings::*> singles[] = {
+      {"checkupIpv6TraceUrl", &DeploymentSettings::checkupIpv6TraceOverride},
+      {"checkupSystemResolverUrl", &DeploymentSettings::checkupSystemResolverOverride},
+  };
+  for (const auto& [key, field] : singles) {
+    const auto found = document.find(key);
+    if (found == document.end()) continue;
     std::optional<QString> url = oneUrl(*found);
     if (!url) return std::nullopt;
-    base.checkupIpv6TraceOverride = *url;
+    base.*field = *url;
   }
   if (const auto found = document.find("trustedCertificatePem"); found != document.end()) {
     if (!found->is_string()) return std::nullopt;

@@ -29,6 +29,7 @@ TEST_F(DeploymentFileTest, TheFileReplacesTheBasesTheProbesTheManifestAndAddsOne
     "checkupDohUrls":["https://127.0.0.1:4431/dns-query","https://127.0.0.1:4431/resolve"],
     "checkupCaptiveUrls":["https://127.0.0.1:4431/generate_204","https://127.0.0.1:4432/generate_204"],
     "checkupIpv6TraceUrl":"https://127.0.0.1:4431/cdn-cgi/trace",
+    "checkupSystemResolverUrl":"https://127.0.0.1:4431/system-resolver",
     "trustedCertificatePem":)" + QByteArray::fromStdString(Json(caPem().toStdString()).dump()) + "}";
   const auto file = applyDeploymentFile(text, DeploymentSettings{});
   ASSERT_TRUE(file);
@@ -40,6 +41,7 @@ TEST_F(DeploymentFileTest, TheFileReplacesTheBasesTheProbesTheManifestAndAddsOne
   EXPECT_EQ(settings->checkupDohOverride.value(1), "https://127.0.0.1:4431/resolve");
   EXPECT_EQ(settings->checkupCaptiveOverride.value(1), "https://127.0.0.1:4432/generate_204");
   EXPECT_EQ(settings->checkupIpv6TraceOverride, "https://127.0.0.1:4431/cdn-cgi/trace");
+  EXPECT_EQ(settings->checkupSystemResolverOverride, "https://127.0.0.1:4431/system-resolver");
   EXPECT_EQ(file->trustedCertificatePem, caPem());
   EXPECT_EQ(settings->supportEmail, DeploymentSettings{}.supportEmail);  // nothing else changes
 
@@ -50,6 +52,7 @@ TEST_F(DeploymentFileTest, TheFileReplacesTheBasesTheProbesTheManifestAndAddsOne
   EXPECT_TRUE(partial->trustedCertificatePem.isEmpty());
   EXPECT_TRUE(partial->settings.checkupDohOverride.isEmpty());
   EXPECT_TRUE(partial->settings.checkupIpv6TraceOverride.isEmpty());
+  EXPECT_TRUE(partial->settings.checkupSystemResolverOverride.isEmpty());
 }
 
 TEST_F(DeploymentFileTest, AFileOfAnyOtherShapeIsRefusedWhole) {
@@ -68,6 +71,8 @@ TEST_F(DeploymentFileTest, AFileOfAnyOtherShapeIsRefusedWhole) {
       R"({"checkupIpv6TraceUrl":["https://127.0.0.1:1/cdn-cgi/trace"]})",
       R"({"checkupIpv6TraceUrl":"https://user@127.0.0.1:1/cdn-cgi/trace"})",
       R"({"checkupIpv6TraceUrl":"/cdn-cgi/trace"})",
+      R"({"checkupSystemResolverUrl":"udp://127.0.0.1:53"})",
+      R"({"checkupSystemResolverUrl":["https://127.0.0.1:1/system-resolver"]})",
       R"({"trustedCertificatePem":"not a certificate"})",
       R"({"trustedCertificatePem":7})",
       QByteArray(R"({"apiBases":["https://127.0.0.1:1","https://127.0.0.1:2"],"pad":")") +

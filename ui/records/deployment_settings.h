@@ -65,6 +65,11 @@ struct DeploymentSettings {
   QStringList checkupDohOverride;
   QStringList checkupCaptiveOverride;
   QString checkupIpv6TraceOverride;
+  // A resolver in the same JSON form that stands in for the machine's own
+  // resolver in the checkup's DNS check, whose made-up name would otherwise
+  // go to the machine's DNS servers; empty in production, set by a run on
+  // stand-ins.
+  QString checkupSystemResolverOverride;
 
   // The two API bases in their fixed order: primary first, then fallback.
   QStringList apiBases() const;

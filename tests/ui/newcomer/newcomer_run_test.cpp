@@ -510,6 +510,8 @@ TEST_F(NewcomerRunTest, ConsentEmailCodeHomeConnectAndDisconnect) {
     return !link.isEmpty();
   }, 30s)) << "no code on the add-device screen: " << ShownTexts().toStdString();
   EXPECT_TRUE(link.startsWith("ostrel://link?c=")) << link.toStdString();
+  // The devices screen's notice went with it: none lies over this screen's buttons.
+  EXPECT_EQ(ShownByKey("snackBar"), nullptr) << ShownTexts().toStdString();
   Shot("add-device");
   // A new device claims the code and waits, as a second program signed out
   // on its own root does (its claim and its poll with its own secret).

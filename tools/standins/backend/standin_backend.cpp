@@ -20,8 +20,10 @@ namespace ostrel::standins {
 namespace {
 
 constexpr char kManifestPath[] = "/dl/windows/latest.json";
-// Where the network checkup's public resolvers and trace page are served.
+// Where the network checkup's public resolvers and trace page are served,
+// and the resolver that plays the machine's own in its DNS check.
 constexpr const char* kDohPaths[] = {"/dns-query", "/resolve"};
+constexpr char kSystemResolverPath[] = "/system-resolver";
 constexpr char kTracePath[] = "/cdn-cgi/trace";
 
 // A VLESS link for the proxy core stand-in, which checks the configuration
@@ -117,6 +119,7 @@ QByteArray StandinBackend::DeploymentJson() const {
       {"checkupDohUrls", {origin + kDohPaths[0], origin + kDohPaths[1]}},
       {"checkupCaptiveUrls", {origin + ui::kCheapProbePath, origin + ui::kCheapProbePath}},
       {"checkupIpv6TraceUrl", origin + kTracePath},
+      {"checkupSystemResolverUrl", origin + kSystemResolverPath},
       {"trustedCertificatePem", caPem().toStdString()},
   };
   return QByteArray::fromStdString(document.dump(2));
@@ -224,7 +227,7 @@ void StandinBackend::AddRoutes() {
   // The checkup's public resolvers (both in their JSON form) and its IPv6
   // trace page, which names the address geo gives: an IPv4 one, as the run has
   // no IPv6 way out.
-  for (const char* path : kDohPaths) {
+  for (const char* path : {kDohPaths[0], kDohPaths[1], static_cast<const char*>(kSystemResolverPath)}) {
     server_->handle("GET", path, [this](const LoopbackRequest& request) {
       const auto answer =
           ResolverAnswer(QUrl(base()).host().toStdString(), QueryValue(request, "name"), QueryValue(request, "type"));

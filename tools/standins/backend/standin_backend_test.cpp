@@ -112,6 +112,7 @@ TEST_F(StandinBackendTest, TheDeploymentFileIsOneTheProgramAccepts) {
   EXPECT_EQ(loaded->settings.checkupDohOverride, (QStringList{backend_->base() + "/dns-query", backend_->base() + "/resolve"}));
   EXPECT_EQ(loaded->settings.checkupCaptiveOverride.value(1), backend_->base() + ui::kCheapProbePath);
   EXPECT_EQ(loaded->settings.checkupIpv6TraceOverride, backend_->base() + "/cdn-cgi/trace");
+  EXPECT_EQ(loaded->settings.checkupSystemResolverOverride, backend_->base() + "/system-resolver");
   EXPECT_EQ(loaded->trustedCertificatePem, backend_->caPem());
   EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -185,9 +186,9 @@ TEST_F(StandinBackendTest, ProbesAnswerAndUnknownPathsAreNotFound) {
   }
 }
 
-TEST_F(StandinBackendTest, ThePublicResolversKnowTheirOwnHostAndNoOtherName) {
+TEST_F(StandinBackendTest, TheResolversKnowTheirOwnHostAndNoOtherName) {
   const QList<std::pair<QByteArray, QByteArray>> dnsJson{{"Accept", "application/dns-json"}};
-  for (const char* path : {"/dns-query", "/resolve"}) {
+  for (const char* path : {"/dns-query", "/resolve", "/system-resolver"}) {
     SCOPED_TRACE(path);
     const Answer own = Send("GET", QString(path) + "?name=127.0.0.1&type=A", {}, {}, dnsJson);
     EXPECT_EQ(own.status, 200);

@@ -1,5 +1,7 @@
 // The network checkup in a run on stand-ins: every address it reaches comes
-// from the deployment file, so its requests end at the backend stand-in.
+// from the deployment file, so its requests end at the backend stand-in; the
+// DNS check's questions to "the machine's resolver" too, so its made-up name
+// reaches no DNS server of the machine.
 #include <QHostAddress>
 #include <QSslConfiguration>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "tools/standins/standin_network.h"
 #include "ui/checkup/dns_check.h"
 #include "ui/checkup/local_checks.h"
+#include "ui/checkup/network_checkup.h"
 #include "ui/checkup/network_checker.h"
 #include "ui/checkup/remote_checks.h"
 #include "ui/foundation/testing/qt_app.h"
@@ -21,16 +24,6 @@ namespace ostrel::standins {
 namespace {
 
 using ui::testing::awaitTask;
-
-// Answers the two names the DNS check asks without a lookup: a test reaches
-// no resolver of the machine.
-class LocalResolver : public ui::SystemResolver {
- public:
-  QCoro::Task<ui::DnsAnswer> resolve(QString name) override {
-    if (name == QLatin1String("127.0.0.1")) co_return ui::DnsAddresses{{name}};
-    co_return ui::DnsNxdomain{};
-  }
-};
 
 class NoInterfaces : public ui::InterfaceList {
  public:
@@ -67,10 +60,11 @@ TEST(StandinCheckupTest, ACheckupUnderTheStandinsDeploymentReachesOnlyTheStandin
   for (const auto& endpoint : config.captiveEndpoints) reached.push_back(endpoint.url);
   for (const QUrl& url : reached) ASSERT_TRUE(Loopback(url)) << url.toString().toStdString();  // never run outward
 
+  ASSERT_TRUE(Loopback(config.systemResolverUrl)) << config.systemResolverUrl.toString().toStdString();
+
+  const ui::CheckupEnvironment live = ui::liveCheckupEnvironment(config);
   auto fetcher = std::make_shared<ui::IoHttpFetcher>();
-  const ui::CheckResult dns =
-      awaitTask(ui::DnsChecker(std::make_shared<LocalResolver>(), std::make_shared<ui::DohResolver>(config.dohEndpoints, fetcher))
-                    .run(context));
+  const ui::CheckResult dns = awaitTask(ui::DnsChecker(live.systemResolver, live.dohResolver).run(context));
   const ui::CheckResult captive = awaitTask(ui::CaptivePortalChecker(fetcher).run(context));
   const ui::CheckResult publicIP = awaitTask(ui::PublicIPChecker(fetcher).run(context));
   const ui::CheckResult ipv6 = awaitTask(ui::IPv6Checker(fetcher, std::make_shared<NoInterfaces>()).run(context));
@@ -78,6 +72,8 @@ TEST(StandinCheckupTest, ACheckupUnderTheStandinsDeploymentReachesOnlyTheStandin
   // Each check got the stand-in's answer.
   EXPECT_EQ(dns.facts().value("reference_answer"), "127.0.0.1");
   EXPECT_EQ(dns.facts().value("nx_reference_answer"), "nxdomain");
+  EXPECT_EQ(dns.facts().value("system_answer"), "127.0.0.1");
+  EXPECT_EQ(dns.facts().value("nx_system_answer"), "nxdomain");
   EXPECT_EQ(captive.reason(), ui::CheckReason::noCaptivePortal);
   EXPECT_EQ(publicIP.reason(), ui::CheckReason::publicIPFound);
   EXPECT_EQ(ipv6.facts().value("probe"), "http_200") << "an IPv4 address on the trace page: no IPv6 way out";
@@ -91,7 +87,8 @@ TEST(StandinCheckupTest, ACheckupUnderTheStandinsDeploymentReachesOnlyTheStandin
     EXPECT_EQ(status, path == ui::kCheapProbePath ? "204" : "200") << path;
     paths.insert(path);
   }
-  EXPECT_EQ(paths, (std::set<std::string>{"/dns-query", "/resolve", ui::kCheapProbePath, "/api/tools/ip", "/cdn-cgi/trace"}));
+  EXPECT_EQ(paths, (std::set<std::string>{"/dns-query", "/resolve", "/system-resolver", ui::kCheapProbePath,
+                                          "/api/tools/ip", "/cdn-cgi/trace"}));
 }
 
 }  // namespace
