@@ -249,7 +249,7 @@ QWidget* ProfileScreen::listRow(const QString& key, Icon icon, const QString& ti
     texts->addWidget(sub);
   }
   line->addLayout(texts, 1);
-  if (external) line->addWidget(iconLabel(Icon::openInNew, 18, petColors::faint, row));
+  if (external) line->addWidget(new DirectionalIcon(Icon::openInNew, 18, petColors::faint, row));
   return row;
 }
 

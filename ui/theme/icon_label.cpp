@@ -13,23 +13,22 @@ QLabel* iconLabel(Icon icon, int size, QRgb colour, QWidget* parent) {
   return label;
 }
 
-ForwardChevron::ForwardChevron(int size, QRgb colour, QWidget* parent)
-    : QLabel(parent), _size(size), _colour(colour) {
+DirectionalIcon::DirectionalIcon(Icon icon, int size, QRgb colour, QWidget* parent)
+    : QLabel(parent), _icon(icon), _size(size), _colour(colour) {
   setFixedSize(size, size);
   setStyleSheet(QStringLiteral("background:transparent;"));
   draw();
 }
 
-void ForwardChevron::changeEvent(QEvent* event) {
+void DirectionalIcon::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
   if (event->type() == QEvent::LayoutDirectionChange) draw();
 }
 
-void ForwardChevron::draw() {
-  // The drawing points right.
-  QPixmap chevron = iconPixmap(Icon::chevron, _size, QColor::fromRgba(_colour), devicePixelRatioF());
-  if (layoutDirection() == Qt::RightToLeft) chevron = chevron.transformed(QTransform().scale(-1, 1));
-  setPixmap(chevron);
+void DirectionalIcon::draw() {
+  QPixmap drawing = iconPixmap(_icon, _size, QColor::fromRgba(_colour), devicePixelRatioF());
+  if (layoutDirection() == Qt::RightToLeft) drawing = drawing.transformed(QTransform().scale(-1, 1));
+  setPixmap(drawing);
 }
 
 }  // namespace ostrel::ui
