@@ -71,7 +71,7 @@ TEST_F(TvApproveScreenTest, AComputerIsNamedAndShowsItsCheckCode) {
   open();
   EXPECT_TRUE(testing::hasKey(screen, "tv-approve-spinner"));
   ASSERT_TRUE(runLoopUntil([&] { return answered(); }));
-  EXPECT_EQ(text("tv-approve-title"), QString::fromUtf16(u"Sign in on \u2068New device\u2069?"));
+  EXPECT_EQ(text("tv-approve-title"), QString::fromUtf16(u"Sign in on \u202ANew device\u202C?"));
   EXPECT_EQ(plain("tv-approve-check-code"), QString::fromUtf16(u"The computer screen should show code \u2066818 357\u2069."));
   EXPECT_EQ(findByKey<QPushButton>(screen, "tv-approve-confirm")->accessibleName(), "Sign in the computer");
 
@@ -79,7 +79,7 @@ TEST_F(TvApproveScreenTest, AComputerIsNamedAndShowsItsCheckCode) {
   findByKey<QPushButton>(screen, "tv-approve-confirm")->click();
   ASSERT_TRUE(runLoopUntil([&] { return answered() && screen->lastResult()->status == TvPairStatus::approved; }));
   EXPECT_EQ(sink.last("tv_pair_approve"), (Json{{"result", "approved"}, {"form_factor", "desktop"}}));
-  EXPECT_EQ(text("tv-approve-title"), QString::fromUtf16(u"\u2068New device\u2069 is signed in"));
+  EXPECT_EQ(text("tv-approve-title"), QString::fromUtf16(u"\u202ANew device\u202C is signed in"));
   findByKey<QPushButton>(screen, "tv-approve-done")->click();
   EXPECT_EQ(nav.stack(), QStringList{"home"});
 }
@@ -95,7 +95,7 @@ TEST_F(TvApproveScreenTest, EachAnswerHasItsWords) {
     Json event;
   };
   const Case cases[] = {
-      {"a TV", R"({"device_name":"Den"})", 200, R"({"status":"ok"})", QString::fromUtf16(u"\u2068Den\u2069 is signed in"), "tv-approve-done",
+      {"a TV", R"({"device_name":"Den"})", 200, R"({"status":"ok"})", QString::fromUtf16(u"\u202ADen\u202C is signed in"), "tv-approve-done",
        Json{{"result", "approved"}}},
       {"a computer whose code was used", R"({"form_factor":"desktop"})", 409, R"({"error":"used"})",
        "This code no longer works. Click “New code” on the computer and scan it again.", "tv-approve-close",
@@ -122,7 +122,7 @@ TEST_F(TvApproveScreenTest, ATvWithoutANameIsAndroidTv) {
   primary.on("GET", "/api/auth/tv/info", LoopbackReply::json(200, R"({})"));
   open();
   ASSERT_TRUE(runLoopUntil([&] { return answered(); }));
-  EXPECT_EQ(text("tv-approve-title"), QString::fromUtf16(u"Sign in on \u2068Android TV\u2069?"));
+  EXPECT_EQ(text("tv-approve-title"), QString::fromUtf16(u"Sign in on \u202AAndroid TV\u202C?"));
   EXPECT_FALSE(testing::hasKey(screen, "tv-approve-check-code"));
   EXPECT_EQ(findByKey<QPushButton>(screen, "tv-approve-confirm")->accessibleName(), "Sign in the TV");
 }
@@ -151,7 +151,7 @@ TEST_F(TvApproveScreenTest, TheQuestionMarkStaysWithTheNameInArabic) {
       for (int i = 0; i < block.layout()->lineCount(); ++i) {
         const QTextLine line = block.layout()->lineAt(i);
         QString shown = block.text().mid(line.textStart(), line.textLength());
-        shown.remove(QRegularExpression(QStringLiteral("[\\s\\x{2068}\\x{2069}]")));
+        shown.remove(QRegularExpression(QStringLiteral("[\\s\\x{202A}\\x{202B}\\x{202C}]")));
         EXPECT_NE(shown, QString::fromUtf8("؟")) << "alone at width " << width;
       }
     }
@@ -174,7 +174,7 @@ TEST_F(TvApproveScreenTest, FailuresAndTheRetry) {
   EXPECT_TRUE(testing::hasKey(screen, "tv-approve-retry-spinner"));
   gate->open();
   ASSERT_TRUE(runLoopUntil([&] { return answered(); }));
-  EXPECT_EQ(text("tv-approve-title"), QString::fromUtf16(u"Sign in on \u2068<b>Den</b>\u2069?"));
+  EXPECT_EQ(text("tv-approve-title"), QString::fromUtf16(u"Sign in on \u202A<b>Den</b>\u202C?"));
   navigator.removeRoute(navigator.currentRoute());
 
   const auto pairRequests = [this] {

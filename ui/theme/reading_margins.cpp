@@ -74,9 +74,12 @@ void setReadingText(QLabel* label, const QString& text) {
 }
 
 QString isolatedName(const QString& name) {
-  // First-strong isolate … pop directional isolate. A line may break after
-  // a blank whatever follows it, so the name's own blanks at its ends go.
-  return QChar(0x2068) + name.trimmed() + QChar(0x2069);
+  // An embedding in the name's own direction (left-to-right or right-to-left
+  // embedding … pop directional formatting): the isolates would do the same
+  // but take a fallback font's taller line. A line may break after a blank
+  // whatever follows it, so the name's own blanks at its ends go.
+  const QString shown = name.trimmed();
+  return QChar(shown.isRightToLeft() ? 0x202B : 0x202A) + shown + QChar(0x202C);
 }
 
 }  // namespace ostrel::ui

@@ -32,8 +32,8 @@ void alignToReadingStart(QLabel* label);
 void setReadingText(QLabel* label, const QString& text);
 
 // `name` (a device's, from outside) set into a sentence of either direction:
-// isolated, so its letters and marks keep their own order whatever the
-// sentence's, and without blanks at its ends, so a "?" after it never wraps
+// embedded in its own direction, so its letters and marks keep their order
+// whatever the sentence's, and without blanks at its ends, so a "?" after it never wraps
 // onto a line of its own.
 QString isolatedName(const QString& name);
 
