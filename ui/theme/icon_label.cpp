@@ -1,6 +1,7 @@
 #include "ui/theme/icon_label.h"
 
 #include <QEvent>
+#include <QPainter>
 #include <QTransform>
 
 namespace ostrel::ui {
@@ -11,6 +12,20 @@ QLabel* iconLabel(Icon icon, int size, QRgb colour, QWidget* parent) {
   label->setFixedSize(size, size);
   label->setStyleSheet(QStringLiteral("background:transparent;"));
   return label;
+}
+
+void paintReadingIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& colour,
+                      Qt::LayoutDirection direction) {
+  const bool showsDirection = icon == Icon::chevron || icon == Icon::openInNew || icon == Icon::logout;
+  if (direction != Qt::RightToLeft || !showsDirection) {
+    paintIcon(painter, box, icon, colour);
+    return;
+  }
+  painter.save();
+  painter.translate(box.left() + box.right(), 0);
+  painter.scale(-1, 1);
+  paintIcon(painter, box, icon, colour);
+  painter.restore();
 }
 
 DirectionalIcon::DirectionalIcon(Icon icon, int size, QRgb colour, QWidget* parent)

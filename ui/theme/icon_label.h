@@ -12,6 +12,11 @@ namespace ostrel::ui {
 // `icon` at `size` in `colour` on a transparent `size` square.
 QLabel* iconLabel(Icon icon, int size, QRgb colour, QWidget* parent);
 
+// `icon` painted as paintIcon does, mirrored right to left when it shows a
+// direction (an arrow or a chevron; a logo or a symbol keeps its side).
+void paintReadingIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& colour,
+                      Qt::LayoutDirection direction);
+
 // `icon` at `size` in `colour`, mirrored while the layout direction is right
 // to left.
 class DirectionalIcon : public QLabel {
