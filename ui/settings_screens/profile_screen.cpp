@@ -176,7 +176,7 @@ void ProfileScreen::build(LocalizationScope& scope) {
   auto* logout = new QPushButton(t.logout(), page);
   logout->setObjectName(QStringLiteral("profile-logout"));
   setPetRole(logout, PetRole::dangerOutlinedButton);
-  logout->setIcon(QIcon(iconPixmap(Icon::logout, 18, QColor::fromRgba(petColors::danger), devicePixelRatioF())));
+  setReadingIcon(logout, Icon::logout, 18, petColors::danger);
   // The theme's least height for buttons is lower; this one counts inside the border.
   logout->setStyleSheet(QStringLiteral("QPushButton { min-height:47px; }"));
   logout->setCursor(Qt::PointingHandCursor);

@@ -5,6 +5,8 @@
 
 #include <QLabel>
 
+class QAbstractButton;
+
 #include "ui/foundation/icons.h"
 
 namespace ostrel::ui {
@@ -17,8 +19,12 @@ QLabel* iconLabel(Icon icon, int size, QRgb colour, QWidget* parent);
 void paintReadingIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& colour,
                       Qt::LayoutDirection direction);
 
-// `icon` at `size` in `colour`, mirrored while the layout direction is right
-// to left.
+// `icon` at `size` in `colour` as `button`'s icon, mirrored the same way; kept
+// so while the button's direction changes.
+void setReadingIcon(QAbstractButton* button, Icon icon, int size, QRgb colour);
+
+// `icon` (one that shows a direction) at `size` in `colour`, mirrored while
+// the layout direction is right to left.
 class DirectionalIcon : public QLabel {
  public:
   DirectionalIcon(Icon icon, int size, QRgb colour, QWidget* parent);

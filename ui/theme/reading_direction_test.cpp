@@ -120,18 +120,26 @@ TEST_F(ReadingDirectionTest, AReadingTextStartsOnTheReadingSideWhateverItsFirstW
   }
 }
 
+// An arrow mirrors right to left, on a label and on a button alike, both made
+// before they join their window.
 TEST_F(ReadingDirectionTest, ADirectionalIconIsMirroredRightToLeft) {
-  QImage drawn[2];
+  QImage drawn[2], onButton[2];
   for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
     auto* icon = new DirectionalIcon(Icon::openInNew, 24, 0xFF000000, nullptr);
+    auto* button = new QPushButton;
+    setReadingIcon(button, Icon::logout, 24, 0xFF000000);
     QWidget host;
     host.setLayoutDirection(direction);
     icon->setParent(&host);
+    button->setParent(&host);
     drawn[direction == Qt::RightToLeft] = icon->pixmap().toImage();
+    onButton[direction == Qt::RightToLeft] = button->icon().pixmap(QSize(24, 24)).toImage();
   }
-  ASSERT_FALSE(drawn[0].isNull());
-  EXPECT_NE(drawn[0], drawn[0].mirrored(true, false)) << "the arrow is not symmetric";
-  EXPECT_EQ(drawn[1], drawn[0].mirrored(true, false));
+  for (const QImage* images : {drawn, onButton}) {
+    ASSERT_FALSE(images[0].isNull());
+    EXPECT_NE(images[0], images[0].mirrored(true, false)) << "the arrow is not symmetric";
+    EXPECT_EQ(images[1], images[0].mirrored(true, false));
+  }
 }
 
 TEST_F(ReadingDirectionTest, APillIsRoundAtEveryHeight) {
