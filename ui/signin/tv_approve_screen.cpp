@@ -98,8 +98,8 @@ QWidget* TvApproveScreen::wrapped(const AppLocalizations& texts, QString nonce) 
 }
 
 QString TvApproveScreen::shownName() const {
-  if (!_state.deviceName.isEmpty()) return isolatedName(_state.deviceName);
-  return isolatedName(_state.isDesktop ? _texts.addDeviceUnnamed() : QStringLiteral("Android TV"));
+  if (!_state.deviceName.isEmpty()) return nameInSentence(_state.deviceName);
+  return nameInSentence(_state.isDesktop ? _texts.addDeviceUnnamed() : QStringLiteral("Android TV"));
 }
 
 QCoro::Task<void> TvApproveScreen::_loadInfo() {

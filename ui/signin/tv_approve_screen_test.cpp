@@ -95,7 +95,8 @@ TEST_F(TvApproveScreenTest, EachAnswerHasItsWords) {
     Json event;
   };
   const Case cases[] = {
-      {"a TV", R"({"device_name":"Den"})", 200, R"({"status":"ok"})", QString::fromUtf16(u"\u202ADen\u202C is signed in"), "tv-approve-done",
+      {"a TV", R"({"device_name":"Den"})", 200, R"({"status":"ok"})",
+       QString::fromUtf16(u"\u202ADen\u202C is signed in"), "tv-approve-done",
        Json{{"result", "approved"}}},
       {"a computer whose code was used", R"({"form_factor":"desktop"})", 409, R"({"error":"used"})",
        "This code no longer works. Click “New code” on the computer and scan it again.", "tv-approve-close",
@@ -134,7 +135,8 @@ TEST_F(TvApproveScreenTest, TheQuestionMarkStaysWithTheNameInArabic) {
   navigator.setLayoutDirection(Qt::RightToLeft);
   for (const char* name : {"Living room TV", "Living room TV "}) {
     SCOPED_TRACE(name);
-    primary.on("GET", "/api/auth/tv/info", LoopbackReply::json(200, QByteArray::fromStdString(Json{{"device_name", name}}.dump())));
+    const QByteArray info = QByteArray::fromStdString(Json{{"device_name", name}}.dump());
+    primary.on("GET", "/api/auth/tv/info", LoopbackReply::json(200, info));
     navigator.push(TvApproveScreen::wrapped(arabic, kNonce));
     screen = navigator.currentRoute()->content()->findChild<TvApproveScreen*>();
     ASSERT_TRUE(runLoopUntil([&] { return answered(); }));

@@ -5,9 +5,9 @@
 
 #include <QLabel>
 
-class QAbstractButton;
-
 #include "ui/foundation/icons.h"
+
+class QAbstractButton;
 
 namespace ostrel::ui {
 

@@ -73,7 +73,7 @@ void setReadingText(QLabel* label, const QString& text) {
   new FollowsDirection(label, [label](Qt::LayoutDirection direction) { showReadingText(label, direction); });
 }
 
-QString isolatedName(const QString& name) {
+QString nameInSentence(const QString& name) {
   // An embedding in the name's own direction (left-to-right or right-to-left
   // embedding … pop directional formatting): the isolates would do the same
   // but take a fallback font's taller line. A line may break after a blank

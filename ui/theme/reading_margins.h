@@ -35,7 +35,7 @@ void setReadingText(QLabel* label, const QString& text);
 // embedded in its own direction, so its letters and marks keep their order
 // whatever the sentence's, and without blanks at its ends, so a "?" after it never wraps
 // onto a line of its own.
-QString isolatedName(const QString& name);
+QString nameInSentence(const QString& name);
 
 // `margins` as laid out in `direction` (left and right swapped right to left).
 QMargins visualMargins(const QMargins& margins, Qt::LayoutDirection direction);
