@@ -15,6 +15,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/onboarding_toon/toon_sheet_parts.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/toon_buttons.h"
 #include "ui/theme/widget_looks.h"
 
@@ -27,7 +28,7 @@ constexpr QRgb kBadgeInk = 0xFF0F6E67;
 QLabel* text(QWidget* parent, const char* key, const QString& value, double size, int weight, const QColor& colour) {
   auto* label = plainLabel(parent, key, QStringLiteral("color:%1;").arg(cssColor(colour)));
   label->setFont(toonFont(size, weight));
-  label->setText(value);
+  setReadingText(label, value);  // a note may open with a Latin name ("Tenjin. …")
   label->setWordWrap(true);
   return label;
 }

@@ -71,6 +71,14 @@ void ToonCountryField::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(box, kRadius, kRadius);
   }
   const QColor ink = _palette.ink();
+  // Laid out from the left, drawn mirrored right to left: the label at the
+  // reading start, the chevron at its end.
+  const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+  painter.setLayoutDirection(layoutDirection());
+  const auto visual = [&](const QRectF& r) {
+    return rightToLeft ? QRectF(box.left() + box.right() - r.right(), r.top(), r.width(), r.height()) : r;
+  };
+  const Qt::Alignment start = (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
   const double b = nameBase();
   const QFont labelFont = toonFont(b / 28 * 15, QFont::Bold);
   double x = kPadX;
@@ -80,19 +88,19 @@ void ToonCountryField::paintEvent(QPaintEvent*) {
   painter.setFont(labelFont);
   const double labelWidth = QFontMetricsF(labelFont).horizontalAdvance(_label);
   if (stacked()) {
-    painter.drawText(QRectF(x, top, box.width() - 2 * kPadX - kChevron, QFontMetricsF(labelFont).lineSpacing()),
-                     Qt::AlignLeft | Qt::AlignVCenter, _label);
+    painter.drawText(visual(QRectF(x, top, box.width() - 2 * kPadX - kChevron, QFontMetricsF(labelFont).lineSpacing())),
+                     start | Qt::AlignVCenter, _label);
     top += QFontMetricsF(labelFont).lineSpacing() + 4;
     lineHeight = box.bottom() - kPadY - top;
   } else {
-    painter.drawText(QRectF(x, top, labelWidth + 1, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, _label);
+    painter.drawText(visual(QRectF(x, top, labelWidth + 1, lineHeight)), start | Qt::AlignVCenter, _label);
     x += labelWidth + kGap;
   }
   if (hasFlag()) {
     const QFont flagFont = withFlagFont(toonFont(0.9 * b, QFont::Normal));
     painter.setFont(flagFont);
     const double flagWidth = 0.9 * b * 1.3;
-    painter.drawText(QRectF(x, top, flagWidth, std::min(lineHeight, b * 1.4)), Qt::AlignCenter, _flag);
+    painter.drawText(visual(QRectF(x, top, flagWidth, std::min(lineHeight, b * 1.4))), Qt::AlignCenter, _flag);
     x += flagWidth + 8;
   }
   const double room = nameRoom(width());
@@ -101,15 +109,16 @@ void ToonCountryField::paintEvent(QPaintEvent*) {
   const FitText::Choice chosen = FitText::choose(_name, style, b, room, maxLines);
   const QFont nameFont = toonFont(chosen.size, QFont::Black);
   painter.setFont(nameFont);
-  const QRectF nameBox(x, top, room, lineHeight);
+  const QRectF nameBox = visual(QRectF(x, top, room, lineHeight));
   if (maxLines == 1) {
-    painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(nameBox, start | Qt::AlignVCenter,
                      QFontMetricsF(nameFont).elidedText(_name, Qt::ElideRight, room));
   } else {
-    painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, _name);
+    painter.drawText(nameBox, start | Qt::AlignTop | Qt::TextWordWrap, _name);
   }
   // The round ink button with its downward chevron.
-  const QRectF chevron(box.right() - kPadX - kChevron, box.center().y() - kChevron / 2.0, kChevron, kChevron);
+  const QRectF chevron =
+      visual(QRectF(box.right() - kPadX - kChevron, box.center().y() - kChevron / 2.0, kChevron, kChevron));
   painter.setPen(Qt::NoPen);
   painter.setBrush(ink);
   painter.drawEllipse(chevron);

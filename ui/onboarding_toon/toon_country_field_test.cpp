@@ -56,5 +56,25 @@ TEST_F(ToonCountryFieldTest, NameSizeFollowsTheTextScale) {
   EXPECT_GT(stacked.heightForWidth(380), one.heightForWidth(380)) << "the label above and up to three lines of name";
 }
 
+// Right to left the field is mirrored: the chevron's disc at the left end,
+// the label's ink at the right.
+TEST_F(ToonCountryFieldTest, RightToLeftTheChevronIsAtTheLeft) {
+  for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+    ToonCountryField field(catalogue("ar"), "de", ToonPalette(false), 1.0, {});
+    field.setLayoutDirection(direction);
+    field.resize(380, field.heightForWidth(380));
+    const QImage image = field.grab().toImage();
+    const QColor ink = ToonPalette(false).ink();
+    // Inside the disc, below its white chevron.
+    const int y = field.height() / 2 + ToonCountryField::kChevron / 2 - 4;
+    const int discStart = 16 + ToonCountryField::kChevron / 2, discEnd = 379 - discStart;
+    const int disc = direction == Qt::LeftToRight ? discEnd : discStart;
+    const int across = direction == Qt::LeftToRight ? discStart : discEnd;
+    EXPECT_EQ(image.pixelColor(disc, y), ink);
+    EXPECT_NE(image.pixelColor(across, y), ink);
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::ui

@@ -76,7 +76,14 @@ class ToonCountryPicker::Row final : public QAbstractButton {
     shape.closeSubpath();
     painter.fillPath(shape, fill);
 
-    const QRectF badge(14, (height() - kBadge) / 2.0, kBadge, kBadge);
+    // Laid out from the left, drawn mirrored right to left: the flag at the
+    // reading start, the check at its end.
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    painter.setLayoutDirection(layoutDirection());
+    const auto visual = [&](const QRectF& r) {
+      return rightToLeft ? QRectF(box.left() + box.right() - r.right(), r.top(), r.width(), r.height()) : r;
+    };
+    const QRectF badge = visual(QRectF(14, (height() - kBadge) / 2.0, kBadge, kBadge));
     painter.setPen(Qt::NoPen);
     painter.setBrush(badgeFill(_palette));
     painter.drawEllipse(badge);
@@ -85,15 +92,15 @@ class ToonCountryPicker::Row final : public QAbstractButton {
     painter.setPen(_palette.strong());
     painter.drawText(badge, Qt::AlignCenter, _flag);
 
-    const double nameLeft = badge.right() + 14;
+    const double nameLeft = 14 + kBadge + 14;
     const double nameRight = width() - 14 - (_selected ? kCheck + 10 : 0);
     const QFont nameFont = toonFont(18, _selected ? QFont::ExtraBold : QFont::DemiBold);
     painter.setFont(nameFont);
-    const QRectF nameBox(nameLeft, 0, std::max(0.0, nameRight - nameLeft), height());
-    painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
+    const QRectF nameBox = visual(QRectF(nameLeft, 0, std::max(0.0, nameRight - nameLeft), height()));
+    painter.drawText(nameBox, (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter,
                      QFontMetricsF(nameFont).elidedText(text(), Qt::ElideRight, nameBox.width()));
     if (_selected) {
-      paintIcon(painter, QRectF(width() - 14 - kCheck, (height() - kCheck) / 2.0, kCheck, kCheck), Icon::check,
+      paintIcon(painter, visual(QRectF(width() - 14 - kCheck, (height() - kCheck) / 2.0, kCheck, kCheck)), Icon::check,
                 _palette.accent());
     }
   }

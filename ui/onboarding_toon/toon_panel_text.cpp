@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/toon_buttons.h"
 #include "ui/theme/widget_looks.h"
 
@@ -31,7 +32,9 @@ QLabel* toonPanelTitle(QWidget* parent, const ToonMetrics& metrics, ToonPalette 
   font.setLetterSpacing(QFont::AbsoluteSpacing, -0.03 * size);
   title->setFont(font);
   title->setWordWrap(true);
-  title->setText(toonNoBreakHyphen(text));
+  // The panels are built before they join the screen, so their direction
+  // comes later.
+  setReadingText(title, toonNoBreakHyphen(text));
   return title;
 }
 
@@ -39,7 +42,7 @@ QLabel* toonPanelBody(QWidget* parent, const ToonMetrics& metrics, ToonPalette p
   auto* body = plainLabel(parent, "toon-body", QStringLiteral("color:%1;").arg(cssColor(palette.body())));
   body->setFont(toonFont(metrics.panelBody(), QFont::DemiBold));
   body->setWordWrap(true);
-  body->setText(text);
+  setReadingText(body, text);
   return body;
 }
 

@@ -192,7 +192,6 @@ ToonSlideLayer::ToonSlideLayer(const AppLocalizations& t, Spec spec, TimeSource&
   auto* body = plainLabel(_block, "toon-body", QStringLiteral("color:%1;").arg(cssColor(p.body())));
   body->setFont(toonSlideBodyFont(m));
   body->setWordWrap(true);
-  alignToReadingStart(body);
   _body = body;
   texts->addWidget(body);
   texts->addStretch(1);
@@ -251,9 +250,8 @@ void ToonSlideLayer::showTexts() {
   const ToonSlideTexts texts = toonSlide(_texts, slide);
   _title->setText(toonNoBreakHyphen(texts.title));
   // A body that starts with a Latin word ("VPN, …") is still a right-to-left
-  // paragraph in a right-to-left screen: the mark sets its direction.
-  const QString mark = layoutDirection() == Qt::RightToLeft ? QString(QChar(0x200F)) : QString();
-  static_cast<QLabel*>(_body)->setText(mark + texts.body);
+  // paragraph in a right-to-left screen.
+  setReadingText(static_cast<QLabel*>(_body), texts.body);
   const qsizetype place = _spec.slides.indexOf(slide);
   if (isSlide(_step) && place >= 0) {
     _title->setProperty(kHeadingValue, _texts.v3OnbProgress(QString::number(place + 1),

@@ -176,7 +176,7 @@ void ProfileScreen::build(LocalizationScope& scope) {
   auto* logout = new QPushButton(t.logout(), page);
   logout->setObjectName(QStringLiteral("profile-logout"));
   setPetRole(logout, PetRole::dangerOutlinedButton);
-  logout->setIcon(QIcon(iconPixmap(Icon::logout, 18, QColor::fromRgba(petColors::danger), devicePixelRatioF())));
+  setReadingIcon(logout, Icon::logout, 18, petColors::danger);
   // The theme's least height for buttons is lower; this one counts inside the border.
   logout->setStyleSheet(QStringLiteral("QPushButton { min-height:47px; }"));
   logout->setCursor(Qt::PointingHandCursor);
@@ -249,7 +249,7 @@ QWidget* ProfileScreen::listRow(const QString& key, Icon icon, const QString& ti
     texts->addWidget(sub);
   }
   line->addLayout(texts, 1);
-  if (external) line->addWidget(iconLabel(Icon::openInNew, 18, petColors::faint, row));
+  if (external) line->addWidget(new DirectionalIcon(Icon::openInNew, 18, petColors::faint, row));
   return row;
 }
 

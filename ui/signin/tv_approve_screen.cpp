@@ -18,6 +18,7 @@
 #include "ui/theme/page_content.h"
 #include "ui/theme/page_title_bar.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/spinner.h"
 #include "ui/theme/tabular_figures.h"
 #include "ui/theme/widget_looks.h"
@@ -97,8 +98,8 @@ QWidget* TvApproveScreen::wrapped(const AppLocalizations& texts, QString nonce) 
 }
 
 QString TvApproveScreen::shownName() const {
-  if (!_state.deviceName.isEmpty()) return _state.deviceName;
-  return _state.isDesktop ? _texts.addDeviceUnnamed() : QStringLiteral("Android TV");
+  if (!_state.deviceName.isEmpty()) return nameInSentence(_state.deviceName);
+  return nameInSentence(_state.isDesktop ? _texts.addDeviceUnnamed() : QStringLiteral("Android TV"));
 }
 
 QCoro::Task<void> TvApproveScreen::_loadInfo() {

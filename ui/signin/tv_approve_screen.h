@@ -32,7 +32,7 @@ class TvApproveScreen : public QWidget {
   const QString& nonce() const { return _nonce; }
   const std::optional<TvPairResult>& lastResult() const { return _state.result; }
   bool busy() const { return _state.busy; }
-  // The waiting device's name as shown.
+  // The waiting device's name as set into a sentence (see nameInSentence).
   QString shownName() const;
 
  private:

@@ -4,6 +4,10 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include "ui/account/testing/sign_in_loopback_fixture.h"
 #include "ui/foundation/testing/build_assets.h"
@@ -67,7 +71,7 @@ TEST_F(TvApproveScreenTest, AComputerIsNamedAndShowsItsCheckCode) {
   open();
   EXPECT_TRUE(testing::hasKey(screen, "tv-approve-spinner"));
   ASSERT_TRUE(runLoopUntil([&] { return answered(); }));
-  EXPECT_EQ(text("tv-approve-title"), "Sign in on New device?");
+  EXPECT_EQ(text("tv-approve-title"), QString::fromUtf16(u"Sign in on \u202ANew device\u202C?"));
   EXPECT_EQ(plain("tv-approve-check-code"), QString::fromUtf16(u"The computer screen should show code \u2066818 357\u2069."));
   EXPECT_EQ(findByKey<QPushButton>(screen, "tv-approve-confirm")->accessibleName(), "Sign in the computer");
 
@@ -75,7 +79,7 @@ TEST_F(TvApproveScreenTest, AComputerIsNamedAndShowsItsCheckCode) {
   findByKey<QPushButton>(screen, "tv-approve-confirm")->click();
   ASSERT_TRUE(runLoopUntil([&] { return answered() && screen->lastResult()->status == TvPairStatus::approved; }));
   EXPECT_EQ(sink.last("tv_pair_approve"), (Json{{"result", "approved"}, {"form_factor", "desktop"}}));
-  EXPECT_EQ(text("tv-approve-title"), "New device is signed in");
+  EXPECT_EQ(text("tv-approve-title"), QString::fromUtf16(u"\u202ANew device\u202C is signed in"));
   findByKey<QPushButton>(screen, "tv-approve-done")->click();
   EXPECT_EQ(nav.stack(), QStringList{"home"});
 }
@@ -91,7 +95,8 @@ TEST_F(TvApproveScreenTest, EachAnswerHasItsWords) {
     Json event;
   };
   const Case cases[] = {
-      {"a TV", R"({"device_name":"Den"})", 200, R"({"status":"ok"})", "Den is signed in", "tv-approve-done",
+      {"a TV", R"({"device_name":"Den"})", 200, R"({"status":"ok"})",
+       QString::fromUtf16(u"\u202ADen\u202C is signed in"), "tv-approve-done",
        Json{{"result", "approved"}}},
       {"a computer whose code was used", R"({"form_factor":"desktop"})", 409, R"({"error":"used"})",
        "This code no longer works. Click “New code” on the computer and scan it again.", "tv-approve-close",
@@ -118,9 +123,42 @@ TEST_F(TvApproveScreenTest, ATvWithoutANameIsAndroidTv) {
   primary.on("GET", "/api/auth/tv/info", LoopbackReply::json(200, R"({})"));
   open();
   ASSERT_TRUE(runLoopUntil([&] { return answered(); }));
-  EXPECT_EQ(text("tv-approve-title"), "Sign in on Android TV?");
+  EXPECT_EQ(text("tv-approve-title"), QString::fromUtf16(u"Sign in on \u202AAndroid TV\u202C?"));
   EXPECT_FALSE(testing::hasKey(screen, "tv-approve-check-code"));
   EXPECT_EQ(findByKey<QPushButton>(screen, "tv-approve-confirm")->accessibleName(), "Sign in the TV");
+}
+
+// In Arabic the question mark follows a Latin name: at no width does it wrap
+// onto a line of its own, not even after a name that ends in a blank.
+TEST_F(TvApproveScreenTest, TheQuestionMarkStaysWithTheNameInArabic) {
+  const AppLocalizations& arabic = lookupAppLocalizations(LocaleCode::fromName(u"ar"));
+  navigator.setLayoutDirection(Qt::RightToLeft);
+  for (const char* name : {"Living room TV", "Living room TV "}) {
+    SCOPED_TRACE(name);
+    const QByteArray info = QByteArray::fromStdString(Json{{"device_name", name}}.dump());
+    primary.on("GET", "/api/auth/tv/info", LoopbackReply::json(200, info));
+    navigator.push(TvApproveScreen::wrapped(arabic, kNonce));
+    screen = navigator.currentRoute()->content()->findChild<TvApproveScreen*>();
+    ASSERT_TRUE(runLoopUntil([&] { return answered(); }));
+    auto* title = findByKey<QLabel>(screen, "tv-approve-title");
+    // The label's rich text laid out as the label lays it out, at widths
+    // from a few letters to the whole page.
+    for (int width = 60; width <= 372; width += 4) {
+      QTextDocument document;
+      document.setDefaultFont(title->font());
+      document.setHtml(title->text());
+      document.setTextWidth(width);
+      (void)document.size();
+      const QTextBlock block = document.begin();
+      for (int i = 0; i < block.layout()->lineCount(); ++i) {
+        const QTextLine line = block.layout()->lineAt(i);
+        QString shown = block.text().mid(line.textStart(), line.textLength());
+        shown.remove(QRegularExpression(QStringLiteral("[\\s\\x{202A}\\x{202B}\\x{202C}]")));
+        EXPECT_NE(shown, QString::fromUtf8("؟")) << "alone at width " << width;
+      }
+    }
+    navigator.removeRoute(navigator.currentRoute());
+  }
 }
 
 TEST_F(TvApproveScreenTest, FailuresAndTheRetry) {
@@ -138,7 +176,7 @@ TEST_F(TvApproveScreenTest, FailuresAndTheRetry) {
   EXPECT_TRUE(testing::hasKey(screen, "tv-approve-retry-spinner"));
   gate->open();
   ASSERT_TRUE(runLoopUntil([&] { return answered(); }));
-  EXPECT_EQ(text("tv-approve-title"), "Sign in on <b>Den</b>?");
+  EXPECT_EQ(text("tv-approve-title"), QString::fromUtf16(u"Sign in on \u202A<b>Den</b>\u202C?"));
   navigator.removeRoute(navigator.currentRoute());
 
   const auto pairRequests = [this] {

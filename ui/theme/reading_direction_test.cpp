@@ -4,6 +4,7 @@
 // side and wraps when narrow.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -11,6 +12,7 @@
 #include "ui/foundation/testing/build_assets.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/theme/flow_layout.h"
+#include "ui/theme/icon_label.h"
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/pill.h"
 #include "ui/theme/reading_margins.h"
@@ -75,6 +77,69 @@ TEST_F(ReadingDirectionTest, ReadingMarginsFollowTheDirectionAsItChanges) {
   auto* label = new QWidget(&parent);
   setReadingMargins(label, {12, 0, 0, 0});
   EXPECT_EQ(label->contentsMargins(), QMargins(0, 0, 12, 0)) << "inherited at once";
+}
+
+// Which columns of `widget`'s grab hold black ink, from the left.
+QList<bool> inkedColumns(QWidget& widget) {
+  const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  QList<bool> columns(image.width(), false);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) columns[x] = columns[x] || qGray(image.pixel(x, y)) < 100;
+  }
+  return columns;
+}
+
+// Made before it joins its window, as the cartoon panels' titles are: a text
+// that opens with a Latin word starts at the reading side, that word first.
+TEST_F(ReadingDirectionTest, AReadingTextStartsOnTheReadingSideWhateverItsFirstWord) {
+  for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+    auto* label = new QLabel;
+    label->setStyleSheet(QStringLiteral("color:#000000;background:#ffffff;"));
+    label->setFixedWidth(300);
+    setReadingText(label, QStringLiteral("VPN"));
+    QWidget host;
+    host.setLayoutDirection(direction);
+    auto* column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(label);
+    host.show();
+    const QList<bool> word = inkedColumns(*label);
+    setReadingText(label, QString::fromUtf8("VPN تعمل"));
+    const QList<bool> sentence = inkedColumns(*label);
+    const qsizetype first = word.indexOf(true), last = word.lastIndexOf(true);
+    ASSERT_GE(first, 0);
+    if (direction == Qt::LeftToRight) {
+      EXPECT_LT(first, 4);
+    } else {
+      EXPECT_GT(last, label->width() - 5);
+    }
+    // The word's columns stand where they stood alone.
+    EXPECT_EQ(sentence.mid(first, last - first + 1), word.mid(first, last - first + 1));
+    EXPECT_EQ(sentence.count(true) > word.count(true), true) << "the Arabic word is drawn too";
+  }
+}
+
+// An arrow mirrors right to left, on a label and on a button alike, both made
+// before they join their window.
+TEST_F(ReadingDirectionTest, ADirectionalIconIsMirroredRightToLeft) {
+  QImage drawn[2], onButton[2];
+  for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    auto* icon = new DirectionalIcon(Icon::openInNew, 24, 0xFF000000, nullptr);
+    auto* button = new QPushButton;
+    setReadingIcon(button, Icon::logout, 24, 0xFF000000);
+    QWidget host;
+    host.setLayoutDirection(direction);
+    icon->setParent(&host);
+    button->setParent(&host);
+    drawn[direction == Qt::RightToLeft] = icon->pixmap().toImage();
+    onButton[direction == Qt::RightToLeft] = button->icon().pixmap(QSize(24, 24)).toImage();
+  }
+  for (const QImage* images : {drawn, onButton}) {
+    ASSERT_FALSE(images[0].isNull());
+    EXPECT_NE(images[0], images[0].mirrored(true, false)) << "the arrow is not symmetric";
+    EXPECT_EQ(images[1], images[0].mirrored(true, false));
+  }
 }
 
 TEST_F(ReadingDirectionTest, APillIsRoundAtEveryHeight) {

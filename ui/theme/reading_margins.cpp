@@ -10,6 +10,8 @@
 namespace ostrel::ui {
 namespace {
 
+const char* const kReadingText = "readingText";
+
 // Applies a look at once and again on every change of the host's direction.
 class FollowsDirection final : public QObject {
  public:
@@ -27,6 +29,11 @@ class FollowsDirection final : public QObject {
   QWidget* _host;
   std::function<void(Qt::LayoutDirection)> _apply;
 };
+
+void showReadingText(QLabel* label, Qt::LayoutDirection direction) {
+  const QString mark = direction == Qt::RightToLeft ? QString(QChar(0x200F)) : QString();
+  label->setText(mark + label->property(kReadingText).toString());
+}
 
 }  // namespace
 
@@ -53,6 +60,26 @@ void alignToReadingStart(QLabel* label) {
     const Qt::Alignment vertical = label->alignment() & Qt::AlignVertical_Mask;
     label->setAlignment(vertical | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
   });
+}
+
+void setReadingText(QLabel* label, const QString& text) {
+  const bool following = label->property(kReadingText).isValid();
+  label->setProperty(kReadingText, text);
+  if (following) {
+    showReadingText(label, label->layoutDirection());
+    return;
+  }
+  alignToReadingStart(label);
+  new FollowsDirection(label, [label](Qt::LayoutDirection direction) { showReadingText(label, direction); });
+}
+
+QString nameInSentence(const QString& name) {
+  // An embedding in the name's own direction (left-to-right or right-to-left
+  // embedding … pop directional formatting): the isolates would do the same
+  // but take a fallback font's taller line. A line may break after a blank
+  // whatever follows it, so the name's own blanks at its ends go.
+  const QString shown = name.trimmed();
+  return QChar(shown.isRightToLeft() ? 0x202B : 0x202A) + shown + QChar(0x202C);
 }
 
 }  // namespace ostrel::ui

@@ -1,10 +1,12 @@
-// Margins and alignments given at the reading start and end. Qt mirrors the order of a
-// layout's items right to left, not its margins nor a widget's: an inset that
-// belongs beside a leading icon (a divider under the titles, a chip's padding)
-// goes to the right side there.
+// Margins, alignments and texts given at the reading start and end. Qt mirrors
+// the order of a layout's items right to left, not its margins nor a widget's:
+// an inset that belongs beside a leading icon (a divider under the titles, a
+// chip's padding) goes to the right side there; nor a text's own direction,
+// which its first letter sets.
 #pragma once
 
 #include <QMargins>
+#include <QString>
 
 class QLabel;
 class QLayout;
@@ -22,6 +24,18 @@ void setReadingMargins(QWidget* widget, const QMargins& margins);
 // aligns a label by its text's own direction, so an address, a dash or a
 // number under an Arabic title would stand at the left.
 void alignToReadingStart(QLabel* label);
+
+// Shows `text` in `label` as a paragraph of the label's reading direction,
+// aligned to its start: right to left it opens with a right-to-left mark, so
+// a text that starts with a Latin word ("VPN …") still reads from the right.
+// Kept so while the label's direction changes; call again for a new text.
+void setReadingText(QLabel* label, const QString& text);
+
+// `name` (a device's, from outside) set into a sentence of either direction:
+// embedded in its own direction, so its letters and marks keep their order
+// whatever the sentence's, and without blanks at its ends, so a "?" after it never wraps
+// onto a line of its own.
+QString nameInSentence(const QString& name);
 
 // `margins` as laid out in `direction` (left and right swapped right to left).
 QMargins visualMargins(const QMargins& margins, Qt::LayoutDirection direction);

@@ -206,6 +206,41 @@ TEST_F(TvControlsTest, FitLeavesAFittingChildAndShrinksATallOne) {
   }
 }
 
+// A fit made before it joins a right-to-left window lays its child out right
+// to left, and a shrunk child stays at the reading side.
+TEST_F(TvControlsTest, FitKeepsItsChildOnTheReadingSide) {
+  for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    for (int childHeight : {300, 800}) {
+      SCOPED_TRACE(::testing::Message() << (direction == Qt::RightToLeft ? "right to left " : "") << childHeight);
+      auto* child = new QWidget;
+      child->setFixedHeight(childHeight);
+      auto* row = new QHBoxLayout(child);
+      row->setContentsMargins(0, 0, 0, 0);
+      auto* block = new QLabel(child);
+      block->setStyleSheet(QStringLiteral("background:#ff0000;"));
+      block->setFixedSize(100, childHeight);
+      row->addWidget(block);
+      row->addStretch(1);
+      auto* fit = new TvFit(child);
+      QWidget window;
+      window.setLayoutDirection(direction);
+      auto* column = new QVBoxLayout(&window);
+      column->setContentsMargins(0, 0, 0, 0);
+      column->addWidget(fit);
+      window.resize(600, 400);
+      window.show();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(child->layoutDirection(), direction);
+      const QImage image = fit->grab().toImage();
+      const int blockWidth = qRound(100 * fit->fitScale());
+      const int start = direction == Qt::LeftToRight ? blockWidth / 2 : 599 - blockWidth / 2;
+      const int end = direction == Qt::LeftToRight ? 599 - blockWidth / 2 : blockWidth / 2;
+      EXPECT_EQ(image.pixelColor(start, 200), QColor(Qt::red));
+      EXPECT_NE(image.pixelColor(end, 200), QColor(Qt::red));
+    }
+  }
+}
+
 TEST_F(TvControlsTest, QrCardCarriesItsDataAsKeyAndName) {
   TvQr qr("https://example.test/terms/", 120, "Terms of Service");
   auto* code = testing::findByKey<QWidget>(&qr, "tv-qr:https://example.test/terms/");

@@ -21,6 +21,7 @@ TvFit::TvFit(QWidget* child, QWidget* parent) : QGraphicsView(parent), _child(ch
   auto* scene = new QGraphicsScene(this);
   setScene(scene);
   _child->setAttribute(Qt::WA_TranslucentBackground);
+  _child->setLayoutDirection(layoutDirection());
   _proxy = scene->addWidget(_child);
   _child->installEventFilter(this);
   // A control inside that takes the focus (its autofocus, an arrow) takes
@@ -58,6 +59,14 @@ void TvFit::showEvent(QShowEvent* event) {
   });
 }
 
+void TvFit::changeEvent(QEvent* event) {
+  QGraphicsView::changeEvent(event);
+  if (event->type() == QEvent::LayoutDirectionChange) {
+    _child->setLayoutDirection(layoutDirection());
+    fit();
+  }
+}
+
 void TvFit::resizeEvent(QResizeEvent* event) {
   QGraphicsView::resizeEvent(event);
   fit();
@@ -73,7 +82,8 @@ void TvFit::fit() {
   _proxy->resize(w, childHeight);
   const qreal scale = std::min<qreal>(1.0, qreal(h) / childHeight);
   _proxy->setScale(scale);
-  _proxy->setPos(0, (h - childHeight * scale) / 2);
+  const qreal x = layoutDirection() == Qt::RightToLeft ? w - w * scale : 0;
+  _proxy->setPos(x, (h - childHeight * scale) / 2);
   scene()->setSceneRect(0, 0, w, h);
 }
 

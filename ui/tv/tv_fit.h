@@ -1,7 +1,8 @@
 // TvFit: its child laid out at the full width and its own height, scaled
 // down uniformly when that is more than the room there is (never up), at the
-// left edge and centred vertically. The child stays live: a graphics view
-// with a proxy keeps its input and focus working.
+// reading side and centred vertically. The child stays live: a graphics view
+// with a proxy keeps its input and focus working; a widget in a scene
+// inherits no direction, so the child is given the view's.
 #pragma once
 
 #include <QGraphicsView>
@@ -23,6 +24,7 @@ class TvFit : public QGraphicsView {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   // The child's content changed its size: fitted again.
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include "ui/theme/icon_label.h"
 #include "ui/tv/tv_look.h"
 
 namespace ostrel::ui {
@@ -46,8 +47,9 @@ void TvListTile::paintFace(QPainter& painter, const QRectF& face, bool focused) 
     return rightToLeft ? QRectF(face.left() + face.right() - box.right(), box.top(), box.width(), box.height()) : box;
   };
   const Qt::Alignment start = (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
-  paintIcon(painter, visual(QRectF(inner.left(), inner.center().y() - kIconSize / 2.0, kIconSize, kIconSize)), _icon,
-            QColor::fromRgba(focused ? tvColors::lightAccent : tvColors::secondaryText));
+  const QRectF iconBox(inner.left(), inner.center().y() - kIconSize / 2.0, kIconSize, kIconSize);
+  paintReadingIcon(painter, visual(iconBox), _icon,
+                   QColor::fromRgba(focused ? tvColors::lightAccent : tvColors::secondaryText), layoutDirection());
   const qreal x = inner.left() + kIconSize + 16;
   const QFontMetrics titleMetrics(titleFont()), subtitleMetrics(subtitleFont());
   const qreal textHeight = titleMetrics.height() + (_subtitle.isEmpty() ? 0 : 2 + subtitleMetrics.height());
