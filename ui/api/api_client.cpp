@@ -1,8 +1,10 @@
 #include "ui/api/api_client.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "ui/foundation/crypto.h"
 #include "ui/records/deployment_settings.h"
@@ -32,11 +34,26 @@ QStringList ApiClient::_bases() { return DeploymentSettings::current().apiBases(
 
 int ApiClient::_lastGoodBase() { return state().lastGoodBase; }
 
+namespace {
+
+// The shared client. Its network thread may still be connecting when the
+// process ends, and the process's own teardown then pulls Qt's networking from
+// under it: it goes with the application object instead (its destructor stops
+// and joins that thread), and the next application gets a new one.
+FormFactorClient* sharedHttp = nullptr;
+
+void closeSharedHttp() {
+  delete std::exchange(sharedHttp, nullptr);
+}
+
+}  // namespace
+
 FormFactorClient& ApiClient::_http() {
-  // Never closed: it lives as long as the process, and is not destroyed after
-  // the application object when the process ends.
-  static FormFactorClient* http = new FormFactorClient;
-  return *http;
+  if (!sharedHttp) {
+    sharedHttp = new FormFactorClient;
+    qAddPostRoutine(closeSharedHttp);
+  }
+  return *sharedHttp;
 }
 
 ApiBackoff& ApiClient::_gates(ApiGatedEndpoint endpoint) {

@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
@@ -103,9 +104,13 @@ ApiRequestBuilder apiPost(FormFactorClient& client, QString path, ApiHeaders hea
 
 QCoro::Task<std::optional<ApiAnswer>> receiveAnswer(QNetworkReply* reply, std::chrono::milliseconds timeout,
                                                     TimeSource& time) {
-  std::unique_ptr<QNetworkReply, DeleteLater> owned(reply);
-  std::unique_ptr<Timer, DeleteLater> limit(time.createTimer().release());
   QPointer<QNetworkReply> guarded(reply);
+  // Deleted on a later turn when this ends, unless its manager took it along
+  // first (the shared client goes with the application object).
+  const auto owned = qScopeGuard([guarded] {
+    if (guarded) guarded->deleteLater();
+  });
+  std::unique_ptr<Timer, DeleteLater> limit(time.createTimer().release());
   QObject::connect(limit.get(), &Timer::timeout, reply, [guarded] {
     if (guarded && !guarded->isFinished()) guarded->abort();
   });
