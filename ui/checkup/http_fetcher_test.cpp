@@ -164,16 +164,7 @@ TEST_F(HostilePeerTest, HeaderLinesWithoutEndFailOnceTheHeadPassesItsBound) {
 }
 
 TEST_F(HostilePeerTest, AResetInTheBodyFailsTheFetchWhateverItsFraming) {
-  const struct {
-    const char* name;
-    std::string head;
-    std::string bodyPart;
-  } cases[] = {
-      {"until the peer closes", "HTTP/1.1 200 OK\r\n\r\n", "0123456789"},
-      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "0123456789"},
-      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "64\r\n0123456789"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : tools::testing::kResetFramings) {
     SCOPED_TRACE(c.name);
     HostileHttpServer server(tools::testing::resetAfter(c.head, c.bodyPart));
     EXPECT_EQ(failureOf({QUrl(server.url()), {}, 5s, false}), "socket_104");

@@ -136,16 +136,7 @@ TEST_F(RawHttpConnectionTest, PeerEndingTheConnectionEarlyFailsIt) {
 }
 
 TEST_F(RawHttpConnectionTest, AResetInTheBodyFailsTheReplyWhateverItsFraming) {
-  const struct {
-    const char* name;
-    std::string head;
-    std::string bodyPart;
-  } cases[] = {
-      {"until the peer closes", "HTTP/1.1 200 OK\r\n\r\n", "0123456789"},
-      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "0123456789"},
-      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "64\r\n0123456789"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testing::kResetFramings) {
     SCOPED_TRACE(c.name);
     testing::HostileHttpServer server(testing::resetAfter(c.head, c.bodyPart));
     const testing::LoopGapMeter gaps;

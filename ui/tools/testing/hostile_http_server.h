@@ -162,6 +162,20 @@ inline void sendHugeHead(HostileHttpServer::Peer& peer, size_t bytes) {
 }
 
 // `head` and `bodyPart`, then a reset in place of the rest of the body.
+// A reply cut by a reset inside its body, one per framing: the head, then
+// part of the body (resetAfter sends them).
+struct ResetFraming {
+  const char* name;
+  std::string head;
+  std::string bodyPart;
+};
+
+inline const ResetFraming kResetFramings[] = {
+    {"until the peer closes", "HTTP/1.1 200 OK\r\n\r\n", "0123456789"},
+    {"length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "0123456789"},
+    {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "64\r\n0123456789"},
+};
+
 inline HostileHttpServer::Script resetAfter(std::string head, std::string bodyPart) {
   return [head = std::move(head), bodyPart = std::move(bodyPart)](HostileHttpServer::Peer& peer) {
     if (!peer.send(head)) return;
