@@ -55,7 +55,7 @@ class SnackHost : public QWidget {
   ~SnackHost() override;
 
   // Shows `text` as `options` say, replacing any notice shown; with an
-  // `owner`, the notice is that route's (see ownerGone).
+  // `owner`, the notice is that route's and goes when it closes or is covered.
   void showSnack(const QString& text, SnackOptions options, QWidget* owner = nullptr);
   // Shows `text` for `displayTime`, replacing any notice shown.
   void showSnack(const QString& text, std::chrono::milliseconds displayTime = kDefaultDisplayTime);
