@@ -190,6 +190,9 @@ TEST(IpHelperFile, IdleWatcherSleepsUntilAChangeOrItsStop) {
   auto service = IpHelper::OpenFile(path);
   auto other = IpHelper::OpenFile(path);
   std::atomic<int> calls = 0;
+  // The thread sanitizer starts a thread of its own along with the process's
+  // first: it is there before the count.
+  std::thread([] {}).join();
   const std::set<std::string> before = Threads();
   auto id = service->NotifyChange(ChangeKind::kInterface, [&] { calls++; });
   ASSERT_TRUE(id);
