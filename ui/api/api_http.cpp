@@ -10,6 +10,7 @@
 #include <memory>
 #include <qcoro/qcoronetworkreply.h>
 
+#include "ui/foundation/delete_later.h"
 #include "ui/settings/tv_platform.h"
 
 namespace ostrel::ui {
@@ -20,11 +21,6 @@ namespace {
 bool isTransportFailure(QNetworkReply::NetworkError error) {
   return error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownNetworkError;
 }
-
-// Timers are deleted on a later turn: the abort may run inside their own signal.
-struct DeleteLater {
-  void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 bool sendingOnce = false;
 

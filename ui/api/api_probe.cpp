@@ -8,6 +8,7 @@
 #include "ui/api/api_client.h"
 #include "ui/foundation/crypto.h"
 #include "ui/foundation/debug_log.h"
+#include "ui/foundation/delete_later.h"
 #include "ui/foundation/pending_result.h"
 #include "ui/records/deployment_settings.h"
 
@@ -25,12 +26,6 @@ constexpr milliseconds kSettleGrace = milliseconds(500);
 
 constexpr char kDigestHeader[] = "x-ostrel-probe-sha256";
 
-// Timers are deleted on a later turn: they may go while their own signal runs.
-struct DeleteLater {
-  void operator()(QObject* object) const {
-    if (object) object->deleteLater();
-  }
-};
 using OwnedTimer = std::unique_ptr<Timer, DeleteLater>;
 
 OwnedTimer singleShot(milliseconds after, std::function<void()> fire) {

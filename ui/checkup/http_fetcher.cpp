@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "ui/checkup/checkup_error.h"
+#include "ui/foundation/delete_later.h"
 #include "ui/foundation/pending_result.h"
 #include "ui/tools/raw_http_request.h"
 #include "ui/tools/reply_parser.h"
@@ -22,10 +23,6 @@ namespace {
 constexpr qsizetype kBodyCap = IoHttpFetcher::kBodyCap;
 // What is read from the socket at a time: the parser never holds more body.
 constexpr qint64 kReadPiece = 16384;
-
-struct DeleteLater {
-  void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 

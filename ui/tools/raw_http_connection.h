@@ -17,10 +17,11 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "ui/foundation/delete_later.h"
 #include "ui/foundation/pending_result.h"
 #include "ui/tools/raw_http_request.h"
-#include "ui/tools/reset_witness.h"
 #include "ui/tools/reply_parser.h"
+#include "ui/tools/reset_witness.h"
 
 namespace ostrel::ui::tools {
 
@@ -77,10 +78,6 @@ class RawHttpConnection : public std::enable_shared_from_this<RawHttpConnection>
     PendingResult<RawHttpReply> completion;
     std::optional<double> firstByte;
   };
-  struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-  };
-
   explicit RawHttpConnection(Origin origin);
 
   QCoro::Task<void> open(QString host, std::optional<QSslConfiguration> tls, double timeoutSeconds);
