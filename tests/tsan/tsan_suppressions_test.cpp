@@ -22,6 +22,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ui/foundation/pool_task.h"
 
@@ -135,6 +136,25 @@ TEST(TsanPlanted, DISABLED_PoolTaskReadsTheCopiesItHolds) {
   EXPECT_EQ(task.result(), 25u);
 }
 
+// The caller goes on with a lot of work before the task runs: the sanitizer
+// then no longer holds the caller's stacks of the start, and a suppression that
+// names QtConcurrent's frames can't match; nothing of the task may be written
+// after its start is published.
+TEST(TsanPlanted, DISABLED_PoolTaskReadsItsWorkAfterTheCallerMovedOn) {
+  PlantedApp planted;
+  QThreadPool pool;
+  keepOneRunningThread(pool);
+  // Holds the one thread without anything the sanitizer sees as an order.
+  QFuture<void> busy = ostrel::ui::runOnPool(pool, [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  auto made = std::make_shared<std::string>("made by the caller");
+  QFuture<std::size_t> task = ostrel::ui::runOnPool(pool, [made] { return made->size(); });
+  std::vector<int> other(4'000'000);
+  for (std::size_t i = 0; i < other.size(); ++i) other[i] = static_cast<int>(i);
+  waitUntilFinished(busy);
+  waitUntilFinished(task);
+  EXPECT_EQ(task.result(), made->size());
+}
+
 // The sanitizer's reports of a child run as `child` under scripts/tsan.supp.
 QString reportsOfChild(const QString& child) {
   QTemporaryDir reports;
@@ -189,7 +209,8 @@ class TsanHandOverTest : public ::testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Planted, TsanHandOverTest,
                          ::testing::Values("PoolTaskReadsWhatItsCallerMadeBeforeTheStart",
-                                           "PoolTaskReadsTheCopiesItHolds"),
+                                           "PoolTaskReadsTheCopiesItHolds",
+                                           "PoolTaskReadsItsWorkAfterTheCallerMovedOn"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST_P(TsanHandOverTest, APoolTaskReadsWhatItsCallerHandedOverWithNoReport) {

@@ -3,10 +3,12 @@
 // The pool hands a task to its thread under Qt's own lock. Qt is not built
 // with the thread sanitizer, so that hand-over is invisible to it, and all the
 // caller made before the start and the task reads would be reported as races.
-// In a thread-sanitized build the start is therefore published through an
-// atomic the sanitizer sees, and the task's work, with every copy it holds, is
-// made before that (QtConcurrent::run then moves only a pointer to it).
-// Otherwise this is QtConcurrent::run.
+// In a thread-sanitized build the task is therefore a runnable of ours, built
+// whole before its start is published through an atomic the sanitizer sees:
+// nothing of it is written after that (QtConcurrent::run would still move the
+// work into its own task after any release of ours). Its future reports what
+// QtConcurrent::run's does, failures included. Otherwise this is
+// QtConcurrent::run.
 #pragma once
 
 #include <QFuture>
@@ -15,8 +17,12 @@
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
+#include <QException>
+#include <QFutureInterface>
+#include <QRunnable>
 #include <atomic>
-#include <memory>
+#include <exception>
+#include <type_traits>
 #endif
 
 namespace ostrel::ui {
@@ -24,22 +30,40 @@ namespace ostrel::ui {
 template <class Work>
 auto runOnPool(QThreadPool& pool, Work work) {
 #if defined(__SANITIZE_THREAD__)
-  // The work goes to the heap before the start is published, and the task
-  // holds only the pointer: QtConcurrent moves the task after the release, and
-  // whatever it moved there (the work's own copies) would be written after it.
-  struct HandedOver {
-    explicit HandedOver(Work w) : work(std::move(w)) {}
-    std::atomic<bool> started{false};
-    Work work;
+  using Result = std::invoke_result_t<Work&>;
+  class Task final : public QRunnable {
+   public:
+    explicit Task(Work w) : _work(std::move(w)) { _promise.reportStarted(); }
+    QFuture<Result> future() { return _promise.future(); }
+    void publish() { _started.store(true, std::memory_order_release); }
+
+    void run() override {
+      (void)_started.load(std::memory_order_acquire);
+      try {
+        if constexpr (std::is_void_v<Result>) {
+          _work();
+        } else {
+          _promise.reportAndMoveResult(_work());
+        }
+      } catch (QException& e) {
+        _promise.reportException(e);
+      } catch (...) {
+        _promise.reportException(QUnhandledException(std::current_exception()));
+      }
+      _promise.reportFinished();
+    }
+
+   private:
+    std::atomic<bool> _started{false};
+    QFutureInterface<Result> _promise;
+    Work _work;
   };
-  auto handed = std::make_shared<HandedOver>(std::move(work));
-  auto task = [handed] {
-    (void)handed->started.load(std::memory_order_acquire);
-    return handed->work();
-  };
+  auto* task = new Task(std::move(work));  // the pool deletes it after run()
+  QFuture<Result> future = task->future();
   // Last before the start: everything before it is ordered before the task.
-  handed->started.store(true, std::memory_order_release);
-  return QtConcurrent::run(&pool, std::move(task));
+  task->publish();
+  pool.start(task);
+  return future;
 #else
   return QtConcurrent::run(&pool, std::move(work));
 #endif
