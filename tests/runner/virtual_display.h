@@ -3,10 +3,15 @@
 // A virtual X display (Xvfb) of a chosen size for the runner's tests, an X
 // connection to look at it, and the desktop program started on it.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
@@ -57,18 +62,43 @@ class VirtualDisplay {
 
   // Starts Xvfb on a free display of width x height and connects to it; the
   // error says what failed.
+  //
+  // Started with posix_spawn, not QProcess: Qt starts a child with a
+  // vfork-style clone, and the thread sanitizer's handling of that clone runs
+  // the child's bookkeeping on the parent thread's shared state, after which
+  // the sanitizer drops every hand-over that thread makes (the pool tasks of a
+  // program run in the same process then show as races).
   bool Start(int width, int height, std::string* error) {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) return Fail(error, "no Xvfb");
     // Xvfb picks a free display and writes its number to the descriptor given.
-    server_.start(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
-                  {"-displayfd", "1", "-screen", "0", QStringLiteral("%1x%2x24").arg(width).arg(height), "-nolisten",
-                   "tcp"});
-    if (!server_.waitForStarted(30000)) return Fail(error, "Xvfb did not start");
-    QElapsedTimer clock;
-    clock.start();
-    while (!server_.canReadLine() && clock.elapsed() < 30000) server_.waitForReadyRead(500);
-    const QString number = QString::fromLatin1(server_.readLine()).trimmed();
-    if (number.isEmpty()) return Fail(error, "Xvfb did not report its display");
-    name_ = ":" + number.toStdString();
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return Fail(error, "no pipe for Xvfb");
+    const std::string program = xvfb.toStdString();
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const char* argv[] = {program.c_str(), "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                          nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, report[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = ::posix_spawn(&server_, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv),
+                                      environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(report[1]);
+    if (spawned != 0) {
+      server_ = 0;
+      ::close(report[0]);
+      return Fail(error, "Xvfb did not start");
+    }
+    std::string number;
+    char c = 0;
+    pollfd ready{report[0], POLLIN, 0};
+    while (::poll(&ready, 1, 30000) == 1 && ::read(report[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(report[0]);
+    if (number.empty()) return Fail(error, "Xvfb did not report its display");
+    name_ = ":" + number;
     connection_ = xcb_connect(name_.c_str(), nullptr);
     if (xcb_connection_has_error(connection_) != 0) return Fail(error, "cannot connect to " + name_);
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
@@ -78,11 +108,14 @@ class VirtualDisplay {
   void Stop() {
     if (connection_ != nullptr) xcb_disconnect(connection_);
     connection_ = nullptr;
-    if (server_.state() != QProcess::NotRunning) {
-      server_.terminate();
-      if (!server_.waitForFinished(10000)) server_.kill();
-      server_.waitForFinished(10000);
+    if (server_ <= 0) return;
+    ::kill(server_, SIGTERM);
+    bool reaped = false;
+    if (!WaitUntil([&] { return reaped = reaped || ::waitpid(server_, nullptr, WNOHANG) == server_; }, 10000)) {
+      ::kill(server_, SIGKILL);
+      ::waitpid(server_, nullptr, 0);
     }
+    server_ = 0;
   }
 
   const std::string& name() const { return name_; }
@@ -190,7 +223,7 @@ class VirtualDisplay {
     return false;
   }
 
-  QProcess server_;
+  pid_t server_ = 0;
   std::string name_;
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = 0;
