@@ -98,12 +98,17 @@ void setReadingText(QLabel* label, const QString& text) {
   setReadingParagraph(label, text);
 }
 
-QString nameInSentence(const QString& name) {
+QString nameInSentence(const QString& name, bool whole) {
   // An embedding in the name's own direction (left-to-right or right-to-left
   // embedding … pop directional formatting): the isolates would do the same
   // but take a fallback font's taller line. A line may break after a blank
   // whatever follows it, so the name's own blanks at its ends go.
-  const QString shown = name.trimmed();
+  QString shown = name.trimmed();
+  if (whole) {
+    for (QChar& c : shown) {
+      if (c.isSpace()) c = QChar(0x00A0);
+    }
+  }
   return QChar(shown.isRightToLeft() ? 0x202B : 0x202A) + shown + QChar(0x202C);
 }
 

@@ -47,7 +47,9 @@ void setReadingParagraph(QLabel* label, const QString& text);
 // embedded in its own direction, so its letters and marks keep their order
 // whatever the sentence's, and without blanks at its ends, so a "?" after it never wraps
 // onto a line of its own.
-QString nameInSentence(const QString& name);
+// `whole`: its blanks no-break too, so that it stays on one line; only for a
+// name that fits on one, as a longer one would be cut.
+QString nameInSentence(const QString& name, bool whole = false);
 
 // `margins` as laid out in `direction` (left and right swapped right to left).
 QMargins visualMargins(const QMargins& margins, Qt::LayoutDirection direction);
