@@ -96,12 +96,14 @@ void PetHomeLocationUi::rebuildRow(const AppLocalizations& t) {
   };
   const PetHomeLocation location =
       kind == LocationRowKind::pick ? pickLocation(f, t, open) : connectedLocation(f, t, open);
-  _card->setLocation(location, t);
   // A subtitle mixes the language's words with Latin names ("…: Frankfurt"):
-  // it reads in the row's direction, as the picker's rows do.
-  if (auto* subtitle = _card->findChild<QLabel*>(QStringLiteral("subtitle"))) {
-    setReadingText(subtitle, location.subtitle);
-  }
+  // it reads in the row's direction, as the picker's rows do. Right to left
+  // it is shown as an escaped document, and the card writes its new text as
+  // it is: plain again first, so that a city's name is never read as markup.
+  auto* subtitle = _card->findChild<QLabel*>(QStringLiteral("subtitle"));
+  if (subtitle) subtitle->setTextFormat(Qt::PlainText);
+  _card->setLocation(location, t);
+  if (subtitle) setReadingText(subtitle, location.subtitle);
   if (kind == LocationRowKind::pick) {
     _card->setTrailing(_chevron);
   } else {
