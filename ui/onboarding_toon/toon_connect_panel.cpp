@@ -8,6 +8,7 @@
 
 #include "ui/l10n/app_localizations.h"
 #include "ui/onboarding_toon/toon_panel_text.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/toon_buttons.h"
 #include "ui/theme/widget_looks.h"
 
@@ -86,11 +87,11 @@ void ToonConnectPanel::showMessage(QLabel* label, const Spec& spec, double opaci
   if (spec.failed) {
     label->setObjectName(QStringLiteral("toon-failure"));
     label->setFont(toonFont(m.panelBody() * 0.9, QFont::Bold));
-    label->setText(toonConnectFailureText(_texts, spec.failure));
+    setReadingText(label, toonConnectFailureText(_texts, spec.failure));
   } else {
     label->setObjectName(QStringLiteral("toon-body"));
     label->setFont(toonFont(m.panelBody(), QFont::DemiBold));
-    label->setText(spec.prepared ? _texts.v3OnbConnectReadyBody() : _texts.v3OnbConnectBody());
+    setReadingText(label, spec.prepared ? _texts.v3OnbConnectReadyBody() : _texts.v3OnbConnectBody());
   }
   paint(label, spec.failed ? spec.palette.error() : spec.palette.body(), opacity);
 }

@@ -7,6 +7,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/onboarding_toon/toon_panel_text.h"
 #include "ui/onboarding_toon/toon_sheet_parts.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/toon_buttons.h"
 #include "ui/theme/widget_looks.h"
 
@@ -58,7 +59,7 @@ ToonConsentPanel::ToonConsentPanel(const AppLocalizations& t, Spec spec, QWidget
     auto* paragraph = plainLabel(this, key, QStringLiteral("color:%1;").arg(cssColor(p.body())));
     paragraph->setFont(toonFont(m.panelBody() * 0.8, QFont::DemiBold));
     paragraph->setWordWrap(true);
-    paragraph->setText(text);
+    setReadingText(paragraph, text);
     column->addWidget(paragraph);
   }
 

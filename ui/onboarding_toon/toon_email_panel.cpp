@@ -18,6 +18,7 @@
 #include "ui/l10n/localization_scope.h"
 #include "ui/onboarding_toon/toon_sheet_parts.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/toon_buttons.h"
 #include "ui/theme/widget_looks.h"
 
@@ -149,10 +150,10 @@ QWidget* ToonEmailPanel::buildForm(const AppLocalizations& t) {
   column->setSpacing(10);
 
   auto* title = heading(content, "toon-title", titleFont(m.panelTitle(30)), p.strong());
-  title->setText(t.v3OnbEmailTitle());
+  setReadingText(title, t.v3OnbEmailTitle());
   column->addWidget(title);
   auto* body = text(content, "toon-email-body", toonFont(m.panelBody() * 17 / 18, QFont::DemiBold), p.body());
-  body->setText(t.v3OnbEmailBody());
+  setReadingText(body, t.v3OnbEmailBody());
   column->addWidget(body);
 
   const double linkSize = std::min(t_ * 14, 22.0);
@@ -169,6 +170,7 @@ QWidget* ToonEmailPanel::buildForm(const AppLocalizations& t) {
   fieldLook.setColor(QPalette::PlaceholderText, QColor::fromRgba(kHint));
   fieldLook.setColor(QPalette::Text, p.ink());
   _field->setPalette(fieldLook);
+  alignToReadingStart(_field);
   connect(_field, &QLineEdit::returnPressed, this, [this] { submit(); });
   column->addWidget(_field);
   if (!known().isEmpty()) {
@@ -255,7 +257,7 @@ QWidget* ToonEmailPanel::buildDone(const AppLocalizations& t) {
   column->setSpacing(12);
   column->addWidget(new MailBadge(p.ink(), done), 0, Qt::AlignLeft);
   auto* title = heading(done, "toon-email-donetitle", titleFont(m.panelTitle(30)), p.strong());
-  title->setText(t.v3OnbEmailDoneSubscribed());
+  setReadingText(title, t.v3OnbEmailDoneSubscribed());
   column->addWidget(title);
   _doneBody = text(done, "toon-email-donebody", toonFont(m.panelBody() * 17 / 18, QFont::DemiBold), p.body());
   _doneText = [&t](const QString& address) { return t.v3OnbEmailDoneBody(address); };
@@ -280,7 +282,7 @@ void ToonEmailPanel::sync() {
   setObjectName(done ? QStringLiteral("toon-email-done") : QStringLiteral("toon-email-form"));
   _views->setCurrentWidget(done ? _doneView : _views->widget(0));
   if (done) {
-    _doneBody->setText(_doneText(_usedAddress));
+    setReadingText(_doneBody, _doneText(_usedAddress));
     return;
   }
   _field->setVisible(_asksForEmail);
@@ -291,7 +293,7 @@ void ToonEmailPanel::sync() {
     _useOther->setVisible(!_asksForEmail);
     _useOther->setEnabled(!sending);
   }
-  _errorLabel->setText(_error);
+  setReadingText(_errorLabel, _error);
   _errorLabel->setVisible(!_error.isEmpty());
   _accept->setBusy(sending);
   _accept->setAction(sending ? std::function<void()>() : [this] { submit(); });

@@ -18,6 +18,7 @@
 #include "ui/l10n/localization_scope.h"
 #include "ui/onboarding_toon/toon_onboarding_model.h"
 #include "ui/onboarding_toon/toon_panel_hosts.h"
+#include "ui/theme/testing/ink.h"
 #include "ui/theme/toon_buttons.h"
 
 namespace ostrel::ui {
@@ -133,6 +134,31 @@ TEST_F(ToonEmailPanelTest, OpensInTheFieldAndEnterSubmitsWhatWasTyped) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   settle(panel);
   EXPECT_EQ(sent, QStringList{"me@example.com"});
+}
+
+// The caret of the empty field, its hint and a typed (Latin) address all
+// stand at the reading start, in either direction.
+TEST_F(ToonEmailPanelTest, CaretHintAndAddressStandAtTheReadingStart) {
+  ToonEmailPanel* panel = open(std::nullopt);
+  auto* field = findByKey<QLineEdit>(panel, "toon-email-field");
+  for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+    host->setLayoutDirection(direction);
+    field->clear();
+    // Within the inner padding (14) and a little of the reading start's edge.
+    const auto atStart = [field, direction](const QRect& drawn) {
+      return direction == Qt::RightToLeft ? drawn.right() >= field->width() - 24 : drawn.left() <= 24;
+    };
+    const QRect hint = testing::inkOf(*field, QColor::fromRgb(0xFF55707A));
+    ASSERT_FALSE(hint.isEmpty());
+    EXPECT_TRUE(atStart(hint)) << "the hint";
+    // Placed by the paint of the grab before.
+    EXPECT_TRUE(atStart(field->inputMethodQuery(Qt::ImCursorRectangle).toRect())) << "the caret of the empty field";
+    field->setText(QStringLiteral("moki@example.com"));
+    const QRect typed = testing::inkOf(*field, ToonPalette(false).ink());
+    ASSERT_FALSE(typed.isEmpty());
+    EXPECT_TRUE(atStart(typed)) << "the address";
+  }
 }
 
 TEST_F(ToonEmailPanelTest, KnownAddressBlockAndSwitchingToTheField) {

@@ -7,6 +7,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/onboarding_toon/toon_country_field.h"
 #include "ui/onboarding_toon/toon_panel_text.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/toon_buttons.h"
 #include "ui/theme/widget_looks.h"
 
@@ -29,7 +30,7 @@ ToonFromPanel::ToonFromPanel(const AppLocalizations& t, Spec spec, QWidget* pare
     auto* caption = plainLabel(this, "toon-from-caption", QStringLiteral("color:%1;").arg(cssColor(p.body())));
     caption->setFont(toonFont(std::min(m.textScale() * 14, 22.0), QFont::DemiBold));
     caption->setWordWrap(true);
-    caption->setText(t.v3OnbFromCaption());
+    setReadingText(caption, t.v3OnbFromCaption());
     column->addWidget(caption);
   }
   column->addSpacing(4);

@@ -36,6 +36,22 @@ void setOpacity(QWidget* widget, double opacity) {
   effect->setOpacity(opacity);
 }
 
+// A content's height at `width`, at least its smallest.
+int contentHeight(QWidget* body, int width) {
+  const int height = body->hasHeightForWidth() ? body->heightForWidth(width) : body->sizeHint().height();
+  return std::max({height, body->minimumSizeHint().height(), body->minimumHeight()});
+}
+
+// The bar only where the content is taller than the card's room at the
+// card's full width. Qt's own choice keeps a bar that came while the card
+// was short for as long as the text, narrowed by that bar, wraps onto one
+// more line: the panel then scrolls and cuts its last button although it
+// fits.
+void showBarOnlyWhenNeeded(QScrollArea* scroll) {
+  const bool fits = contentHeight(scroll->widget(), scroll->width()) <= scroll->height();
+  scroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
 }  // namespace
 
 QString toonPanelId(OnboardingToonStep step) {
@@ -214,9 +230,7 @@ double ToonPanelLayer::outgoingShift() const {
 double ToonPanelLayer::wantedHeight() const {
   const QMarginsF pad = padding();
   const int inner = std::max(1, qRound(width() - pad.left() - pad.right() - 2 * kInner));
-  QWidget* body = static_cast<QScrollArea*>(_content)->widget();
-  int content = body->hasHeightForWidth() ? body->heightForWidth(inner) : body->sizeHint().height();
-  content = std::max({content, body->minimumSizeHint().height(), body->minimumHeight()});
+  const int content = contentHeight(static_cast<QScrollArea*>(_content)->widget(), inner);
   const double room = std::max(0.0, height() - pad.top() - pad.bottom());
   return std::min(room, kInner + content + toonPanelSafeBottom(_spec.metrics));
 }
@@ -245,6 +259,7 @@ void ToonPanelLayer::place() {
   const auto stack = [&](QWidget* widget, double opacity, double shift) {
     if (widget == nullptr) return;
     widget->setGeometry(inner.translated(0, qRound(shift)));
+    showBarOnlyWhenNeeded(static_cast<QScrollArea*>(widget));
     setOpacity(widget, opacity);
     widget->setVisible(opacity > 0.001 || widget == _content);
   };

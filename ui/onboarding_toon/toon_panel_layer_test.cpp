@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include "ui/foundation/platform_look.h"
@@ -82,6 +84,48 @@ TEST_F(ToonPanelLayerTest, CardSitsAtTheBottomAndGrowsWithItsContent) {
   layer.heightAnimation()->setCurrentTime(ToonPanelLayer::kHeightMs);
   EXPECT_EQ(layer.heightAnimation()->duration(), 320);
   EXPECT_NEAR(card->geometry().top(), 0.45 * m.clipHeight(), 1);
+}
+
+// Text that takes one line more when narrowed by a scroll bar's width.
+class WrapsWhenNarrowed final : public QWidget {
+ public:
+  explicit WrapsWhenNarrowed(int fullWidth) : _fullWidth(fullWidth) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return width >= _fullWidth ? 300 : 330; }
+  QSize sizeHint() const override { return {_fullWidth, 300}; }
+
+ private:
+  int _fullWidth;
+};
+
+// Shown short first (a bar comes), then with room for all of it: the bar
+// goes, the content keeps the card's full width and shows whole.
+TEST_F(ToonPanelLayerTest, ContentThatFitsShowsWholeAfterTheCardGrew) {
+  const ToonMetrics m(QSizeF(420, 720));
+  const int inner = 420 - 24 - 2 * static_cast<int>(ToonPanelLayer::kInner);
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(new WrapsWhenNarrowed(inner));
+  column->addWidget(block(60, "last"));
+  ToonPanelLayer layer({.metrics = m}, "consent", body);
+  layer.resize(420, 560);
+  layer.show();
+  auto* scroll = findByKey<QScrollArea>(&layer, "toon-panel-consent");
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_TRUE(scroll->verticalScrollBar()->isVisible()) << "short: it scrolls";
+  layer.resize(420, 1000);
+  layer.heightAnimation()->setCurrentTime(ToonPanelLayer::kHeightMs);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+  EXPECT_EQ(scroll->viewport()->width(), inner);
+  QWidget* last = findByKey<QWidget>(&layer, "last");
+  const QRect shown = QRect(last->mapTo(scroll->viewport(), QPoint()), last->size());
+  EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << "the last one whole, not cut at the card's bottom";
 }
 
 // The card blurs only the part of the backdrop that lies under it, in its

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 
 #include "ui/foundation/snack_host.h"
 #include "ui/pet/location_picker_list.h"
@@ -18,6 +19,7 @@
 #include "ui/pet/testing/animation_clock.h"
 #include "ui/pet/testing/location_home_env.h"
 #include "ui/theme/bootstrap_frame.h"
+#include "ui/theme/testing/right_to_left.h"
 
 namespace ostrel::ui {
 namespace {
@@ -129,6 +131,35 @@ TEST_F(HomeLocationTest, AWrappedSubtitleGetsItsLines) {
   EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width()));
   EXPECT_GE(subtitle->y(), title->geometry().bottom());
   EXPECT_LE(subtitle->geometry().bottom(), card()->height());
+}
+
+// Right to left a subtitle that opens with a Latin name ("Berlin · …" in
+// Arabic) still reads from the right, the name first, as the picker's rows do.
+TEST_F(HomeLocationTest, AMixedSubtitleReadsRightToLeftInArabic) {
+  applyPetTheme(&nav.navigator);
+  testing::showInArabic(&nav.navigator);
+  nav.navigator.resize(420, 720);
+  nav.navigator.show();
+  open();
+  set([](auto& c) { c.phaseNow = P::connected, c.exit = geo("Berlin", "Germany", "DE"); });
+  settle();
+  auto* subtitle = card()->findChild<QLabel*>("subtitle");
+  ASSERT_NE(subtitle, nullptr);
+  QTextDocument shown;
+  shown.setHtml(subtitle->text());
+  const QString words = shown.toPlainText();
+  ASSERT_TRUE(words.contains(QStringLiteral("Berlin"))) << words.toStdString();
+  EXPECT_TRUE(words.isRightToLeft()) << "a right-to-left paragraph whatever its first word";
+  // Its ink ends at the reading side.
+  subtitle->setStyleSheet(QStringLiteral("color:#000000;background:#ffffff;"));
+  const QImage picture = subtitle->grab().toImage();
+  int right = -1;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      if (qGray(picture.pixel(x, y)) < 128) right = std::max(right, x);
+    }
+  }
+  EXPECT_GT(right, subtitle->width() - 6);
 }
 
 TEST_F(HomeLocationTest, PickerOpensSelectsAndFollowsTheController) {

@@ -61,7 +61,7 @@ void SplitTunnelScreen::build(LocalizationScope& scope) {
   items->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
   items->setSpacing(0);
   QLabel* intro = plainLabel(page, "split-intro", textStyle(13, petColors::muted));
-  intro->setText(_texts->splitIntro());
+  setReadingText(intro, _texts->splitIntro());
   intro->setWordWrap(true);
   items->addWidget(intro);
   items->addSpacing(18);
@@ -119,7 +119,7 @@ QWidget* SplitTunnelScreen::localCard(QWidget* parent) {
   title->setText(_texts->splitLocalTitle());
   texts->addWidget(title);
   QLabel* subtitle = plainLabel(card, "split-local-subtitle", textStyle(13, petColors::secondaryInk));
-  subtitle->setText(_texts->splitLocalSubtitle(countryName(*_texts, _state.country)));
+  setReadingText(subtitle, _texts->splitLocalSubtitle(countryName(*_texts, _state.country)));
   subtitle->setWordWrap(true);
   texts->addWidget(subtitle);
   line->addLayout(texts, 1);

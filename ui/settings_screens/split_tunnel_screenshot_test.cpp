@@ -1,6 +1,6 @@
 // Screenshots of the split-tunnelling screen for review: without the local
 // card and with nothing added; with the card and a few domains; the add
-// dialog.
+// dialog; the last two in each language of the table.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -49,7 +49,15 @@ TEST_F(SplitTunnelScreenshotTest, EmptyWithoutTheLocalCard) {
   shoot("split_empty");
 }
 
-TEST_F(SplitTunnelScreenshotTest, TheLocalCardDomainsAndTheDialog) {
+// The cases taken in each language of the table.
+class SplitTunnelShotsTest : public SplitTunnelScreenshotTest,
+                             public ::testing::WithParamInterface<testing::ShotLanguage> {
+ protected:
+  void shoot(const char* name) { SplitTunnelScreenshotTest::shoot(GetParam().named(name)); }
+};
+
+TEST_P(SplitTunnelShotsTest, TheLocalCardDomainsAndTheDialog) {
+  testing::showIn(&nav.navigator, GetParam().code);
   awaitTask(Account::setCountry("RU"));
   Settings::splitDomains.setValue(
       {"bank.example.com", "gosuslugi.example", "a-very-long-subdomain.of.a-long-domain.example"});
@@ -63,19 +71,8 @@ TEST_F(SplitTunnelScreenshotTest, TheLocalCardDomainsAndTheDialog) {
   nav.navigator.pop();
 }
 
-TEST_F(SplitTunnelScreenshotTest, TheLocalCardDomainsAndTheDialogInArabic) {
-  testing::showInArabic(&nav.navigator);
-  awaitTask(Account::setCountry("RU"));
-  Settings::splitDomains.setValue({"bank.example.com", "gosuslugi.example"});
-  auto* screen = new SplitTunnelScreen;
-  (void)nav.navigator.push(screen);
-  shoot("split_local_and_domains-ar");
-  auto flow = screen->_addDomain();
-  auto* field = nav.navigator.currentRoute()->content()->findChild<QLineEdit*>("split-add-field");
-  field->setText("shop.example");
-  shoot("split_add_dialog-ar");
-  nav.navigator.pop();
-}
+INSTANTIATE_TEST_SUITE_P(Languages, SplitTunnelShotsTest, ::testing::ValuesIn(testing::kShotLanguages),
+                         testing::shotLanguageName);
 
 }  // namespace
 }  // namespace ostrel::ui

@@ -62,7 +62,7 @@ class SignInScreenshotTest : public testing::SignInLoopbackTest {
     return screen;
   }
 
-  void inArabic() { texts = &testing::showInArabic(&navigator); }
+  void inLanguage(const testing::ShotLanguage& language) { texts = &testing::showIn(&navigator, language.code); }
 
   testing::TestNavigator nav;
   Navigator& navigator = nav.navigator;
@@ -72,7 +72,17 @@ class SignInScreenshotTest : public testing::SignInLoopbackTest {
   TvLoginPoll pollAnswer = TvLoginPoll::pending;
 };
 
-TEST_F(SignInScreenshotTest, PhoneScreenInEachPhase) {
+// The cases taken in each language of the table.
+class SignInShotsTest : public SignInScreenshotTest, public ::testing::WithParamInterface<testing::ShotLanguage> {
+ protected:
+  void SetUp() override {
+    SignInScreenshotTest::SetUp();
+    inLanguage(GetParam());
+  }
+  void shoot(const char* name) { SignInScreenshotTest::shoot(GetParam().named(name)); }
+};
+
+TEST_P(SignInShotsTest, PhoneScreenInEachPhase) {
   phoneScreen();
   startGate.close();
   frames.endFrame();
@@ -96,7 +106,7 @@ TEST_F(SignInScreenshotTest, PhoneScreenExpired) {
   shoot("desktop_qr_expired");
 }
 
-TEST_F(SignInScreenshotTest, OptinWithTheField) {
+TEST_P(SignInShotsTest, OptinWithTheField) {
   auto shown = EmailOptinScreen::maybeShow(navigator.currentRoute()->content());
   auto* screen = qobject_cast<EmailOptinScreen*>(navigator.currentRoute()->content());
   ASSERT_NE(screen, nullptr);
@@ -116,25 +126,8 @@ TEST_F(SignInScreenshotTest, OptinWithAStoredAddressAndSending) {
   shoot("email_optin_sending");
 }
 
-TEST_F(SignInScreenshotTest, PhoneScreenInArabic) {
-  inArabic();
-  phoneScreen();
-  frames.endFrame();
-  nav.time.advance(1s);
-  shoot("desktop_qr_waiting-ar");
-  pollAnswer = TvLoginPoll::unavailable;
-  nav.time.advance(1s);
-  shoot("desktop_qr_offline-ar");
-}
-
-TEST_F(SignInScreenshotTest, OptinInArabic) {
-  inArabic();
-  auto shown = EmailOptinScreen::maybeShow(navigator.currentRoute()->content());
-  auto* screen = qobject_cast<EmailOptinScreen*>(navigator.currentRoute()->content());
-  ASSERT_NE(screen, nullptr);
-  screen->field()->setText("someone@example.com");
-  shoot("email_optin_field-ar");
-}
+INSTANTIATE_TEST_SUITE_P(Languages, SignInShotsTest, ::testing::ValuesIn(testing::kShotLanguages),
+                         testing::shotLanguageName);
 
 }  // namespace
 }  // namespace ostrel::ui

@@ -1,9 +1,12 @@
 #include "ui/signin/tv_approve_screen.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "ui/account/account.h"
 #include "ui/api/api_client.h"
@@ -45,6 +48,45 @@ QString statusName(TvPairStatus status) {
   }
   return {};
 }
+
+// Keeps the device's name on one line of its title when it fits on one
+// ("Living room" above "TV?" reads as two names); a longer name keeps its
+// breaks, so that none of it is cut. Read out as written.
+class NameKeptWhole final : public QObject {
+ public:
+  NameKeptWhole(QLabel* label, QString name, std::function<QString(const QString&)> sentence)
+      : QObject(label), _label(label), _name(std::move(name)), _sentence(std::move(sentence)) {
+    label->installEventFilter(this);
+    show();
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) show();
+    return false;
+  }
+
+ private:
+  void show() {
+    const QString whole = nameInSentence(_name, true);
+    const QString kept = _sentence(whole);
+    // The name with the marks that cling to it ("…TV؟"): no line breaks in it.
+    qsizetype from = kept.indexOf(whole), to = from + whole.size();
+    if (from < 0) return;
+    while (from > 0 && !kept[from - 1].isSpace()) --from;
+    while (to < kept.size() && !kept[to].isSpace()) ++to;
+    const bool fits =
+        QFontMetricsF(_label->font()).horizontalAdvance(kept.mid(from, to - from)) <= _label->contentsRect().width();
+    const QString shown = fits ? kept : _sentence(nameInSentence(_name));
+    if (shown == _shown) return;
+    _shown = shown;
+    setSignInText(_label, shown);
+    _label->setAccessibleName(_sentence(nameInSentence(_name)));
+  }
+
+  QLabel* _label;
+  QString _name;
+  std::function<QString(const QString&)> _sentence;
+  QString _shown;
+};
 
 // A filled button at least 52 high with a small white spinner in place of its
 // label while busy.
@@ -97,10 +139,12 @@ QWidget* TvApproveScreen::wrapped(const AppLocalizations& texts, QString nonce) 
   return themed;
 }
 
-QString TvApproveScreen::shownName() const {
-  if (!_state.deviceName.isEmpty()) return nameInSentence(_state.deviceName);
-  return nameInSentence(_state.isDesktop ? _texts.addDeviceUnnamed() : QStringLiteral("Android TV"));
+QString TvApproveScreen::deviceName() const {
+  if (!_state.deviceName.isEmpty()) return _state.deviceName;
+  return _state.isDesktop ? _texts.addDeviceUnnamed() : QStringLiteral("Android TV");
 }
+
+QString TvApproveScreen::shownName() const { return nameInSentence(deviceName()); }
 
 QCoro::Task<void> TvApproveScreen::_loadInfo() {
   _state.busy = true;
@@ -154,16 +198,19 @@ void TvApproveScreen::_rebuild() {
   const bool desktop = _state.isDesktop;
   const char* picture = kWorry;
   QString title, body_, checkCode;
+  std::function<QString(const QString&)> aboutName;  // a title around the device's name
   switch (status) {
     case TvPairStatus::pending:
       picture = kShield;
-      title = _texts.tvApproveTitle(shownName());
+      aboutName = [this](const QString& name) { return _texts.tvApproveTitle(name); };
+      title = aboutName(shownName());
       body_ = desktop ? _texts.desktopApproveBody() : _texts.tvApproveBody();
       if (desktop) checkCode = _texts.desktopApproveCode(leftToRightRun(pairingCheckCode(_nonce)));
       break;
     case TvPairStatus::approved:
       picture = kJoy;
-      title = _texts.tvApproveDoneTitle(shownName());
+      aboutName = [this](const QString& name) { return _texts.tvApproveDoneTitle(name); };
+      title = aboutName(shownName());
       body_ = desktop ? _texts.desktopApproveDoneBody() : _texts.tvApproveDoneBody();
       break;
     case TvPairStatus::unknown:
@@ -186,8 +233,10 @@ void TvApproveScreen::_rebuild() {
   art->setProperty("asset", QString::fromLatin1(picture));
   _column->addWidget(art, 0, Qt::AlignHCenter);
   _column->addSpacing(20);
-  _column->addWidget(
-      signInText(QStringLiteral("tv-approve-title"), title, 22, 800, petColors::ink, 1.2, Qt::AlignHCenter, body));
+  auto* heading =
+      signInText(QStringLiteral("tv-approve-title"), title, 22, 800, petColors::ink, 1.2, Qt::AlignHCenter, body);
+  if (aboutName) new NameKeptWhole(heading, deviceName(), aboutName);
+  _column->addWidget(heading);
   if (!checkCode.isEmpty()) {
     _column->addSpacing(12);
     auto* code = new QLabel(checkCode, body);

@@ -36,6 +36,9 @@ class TvApproveScreen : public QWidget {
   QString shownName() const;
 
  private:
+  // The waiting device's name, or what stands for a device without one.
+  QString deviceName() const;
+
   struct TvApproveScreenState {
     std::optional<TvPairResult> result;
     bool busy = true;

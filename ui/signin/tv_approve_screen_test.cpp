@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -17,6 +18,7 @@
 #include "ui/l10n/localization_scope.h"
 #include "ui/telemetry/testing/recording_analytics_sink.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/reading_margins.h"
 
 namespace ostrel::ui {
 namespace {
@@ -142,10 +144,13 @@ TEST_F(TvApproveScreenTest, TheQuestionMarkStaysWithTheNameInArabic) {
     ASSERT_TRUE(runLoopUntil([&] { return answered(); }));
     auto* title = findByKey<QLabel>(screen, "tv-approve-title");
     // The label's rich text laid out as the label lays it out, at widths
-    // from a few letters to the whole page.
+    // from a few letters to the whole page; the title at that width too, as
+    // it keeps the name whole only where it fits.
     for (int width = 60; width <= 372; width += 4) {
+      title->resize(width, title->height());
       QTextDocument document;
       document.setDefaultFont(title->font());
+      document.setDocumentMargin(0);
       document.setHtml(title->text());
       document.setTextWidth(width);
       (void)document.size();
@@ -159,6 +164,50 @@ TEST_F(TvApproveScreenTest, TheQuestionMarkStaysWithTheNameInArabic) {
     }
     navigator.removeRoute(navigator.currentRoute());
   }
+}
+
+// At every width of the title a name that fits on one line stays on one
+// ("Living room" above "TV؟" reads as two names), and no line is wider than
+// the title, so a longer name wraps instead of being cut. Read out as written.
+TEST_F(TvApproveScreenTest, TheNameStaysOnOneLineWhenItFits) {
+  const AppLocalizations& arabic = lookupAppLocalizations(LocaleCode::fromName(u"ar"));
+  navigator.setLayoutDirection(Qt::RightToLeft);
+  const QString name = QStringLiteral("Living room TV");
+  primary.on("GET", "/api/auth/tv/info", LoopbackReply::json(200, R"({"device_name":"Living room TV"})"));
+  navigator.push(TvApproveScreen::wrapped(arabic, kNonce));
+  screen = navigator.currentRoute()->content()->findChild<TvApproveScreen*>();
+  ASSERT_TRUE(runLoopUntil([&] { return answered(); }));
+  auto* title = findByKey<QLabel>(screen, "tv-approve-title");
+  EXPECT_EQ(title->accessibleName(), arabic.tvApproveTitle(nameInSentence(name)));
+  // The name with the mark after it, which no line breaks from it.
+  const qreal nameWidth = QFontMetricsF(title->font()).horizontalAdvance(name + QString::fromUtf8("؟"));
+  bool whole = false, broken = false;
+  for (int width = 100; width <= 372; width += 8) {
+    SCOPED_TRACE(width);
+    title->resize(width, title->height());
+    QTextDocument document;
+    document.setDefaultFont(title->font());
+    document.setDocumentMargin(0);
+    QTextOption wrapping;  // a label's: a word wider than the line is cut, not broken
+    wrapping.setWrapMode(QTextOption::WordWrap);
+    document.setDefaultTextOption(wrapping);
+    document.setHtml(title->text());
+    document.setTextWidth(width);
+    (void)document.size();  // laid out
+    const QTextBlock block = document.begin();
+    ASSERT_GT(block.layout()->lineCount(), 0);
+    bool nameOnOneLine = false;
+    for (int i = 0; i < block.layout()->lineCount(); ++i) {
+      const QTextLine line = block.layout()->lineAt(i);
+      EXPECT_LE(line.naturalTextWidth(), width + 0.5) << "nothing cut";
+      QString shown = block.text().mid(line.textStart(), line.textLength());
+      shown.replace(QChar(0x00A0), u' ');
+      nameOnOneLine = nameOnOneLine || shown.contains(name);
+    }
+    if (nameWidth < width - 4) EXPECT_TRUE(nameOnOneLine) << "fits, so whole";
+    (nameOnOneLine ? whole : broken) = true;
+  }
+  EXPECT_TRUE(whole && broken) << "both kinds of width were tried";
 }
 
 TEST_F(TvApproveScreenTest, FailuresAndTheRetry) {

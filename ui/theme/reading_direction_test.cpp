@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "ui/foundation/icons.h"
@@ -117,6 +118,50 @@ TEST_F(ReadingDirectionTest, AReadingTextStartsOnTheReadingSideWhateverItsFirstW
     // The word's columns stand where they stood alone.
     EXPECT_EQ(sentence.mid(first, last - first + 1), word.mid(first, last - first + 1));
     EXPECT_EQ(sentence.count(true) > word.count(true), true) << "the Arabic word is drawn too";
+  }
+}
+
+// A wrapped right-to-left paragraph: every line, not only the last, stands
+// flush with the right edge (a label's own plain text leaves the wrapped ones
+// a blank short of it), whether the label takes the reading start's alignment
+// or keeps its own; the text still shows as written.
+TEST_F(ReadingDirectionTest, WrappedRightToLeftLinesStandFlushWithTheReadingEdge) {
+  const QString arabic = QString::fromUtf8(
+      "يحمي التطبيق اتصالك بتشفير قوي عبر خوادمنا الخاصة ولا نحتفظ بسجل لتصفحك أو نشاطك على الإنترنت <b>");
+  for (const bool ownAlignment : {false, true}) {
+    SCOPED_TRACE(ownAlignment ? "own alignment" : "aligned to the reading start");
+    QWidget host;
+    host.setLayoutDirection(Qt::RightToLeft);
+    auto* label = new QLabel(&host);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color:#000000;background:#ffffff;"));
+    QFont font = label->font();
+    font.setPixelSize(18);
+    label->setFont(font);
+    (ownAlignment ? setReadingParagraph : setReadingText)(label, arabic);
+    label->resize(300, label->heightForWidth(300));
+    host.show();
+    QTextDocument shown;
+    shown.setHtml(label->text());
+    EXPECT_EQ(shown.toPlainText(), QChar(0x200F) + arabic) << "as written";
+
+    const QImage image = label->grab().toImage();
+    const int line = label->fontMetrics().lineSpacing();
+    ASSERT_GE(image.height() / line, 3) << "it wraps";
+    for (int top = 0; top + line <= image.height(); top += line) {
+      int right = -1;
+      for (int y = top; y < top + line; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          if (qGray(image.pixel(x, y)) < 128) right = std::max(right, x);
+        }
+      }
+      EXPECT_GE(right, image.width() - 3) << "the line at " << top;
+    }
+
+    host.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << "left to right as the label was";
+    EXPECT_EQ(label->text(), arabic);
   }
 }
 

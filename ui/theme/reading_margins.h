@@ -10,6 +10,7 @@
 
 class QLabel;
 class QLayout;
+class QLineEdit;
 class QWidget;
 
 namespace ostrel::ui {
@@ -25,17 +26,30 @@ void setReadingMargins(QWidget* widget, const QMargins& margins);
 // number under an Arabic title would stand at the left.
 void alignToReadingStart(QLabel* label);
 
+// The same for a text field: its caret when empty, its placeholder and what
+// is typed all stand at the reading start. Qt places an empty field's caret
+// at the left whatever the field's direction, and aligns typed text by the
+// text's own direction (an address is Latin) while the placeholder follows
+// its own.
+void alignToReadingStart(QLineEdit* field);
+
 // Shows `text` in `label` as a paragraph of the label's reading direction,
 // aligned to its start: right to left it opens with a right-to-left mark, so
-// a text that starts with a Latin word ("VPN …") still reads from the right.
-// Kept so while the label's direction changes; call again for a new text.
+// a text that starts with a Latin word ("VPN …") still reads from the right,
+// and its wrapped lines stand flush with the right edge. Kept so while the
+// label's direction changes; call again for a new text.
 void setReadingText(QLabel* label, const QString& text);
+// The same but the label keeps its own alignment, taken from the reading
+// start (a centred caption stays centred).
+void setReadingParagraph(QLabel* label, const QString& text);
 
 // `name` (a device's, from outside) set into a sentence of either direction:
 // embedded in its own direction, so its letters and marks keep their order
 // whatever the sentence's, and without blanks at its ends, so a "?" after it never wraps
 // onto a line of its own.
-QString nameInSentence(const QString& name);
+// `whole`: its blanks no-break too, so that it stays on one line; only for a
+// name that fits on one, as a longer one would be cut.
+QString nameInSentence(const QString& name, bool whole = false);
 
 // `margins` as laid out in `direction` (left and right swapped right to left).
 QMargins visualMargins(const QMargins& margins, Qt::LayoutDirection direction);

@@ -1,4 +1,4 @@
-// The TV privacy consent at a TV's 1280 × 720.
+// The TV privacy consent at a TV's 1280 × 720, in each language of the table.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -13,9 +13,11 @@
 namespace ostrel::ui {
 namespace {
 
-class TvConsentScreenshotTest : public testing::FirstRunEnv {};
+class TvConsentScreenshotTest : public testing::FirstRunEnv,
+                                public ::testing::WithParamInterface<testing::ShotLanguage> {};
 
-TEST_F(TvConsentScreenshotTest, Consent) {
+TEST_P(TvConsentScreenshotTest, Consent) {
+  testing::showIn(&nav.navigator, GetParam().code);
   auto* screen = new TvConsentScreen([] {});
   (void)nav.navigator.push(screen);
   nav.navigator.resize(1280, 720);
@@ -24,20 +26,11 @@ TEST_F(TvConsentScreenshotTest, Consent) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&nav.navigator));
   // "Accept" takes the focus first.
   ASSERT_TRUE(testing::runLoopUntil([&] { return screen->acceptButton()->focusProgress() == 1; }));
-  EXPECT_TRUE(testing::takeScreenshot(nav.navigator, "tv-consent", {1280, 720}));
+  EXPECT_TRUE(testing::takeScreenshot(nav.navigator, GetParam().named("tv-consent"), {1280, 720}));
 }
 
-TEST_F(TvConsentScreenshotTest, ConsentInArabic) {
-  testing::showInArabic(&nav.navigator);
-  auto* screen = new TvConsentScreen([] {});
-  (void)nav.navigator.push(screen);
-  nav.navigator.resize(1280, 720);
-  nav.navigator.show();
-  nav.navigator.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&nav.navigator));
-  ASSERT_TRUE(testing::runLoopUntil([&] { return screen->acceptButton()->focusProgress() == 1; }));
-  EXPECT_TRUE(testing::takeScreenshot(nav.navigator, "tv-consent-ar", {1280, 720}));
-}
+INSTANTIATE_TEST_SUITE_P(Languages, TvConsentScreenshotTest, ::testing::ValuesIn(testing::kShotLanguages),
+                         testing::shotLanguageName);
 
 }  // namespace
 }  // namespace ostrel::ui

@@ -14,6 +14,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/tv/tv_button.h"
 #include "ui/tv/tv_fit.h"
 #include "ui/tv/tv_focus.h"
@@ -191,7 +192,7 @@ void TvEmailScreen::_rebuild() {
   _verifyButton->setVisible(_codeSent);
   _sendButton->setBusy(_busy && !_codeSent);
   _verifyButton->setBusy(_busy && _codeSent);
-  _messageLine->setText(_message.value_or(QString()));
+  setReadingParagraph(_messageLine, _message.value_or(QString()));
   _resend->setVisible(_codeSent);
   // Inert while a request runs, without a spinner of its own.
   _resend->setAction(_busy ? std::function<void()>() : [self = QPointer<TvEmailScreen>(this)] {

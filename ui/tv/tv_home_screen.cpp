@@ -20,6 +20,7 @@
 #include "ui/settings/app_config.h"
 #include "ui/telemetry/analytics.h"
 #include "ui/theme/asset_picture.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/tv/tv_button.h"
 #include "ui/tv/tv_devices_screen.h"
 #include "ui/tv/tv_dialog.h"
@@ -275,10 +276,10 @@ void TvHomeScreen::_rebuild() {
     _pictureSlot->addWidget(_picture);
     _pictureName = picture;
   }
-  _title->setText(titleText());
+  setReadingParagraph(_title, titleText());
   _title->setStyleSheet(QStringLiteral("background:transparent;color:%1;")
                             .arg(QColor::fromRgba(connected ? tvColors::lightAccent : 0xFFFFFFFF).name()));
-  _subtitle->setText(subtitleText());
+  setReadingParagraph(_subtitle, subtitleText());
 
   _connect->setLabel(connected ? _texts->petCtaDisconnect() : _texts->petCtaConnect());
   _connect->setStyle(connected ? TvButtonStyle::secondary : TvButtonStyle::primary);

@@ -15,6 +15,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/build_under_scope.h"
 #include "ui/l10n/localization_scope.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/spinner.h"
 #include "ui/tv/tv_button.h"
 #include "ui/tv/tv_email_screen.h"
@@ -296,7 +297,7 @@ void TvLoginScreen::_rebuild() {
   const int width = _statusText->fontMetrics().horizontalAdvance(status) + 2;
   _statusText->setWordWrap(width > room);
   _statusText->setFixedWidth(std::min(width, room));
-  _statusText->setText(status);
+  setReadingParagraph(_statusText, status);
 }
 
 }  // namespace ostrel::ui

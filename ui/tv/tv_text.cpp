@@ -2,14 +2,21 @@
 
 #include <QLabel>
 
+#include "ui/theme/reading_margins.h"
+
 namespace ostrel::ui {
 
 QLabel* tvText(QWidget* parent, const QString& key, const QString& text, int px, QFont::Weight weight, QRgb colour,
                bool wrap) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new QLabel(parent);
   if (!key.isEmpty()) label->setObjectName(key);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(wrap);
+  if (wrap) {
+    setReadingParagraph(label, text);
+  } else {
+    label->setText(text);
+  }
   QFont font = label->font();
   font.setPixelSize(px);
   font.setWeight(weight);

@@ -1,6 +1,8 @@
-// Text on a TV page: a plain-text label (never rich text, so addresses and
+// Text on a TV page: a label read as written (never markup, so addresses and
 // answers from the backend show as they are) in a pixel size, weight and
-// colour, on a transparent background, wrapping unless told otherwise.
+// colour, on a transparent background, wrapping unless told otherwise. A
+// wrapping one is a paragraph of the page's reading direction
+// (setReadingParagraph): give it a new text that way too.
 #pragma once
 
 #include <QColor>
