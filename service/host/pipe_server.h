@@ -130,6 +130,7 @@ class PipeServer {
   protocol::UpdateRoute* upd_;
   logging::Logger* log_;
   PipeServerOptions opt_;
+  const std::string exePrefix_;  // exeDir as pathInside compares with it
   std::unique_ptr<platform::pipe::Listener> ln_;
   const int wakeRead_, wakeWrite_;
 

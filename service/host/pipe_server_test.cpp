@@ -298,6 +298,19 @@ TEST(PathInside, Table) {
       {"/opt//ostrel/./ostrel", "/opt/ostrel", true},
       {"/opt/other/ostrel", "/opt/ostrel", false},
       {"/opt/ostrel/ostrel", "", false},
+      // Paths already in normal form are compared as they are; any other
+      // is normalised first.
+      {"/opt/ostrel/sub/", "/opt/ostrel", true},
+      {"//opt/ostrel/ostrel", "/opt/ostrel", true},
+      {"/opt/ostrel//../evil", "/opt/ostrel", false},
+      {"/opt/ostrel/sub/..", "/opt/ostrel", true},
+      {"/opt/ostrel/..", "/opt/ostrel", false},
+      {"/opt/ostrel/.", "/opt/ostrel", true},
+      {"/opt/ostrel/...", "/opt/ostrel", true},
+      {"/opt/ostrel/..evil", "/opt/ostrel", true},
+      {"ostrel/tool", "ostrel", true},
+      {"./ostrel/tool", "ostrel", true},
+      {"/opt/ostrel/ostrel", "/opt/./ostrel//", true},
   };
   for (const auto& [path, folder, inside] : cases) EXPECT_EQ(pathInside(path, folder), inside) << path;
 }
