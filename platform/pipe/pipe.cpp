@@ -143,6 +143,7 @@ Result<std::unique_ptr<Conn>> Listener::Accept() {
 }
 
 Result<std::unique_ptr<Conn>> Listener::TryAccept() {
+  if (auto s = SetBlocking(false); !s) return Fail(s.error());
   while (true) {
     if (closed_.load()) return Fail(kClosed);
     const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -152,6 +153,27 @@ Result<std::unique_ptr<Conn>> Listener::TryAccept() {
     if (closed_.load()) return Fail(kClosed);
     return Fail(ErrnoErr("accept", errno));
   }
+}
+
+Result<std::unique_ptr<Conn>> Listener::WaitAccept() {
+  if (auto s = SetBlocking(true); !s) return Fail(s.error());
+  while (true) {
+    if (closed_.load()) return Fail(kClosed);
+    const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (c >= 0) return std::make_unique<Conn>(c);
+    // Close() shuts the socket down, which ends a wait in accept (EINVAL).
+    if (closed_.load()) return Fail(kClosed);
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    return Fail(ErrnoErr("accept", errno));
+  }
+}
+
+Status Listener::SetBlocking(bool blocking) {
+  if (blocking_ == blocking) return {};
+  // The listener's only status flag that changes is O_NONBLOCK.
+  if (::fcntl(fd_, F_SETFL, blocking ? 0 : O_NONBLOCK) != 0) return Fail(ErrnoErr("accept: fcntl", errno));
+  blocking_ = blocking;
+  return {};
 }
 
 void Listener::Close() {

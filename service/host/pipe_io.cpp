@@ -80,66 +80,15 @@ void PipeServer::Loop() {
     // With every place taken, new connections wait in the listener's backlog
     // until one frees.
     const bool listen = accepting && room && !ln_->Closed() && now >= acceptPausedUntil_;
-
-    // Deadlines first; what passed its deadline ends without an answer.
-    std::optional<SteadyTime> wake;
-    if (accepting && !listen && !ln_->Closed() && now < acceptPausedUntil_) wake = acceptPausedUntil_;
-    for (auto& s : live) {
-      if (s->away || s->phase == Phase::Done) continue;
-      if (now >= s->deadline) {
-        s->phase = Phase::Done;
-        wake = now;  // released below without waiting
-        continue;
-      }
-      wake = wake ? std::min(*wake, s->deadline) : s->deadline;
+    if (listen && live.empty()) {
+      // Nothing else to wait for: the loop waits in accept itself, so the
+      // next client is taken as it connects, without a poll round first.
+      // close() ends the wait; a worker's hand-back cannot be missed, as a
+      // session with a worker is live.
+      AcceptNext(live);
+    } else if (!PollRound(accepting, listen, now, live, fds)) {
+      continue;
     }
-
-    fds.clear();
-    fds.push_back({wakeRead_, POLLIN, 0});
-    fds.push_back({listen ? ln_->PollFd() : -1, POLLIN, 0});
-    for (auto& s : live) {
-      if (s->away || s->phase == Phase::Done) {
-        fds.push_back({-1, 0, 0});
-        continue;
-      }
-      // A connection that may not read now (waiting for a place, or past its
-      // allowance without room) is polled for nothing: poll still tells when
-      // its client hangs up, and it is closed then.
-      short events = 0;
-      if (s->phase == Phase::Reading && (s->in.size() < kFreeAllowance || Reserve(*s))) events = POLLIN;
-      if (s->phase == Phase::Writing) events = POLLOUT;
-      if (s->phase == Phase::Flushing) events = POLLIN;
-      fds.push_back({s->conn->Fd(), events, 0});
-    }
-    int timeout = -1;
-    if (wake) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - now);
-      timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
-    }
-    const int ready = ::poll(fds.data(), fds.size(), timeout);
-    if (ready < 0 && errno != EINTR) continue;
-
-    if (fds[0].revents) {
-      char buf[256];
-      while (::read(wakeRead_, buf, sizeof buf) > 0) {
-      }
-    }
-    const size_t before = live.size();
-    for (size_t i = 0; i < before; i++) {
-      Session& s = *live[i];
-      const pollfd& p = fds[i + 2];
-      if (!p.revents || s.away) continue;
-      if (!p.events) {
-        // Only a hang-up or an error: the client can no longer take an answer.
-        if (p.revents & (POLLHUP | POLLERR)) s.phase = Phase::Done;
-        continue;
-      }
-      if (s.phase == Phase::Reading) ReadSome(s);
-      else if (s.phase == Phase::Writing) WriteSome(s);
-      else if (s.phase == Phase::Flushing) Drain(s);
-      SettlePlace(s);
-    }
-    if (listen && fds[1].revents) AcceptWaiting(*accepting, live);
     EndOldestFlushes(live);
 
     // Ended connections go, and with them their place and their buffers.
@@ -159,6 +108,92 @@ void PipeServer::Loop() {
   }
 }
 
+bool PipeServer::PollRound(const std::optional<Context>& accepting, bool listen, SteadyTime now,
+                           std::vector<std::unique_ptr<Session>>& live, std::vector<pollfd>& fds) {
+  // Deadlines first; what passed its deadline ends without an answer.
+  std::optional<SteadyTime> wake;
+  if (accepting && !listen && !ln_->Closed() && now < acceptPausedUntil_) wake = acceptPausedUntil_;
+  for (auto& s : live) {
+    if (s->away || s->phase == Phase::Done) continue;
+    if (now >= s->deadline) {
+      s->phase = Phase::Done;
+      wake = now;  // released below without waiting
+      continue;
+    }
+    wake = wake ? std::min(*wake, s->deadline) : s->deadline;
+  }
+
+  fds.clear();
+  fds.push_back({wakeRead_, POLLIN, 0});
+  fds.push_back({listen ? ln_->PollFd() : -1, POLLIN, 0});
+  for (auto& s : live) {
+    if (s->away || s->phase == Phase::Done) {
+      fds.push_back({-1, 0, 0});
+      continue;
+    }
+    // A connection that may not read now (waiting for a place, or past its
+    // allowance without room) is polled for nothing: poll still tells when
+    // its client hangs up, and it is closed then.
+    short events = 0;
+    if (s->phase == Phase::Reading && (s->in.size() < kFreeAllowance || Reserve(*s))) events = POLLIN;
+    if (s->phase == Phase::Writing) events = POLLOUT;
+    if (s->phase == Phase::Flushing) events = POLLIN;
+    fds.push_back({s->conn->Fd(), events, 0});
+  }
+  int timeout = -1;
+  if (wake) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - now);
+    timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
+  }
+  const int ready = ::poll(fds.data(), fds.size(), timeout);
+  if (ready < 0 && errno != EINTR) return false;
+
+  if (fds[0].revents) {
+    char buf[256];
+    while (::read(wakeRead_, buf, sizeof buf) > 0) {
+    }
+  }
+  const size_t before = live.size();
+  for (size_t i = 0; i < before; i++) {
+    Session& s = *live[i];
+    const pollfd& p = fds[i + 2];
+    if (!p.revents || s.away) continue;
+    if (!p.events) {
+      // Only a hang-up or an error: the client can no longer take an answer.
+      if (p.revents & (POLLHUP | POLLERR)) s.phase = Phase::Done;
+      continue;
+    }
+    if (s.phase == Phase::Reading) ReadSome(s);
+    else if (s.phase == Phase::Writing) WriteSome(s);
+    else if (s.phase == Phase::Flushing) Drain(s);
+    SettlePlace(s);
+  }
+  if (listen && fds[1].revents) AcceptWaiting(*accepting, live);
+  return true;
+}
+
+void PipeServer::AcceptNext(std::vector<std::unique_ptr<Session>>& live) {
+  auto conn = ln_->WaitAccept();
+  if (!conn) {
+    AcceptFailed(conn.error());
+    return;
+  }
+  // serve() may have ended during the wait: the client then gets no answer,
+  // as one still in the backlog would not.
+  std::optional<Context> run;
+  {
+    std::lock_guard lock(mu_);
+    run = accepting_;
+  }
+  if (run && !ln_->Closed()) Admit(*run, std::move(*conn), live);
+}
+
+void PipeServer::AcceptFailed(const Err& err) {
+  if (ln_->Closed() || err.Is(platform::pipe::ErrClosed())) return;
+  Logf(log_, fmt::format("pipe: accept: {}", err.Text()));
+  acceptPausedUntil_ = std::chrono::steady_clock::now() + 100ms;
+}
+
 void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<Session>>& live) {
   while (true) {
     {
@@ -167,48 +202,54 @@ void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<S
     }
     auto conn = ln_->TryAccept();
     if (!conn) {
-      if (ln_->Closed() || conn.error().Is(platform::pipe::ErrClosed())) return;
-      Logf(log_, fmt::format("pipe: accept: {}", conn.error().Text()));
-      acceptPausedUntil_ = std::chrono::steady_clock::now() + 100ms;
+      AcceptFailed(conn.error());
       return;
     }
     if (!*conn) return;  // none waiting
-    // A peer the kernel cannot name shares one place with all such peers.
-    auto s = std::make_unique<Session>();
-    s->peer = (*conn)->Peer();
-    const uid_t uid = s->peer ? s->peer->uid : static_cast<uid_t>(-1);
-    s->conn = std::move(*conn);
-    s->run = run;
-    s->uid = uid;
-    s->deadline = std::chrono::steady_clock::now() + opt_.readLimit;
-    // Behind the user's connections already waiting, in the order they came.
-    const auto queued = queuedBy_.find(uid);
-    bool placed = false;
-    if (queued == queuedBy_.end()) {
-      std::lock_guard lock(mu_);
-      if (uid == 0 || perUser_[uid] < maxPerUser()) {
-        active_++;
-        perUser_[uid]++;
-        placed = true;
-      }
-    }
-    if (placed) {
-      s->placed = true;
-      // A client usually writes its request right after connecting: read it
-      // now rather than after another round of the loop.
-      ReadSome(*s);
-      SettlePlace(*s);
-    } else {
-      if (queued_ >= opt_.maxQueued || (queued != queuedBy_.end() && queued->second >= maxQueuedPerUser())) {
-        continue;  // closed at once
-      }
-      queued_++;
-      queuedBy_[uid]++;
-      s->queued = true;
-      s->phase = Phase::Queued;
-    }
-    live.push_back(std::move(s));
+    Admit(run, std::move(*conn), live);
   }
+}
+
+void PipeServer::Admit(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
+                       std::vector<std::unique_ptr<Session>>& live) {
+  // A peer the kernel cannot name shares one place with all such peers.
+  auto s = std::make_unique<Session>(run);
+  s->peer = conn->Peer();
+  const uid_t uid = s->peer ? s->peer->uid : static_cast<uid_t>(-1);
+  s->conn = std::move(conn);
+  s->uid = uid;
+  s->deadline = std::chrono::steady_clock::now() + opt_.readLimit;
+  // Behind the user's connections already waiting, in the order they came.
+  const auto queued = queuedBy_.find(uid);
+  bool placed = false;
+  if (queued == queuedBy_.end()) {
+    std::lock_guard lock(mu_);
+    if (uid == 0 || perUser_[uid] < maxPerUser()) {
+      active_++;
+      perUser_[uid]++;
+      placed = true;
+    }
+  }
+  if (!placed && (queued_ >= opt_.maxQueued || (queued != queuedBy_.end() && queued->second >= maxQueuedPerUser()))) {
+    return;  // closed at once
+  }
+  // The client is checked as it is accepted, the process the kernel named
+  // at connect: its image is read while its request is most likely still
+  // on the way, and the check's outcome waits for the request.
+  s->verdict = clientAllowed(*s->conn, s->peer);
+  if (placed) {
+    s->placed = true;
+    // A client usually writes its request right after connecting: read it
+    // now rather than after another round of the loop.
+    ReadSome(*s);
+    SettlePlace(*s);
+  } else {
+    queued_++;
+    queuedBy_[uid]++;
+    s->queued = true;
+    s->phase = Phase::Queued;
+  }
+  live.push_back(std::move(s));
 }
 
 void PipeServer::PlaceQueued(std::vector<std::unique_ptr<Session>>& live) {
@@ -323,7 +364,7 @@ void PipeServer::ReadSome(Session& s) {
 
 void PipeServer::LineComplete(Session& s, bool tooLarge) {
   if (tooLarge) {
-    // Answered before the client check, and without a worker. The client
+    // Answered whatever the client check found, and without a worker. The client
     // is most likely still sending.
     s.readAll = false;
     Unreserve(s);

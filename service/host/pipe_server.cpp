@@ -156,7 +156,7 @@ void PipeServer::Wake() {
 
 void PipeServer::Process(Session& s, bool onLoop) {
   protocol::Response resp;
-  if (auto [allowed, reason] = clientAllowed(*s.conn, s.peer); !allowed) {
+  if (const auto& [allowed, reason] = s.verdict; !allowed) {
     Logf(log_, fmt::format("pipe: rejected client ({})", reason));
     resp = protocol::Failure(protocol::Errorf(ForbiddenClient, "client is not part of Ostrel"));
   } else if (auto req = protocol::DecodeRequest(s.in); !req) {

@@ -3,7 +3,8 @@
 // the update route), one response line.
 //
 // One thread (the connection loop) accepts connections and does all their
-// reading and writing without blocking. It serves small requests that only
+// reading and writing without blocking on any one of them; with no
+// connection open it waits in accept itself. It serves small requests that only
 // read the engine's state (`status` and the like) itself; larger lines go to
 // a small fixed pool of workers, and requests that may wait on the engine's
 // operations (a connect, a stop, an update) to a pool of their own, so a
@@ -12,6 +13,7 @@
 // the system once a flood is over.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -99,7 +101,18 @@ class PipeServer {
 
   // The connection loop (pipe_io.cpp).
   void Loop();
+  // One round of poll over the listener (when `listen`) and the live
+  // connections; false when poll failed.
+  bool PollRound(const std::optional<Context>& accepting, bool listen, SteadyTime now,
+                 std::vector<std::unique_ptr<Session>>& live, std::vector<pollfd>& fds);
+  // Blocks for the next connection and admits it.
+  void AcceptNext(std::vector<std::unique_ptr<Session>>& live);
+  // Admits every connection waiting while there are places.
   void AcceptWaiting(const Context& run, std::vector<std::unique_ptr<Session>>& live);
+  void AcceptFailed(const Err& err);
+  // Places or queues a new connection (or closes it, over the bounds),
+  // checks its client and reads what it sent.
+  void Admit(const Context& run, std::unique_ptr<platform::pipe::Conn> conn, std::vector<std::unique_ptr<Session>>& live);
   void PlaceQueued(std::vector<std::unique_ptr<Session>>& live);
   void EndOldestFlushes(std::vector<std::unique_ptr<Session>>& live);
   // Gives up the session's place; under mu_.
@@ -117,7 +130,7 @@ class PipeServer {
   void Release(Session& s);
   void Wake();
 
-  // The client check, decoding and routing: on the loop itself (`onLoop`)
+  // The client check's outcome, decoding and routing: on the loop itself (`onLoop`)
   // for small requests, else on a worker.
   void Process(Session& s, bool onLoop);
   protocol::Response Route(Session& s, const protocol::Request& req);
