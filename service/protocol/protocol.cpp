@@ -25,6 +25,7 @@ bool HasMember(const Value& v, std::string_view key) {
 
 Value Obj(std::initializer_list<std::pair<const char*, Value>> members) {
   Value v = Value::MakeObject();
+  v.AsObject().reserve(members.size() + 1);  // room for one optional member more
   for (const auto& [k, m] : members) v.Set(k, m);
   return v;
 }
