@@ -34,6 +34,10 @@ constexpr size_t kTrimAfter = 8u << 20;
 // sending; beyond this many the oldest are closed. They hold no place, so
 // without a bound clients that never stop could pile up sockets.
 constexpr size_t kMostFlushing = 256;
+// A wait in accept shorter than this found a client already waiting: no
+// sleep and wake-up fits in it.
+constexpr auto kNoWait = std::chrono::microseconds(10);
+constexpr int kQuickWaitsOfAQueue = 2;
 
 std::string_view TrimLineEnd(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
@@ -80,12 +84,12 @@ void PipeServer::Loop() {
     // With every place taken, new connections wait in the listener's backlog
     // until one frees.
     const bool listen = accepting && room && !ln_->Closed() && now >= acceptPausedUntil_;
-    if (listen && live.empty()) {
+    if (listen && live.empty() && !queuing_) {
       // Nothing else to wait for: the loop waits in accept itself, so the
       // next client is taken as it connects, without a poll round first.
       // close() ends the wait; a worker's hand-back cannot be missed, as a
       // session with a worker is live.
-      AcceptNext(live);
+      AcceptNext(now, live);
     } else if (!PollRound(accepting, listen, now, live, fds)) {
       continue;
     }
@@ -172,12 +176,17 @@ bool PipeServer::PollRound(const std::optional<Context>& accepting, bool listen,
   return true;
 }
 
-void PipeServer::AcceptNext(std::vector<std::unique_ptr<Session>>& live) {
+void PipeServer::AcceptNext(SteadyTime since, std::vector<std::unique_ptr<Session>>& live) {
   auto conn = ln_->WaitAccept();
   if (!conn) {
     AcceptFailed(conn.error());
     return;
   }
+  // Waits that end at once, several in a row, find clients queuing: the
+  // next rounds take the whole backlog at a time instead. (One alone may be
+  // a single client that connected again before the loop got back here.)
+  quickWaits_ = std::chrono::steady_clock::now() - since < kNoWait ? quickWaits_ + 1 : 0;
+  queuing_ = quickWaits_ >= kQuickWaitsOfAQueue;
   // serve() may have ended during the wait: the client then gets no answer,
   // as one still in the backlog would not.
   std::optional<Context> run;
@@ -185,7 +194,11 @@ void PipeServer::AcceptNext(std::vector<std::unique_ptr<Session>>& live) {
     std::lock_guard lock(mu_);
     run = accepting_;
   }
-  if (run && !ln_->Closed()) Admit(*run, std::move(*conn), live);
+  if (!run || ln_->Closed()) return;
+  if (Session* s = Admit(*run, std::move(*conn), live)) {
+    Check({&s, 1});
+    Begin(*s);
+  }
 }
 
 void PipeServer::AcceptFailed(const Err& err) {
@@ -195,23 +208,40 @@ void PipeServer::AcceptFailed(const Err& err) {
 }
 
 void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<Session>>& live) {
+  // While clients queue, every waiting connection is admitted before any is
+  // checked, so that one image read serves all those of one process.
+  std::vector<Session*> batch;
   while (true) {
     {
       std::lock_guard lock(mu_);
-      if (active_ >= opt_.maxConnections) return;
+      if (active_ >= opt_.maxConnections) break;
     }
     auto conn = ln_->TryAccept();
     if (!conn) {
       AcceptFailed(conn.error());
-      return;
+      break;
     }
-    if (!*conn) return;  // none waiting
-    Admit(run, std::move(*conn), live);
+    if (!*conn) break;  // none waiting
+    Session* s = Admit(run, std::move(*conn), live);
+    if (!s) continue;
+    if (queuing_) {
+      batch.push_back(s);
+      continue;
+    }
+    Check({&s, 1});
+    Begin(*s);
+  }
+  Check(batch);
+  for (Session* s : batch) Begin(*s);
+  // The backlog held one at most: clients no longer queue.
+  if (batch.size() <= 1) {
+    queuing_ = false;
+    quickWaits_ = 0;
   }
 }
 
-void PipeServer::Admit(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
-                       std::vector<std::unique_ptr<Session>>& live) {
+PipeServer::Session* PipeServer::Admit(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
+                                       std::vector<std::unique_ptr<Session>>& live) {
   // A peer the kernel cannot name shares one place with all such peers.
   auto s = std::make_unique<Session>(run);
   s->peer = conn->Peer();
@@ -230,26 +260,42 @@ void PipeServer::Admit(const Context& run, std::unique_ptr<platform::pipe::Conn>
       placed = true;
     }
   }
-  if (!placed && (queued_ >= opt_.maxQueued || (queued != queuedBy_.end() && queued->second >= maxQueuedPerUser()))) {
-    return;  // closed at once
-  }
-  // The client is checked as it is accepted, the process the kernel named
-  // at connect: its image is read while its request is most likely still
-  // on the way, and the check's outcome waits for the request.
-  s->verdict = clientAllowed(*s->conn, s->peer);
   if (placed) {
     s->placed = true;
-    // A client usually writes its request right after connecting: read it
-    // now rather than after another round of the loop.
-    ReadSome(*s);
-    SettlePlace(*s);
   } else {
+    if (queued_ >= opt_.maxQueued || (queued != queuedBy_.end() && queued->second >= maxQueuedPerUser())) {
+      return nullptr;  // closed at once
+    }
     queued_++;
     queuedBy_[uid]++;
     s->queued = true;
     s->phase = Phase::Queued;
   }
   live.push_back(std::move(s));
+  return live.back().get();
+}
+
+void PipeServer::Check(std::span<Session* const> admitted) {
+  // Each client is checked once accepted, as the process the kernel named at
+  // connect; the outcome waits for its request. One image read serves every
+  // connection of a process admitted before it: taken after each of them
+  // connected, it tells as much about each as a read of its own would.
+  for (size_t i = 0; i < admitted.size(); i++) {
+    Session& s = *admitted[i];
+    const Session* same = nullptr;
+    for (size_t j = 0; j < i && s.peer && !same; j++) {
+      if (admitted[j]->peer && admitted[j]->peer->pid == s.peer->pid) same = admitted[j];
+    }
+    s.verdict = same ? same->verdict : clientAllowed(*s.conn, s.peer);
+  }
+}
+
+void PipeServer::Begin(Session& s) {
+  if (!s.placed) return;  // read once it has a place
+  // A client usually writes its request right after connecting: read it now
+  // rather than after another round of the loop.
+  ReadSome(s);
+  SettlePlace(s);
 }
 
 void PipeServer::PlaceQueued(std::vector<std::unique_ptr<Session>>& live) {
@@ -269,8 +315,7 @@ void PipeServer::PlaceQueued(std::vector<std::unique_ptr<Session>>& live) {
     if (--queuedBy_[s->uid] == 0) queuedBy_.erase(s->uid);
     s->phase = Phase::Reading;
     // Its request has most likely been waiting in the socket all along.
-    ReadSome(*s);
-    SettlePlace(*s);
+    Begin(*s);
   }
 }
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,14 +106,20 @@ class PipeServer {
   // connections; false when poll failed.
   bool PollRound(const std::optional<Context>& accepting, bool listen, SteadyTime now,
                  std::vector<std::unique_ptr<Session>>& live, std::vector<pollfd>& fds);
-  // Blocks for the next connection and admits it.
-  void AcceptNext(std::vector<std::unique_ptr<Session>>& live);
-  // Admits every connection waiting while there are places.
+  // Blocks for the next connection and serves it; `since`: when the loop
+  // last looked at the clock.
+  void AcceptNext(SteadyTime since, std::vector<std::unique_ptr<Session>>& live);
+  // Serves every connection waiting while there are places.
   void AcceptWaiting(const Context& run, std::vector<std::unique_ptr<Session>>& live);
   void AcceptFailed(const Err& err);
-  // Places or queues a new connection (or closes it, over the bounds),
-  // checks its client and reads what it sent.
-  void Admit(const Context& run, std::unique_ptr<platform::pipe::Conn> conn, std::vector<std::unique_ptr<Session>>& live);
+  // Places or queues a new connection; null when over the bounds (it is
+  // closed then).
+  Session* Admit(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
+                 std::vector<std::unique_ptr<Session>>& live);
+  // The client check of admitted connections, in the order accepted.
+  void Check(std::span<Session* const> admitted);
+  // Reads a placed connection's request (and serves it when complete).
+  void Begin(Session& s);
   void PlaceQueued(std::vector<std::unique_ptr<Session>>& live);
   void EndOldestFlushes(std::vector<std::unique_ptr<Session>>& live);
   // Gives up the session's place; under mu_.
@@ -165,6 +172,10 @@ class PipeServer {
   size_t grown_ = 0;                // buffer bytes taken since memory was last trimmed
   std::unique_ptr<char[]> chunk_;   // what one read takes in
   SteadyTime acceptPausedUntil_{};
+  // Clients were found queuing in the backlog: it is taken whole, and each
+  // process's image read once for the lot.
+  bool queuing_ = false;
+  int quickWaits_ = 0;  // waits in accept in a row that ended at once
 
   std::mutex allow_mu_;
   bool allow_any_ = false;
