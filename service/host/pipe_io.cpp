@@ -34,8 +34,9 @@ constexpr size_t kTrimAfter = 8u << 20;
 // sending; beyond this many the oldest are closed. They hold no place, so
 // without a bound clients that never stop could pile up sockets.
 constexpr size_t kMostFlushing = 256;
-// A wait in accept shorter than this found a client already waiting: no
-// sleep and wake-up fits in it.
+// A wait in accept shorter than this most likely found a client already
+// waiting (a sleep and a wake-up take longer); so many in a row tell that
+// clients queue. Only how the backlog is taken depends on it.
 constexpr auto kNoWait = std::chrono::microseconds(10);
 constexpr int kQuickWaitsOfAQueue = 2;
 
@@ -182,9 +183,9 @@ void PipeServer::AcceptNext(SteadyTime since, std::vector<std::unique_ptr<Sessio
     AcceptFailed(conn.error());
     return;
   }
-  // Waits that end at once, several in a row, find clients queuing: the
-  // next rounds take the whole backlog at a time instead. (One alone may be
-  // a single client that connected again before the loop got back here.)
+  // Waits that end at once, a few in a row, find clients queuing: the next
+  // rounds take the whole backlog at a time instead. (One alone may be a
+  // single client that connected again before the loop got back here.)
   quickWaits_ = std::chrono::steady_clock::now() - since < kNoWait ? quickWaits_ + 1 : 0;
   queuing_ = quickWaits_ >= kQuickWaitsOfAQueue;
   // serve() may have ended during the wait: the client then gets no answer,
@@ -226,6 +227,9 @@ void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<S
     if (!s) continue;
     if (queuing_) {
       batch.push_back(s);
+      // Its user's places are all in the batch: the rest stay in the
+      // backlog until those are served, rather than queue behind it.
+      if (!s->placed) break;
       continue;
     }
     Check({&s, 1});
@@ -409,8 +413,8 @@ void PipeServer::ReadSome(Session& s) {
 
 void PipeServer::LineComplete(Session& s, bool tooLarge) {
   if (tooLarge) {
-    // Answered whatever the client check found, and without a worker. The client
-    // is most likely still sending.
+    // Answered whatever the client check found, and without a worker. The
+    // client is most likely still sending.
     s.readAll = false;
     Unreserve(s);
     std::string().swap(s.in);
