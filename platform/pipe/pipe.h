@@ -72,8 +72,8 @@ class Listener {
  private:
   Listener(int fd, int wake_read, int wake_write, int lock_fd, std::string path)
       : fd_(fd), wake_read_(wake_read), wake_write_(wake_write), lock_fd_(lock_fd), path_(std::move(path)) {}
-  // Puts the socket in blocking mode or out of it, when it is not already.
-  Status SetBlocking(bool blocking);
+  // The next connection, the socket first put in blocking mode or out of it.
+  Result<std::unique_ptr<Conn>> AcceptAs(bool blocking);
 
   int fd_;
   bool blocking_ = false;  // of the accepting thread
