@@ -39,6 +39,8 @@ constexpr size_t kMostFlushing = 256;
 // clients queue. Only how the backlog is taken depends on it.
 constexpr auto kNoWait = std::chrono::microseconds(10);
 constexpr int kQuickWaitsOfAQueue = 2;
+// Connections of one batch: nearly every image read is saved already.
+constexpr size_t kMostInABatch = 16;
 
 std::string_view TrimLineEnd(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
@@ -228,8 +230,9 @@ void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<S
     if (queuing_) {
       batch.push_back(s);
       // Its user's places are all in the batch: the rest stay in the
-      // backlog until those are served, rather than queue behind it.
-      if (!s->placed) break;
+      // backlog until those are served, rather than queue behind it. A
+      // batch is kept short too, as the first of it wait for the last.
+      if (!s->placed || batch.size() >= kMostInABatch) break;
       continue;
     }
     Check({&s, 1});
