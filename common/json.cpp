@@ -297,6 +297,18 @@ void WriteString(std::string& out, std::string_view s) {
   out += '"';
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
+    // A run of printable ASCII without quote or backslash goes in as it is.
+    size_t plain = i;
+    while (plain < s.size()) {
+      const auto p = static_cast<unsigned char>(s[plain]);
+      if (p < 0x20 || p >= 0x80 || p == '"' || p == '\\') break;
+      plain++;
+    }
+    if (plain > i) {
+      out.append(s, i, plain - i);
+      i = plain;
+      continue;
+    }
     if (c < 0x80) {
       switch (c) {
         case '"': out += "\\\""; break;
@@ -352,20 +364,22 @@ void WriteValue(std::string& out, const Value& v, KeyOrder order) {
       return;
     }
     case Type::Object: {
-      std::vector<const Member*> members;
-      for (const Member& m : v.AsObject()) members.push_back(&m);
+      const auto member = [&](const Member& m, bool first) {
+        if (!first) out += ',';
+        WriteString(out, m.first);
+        out += ':';
+        WriteValue(out, m.second, order);
+      };
+      out += '{';
       if (order == KeyOrder::Sorted) {
+        std::vector<const Member*> members;
+        for (const Member& m : v.AsObject()) members.push_back(&m);
         std::sort(members.begin(), members.end(),
                   [](const Member* a, const Member* b) { return a->first < b->first; });
-      }
-      out += '{';
-      bool first = true;
-      for (const Member* m : members) {
-        if (!first) out += ',';
-        first = false;
-        WriteString(out, m->first);
-        out += ':';
-        WriteValue(out, m->second, order);
+        for (size_t i = 0; i < members.size(); i++) member(*members[i], i == 0);
+      } else {
+        const Object& members = v.AsObject();
+        for (size_t i = 0; i < members.size(); i++) member(members[i], i == 0);
       }
       out += '}';
       return;

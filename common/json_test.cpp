@@ -28,6 +28,9 @@ TEST(Json, InsertionOrderAndEscapes) {
   ASSERT_TRUE(v);
   EXPECT_EQ(Write(*v, KeyOrder::Insertion),
             "{\"z\":\"a\\u0001\\u2028\xF0\x9F\x98\x80\xEF\xBF\xBD\",\"a\":[true,null,\"/\"]}");
+  // Quotes, backslashes and control characters are escaped between runs of
+  // plain text, and DEL is plain.
+  EXPECT_EQ(QuoteString("ab\"cd\\\\ef\tg\x7Fh\""), "\"ab\\\"cd\\\\\\\\ef\\tg\x7Fh\\\"\"");
 }
 
 TEST(Json, ValueBoundCountsEveryValueOfTheDocument) {

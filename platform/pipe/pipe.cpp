@@ -142,15 +142,26 @@ Result<std::unique_ptr<Conn>> Listener::Accept() {
   }
 }
 
-Result<std::unique_ptr<Conn>> Listener::TryAccept() {
+Result<std::unique_ptr<Conn>> Listener::TryAccept() { return AcceptAs(false); }
+
+Result<std::unique_ptr<Conn>> Listener::WaitAccept() { return AcceptAs(true); }
+
+Result<std::unique_ptr<Conn>> Listener::AcceptAs(bool blocking) {
+  if (blocking_ != blocking) {
+    // The listener's only status flag that changes is O_NONBLOCK.
+    if (::fcntl(fd_, F_SETFL, blocking ? 0 : O_NONBLOCK) != 0) return Fail(ErrnoErr("accept: fcntl", errno));
+    blocking_ = blocking;
+  }
   while (true) {
     if (closed_.load()) return Fail(kClosed);
     const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (c >= 0) return std::make_unique<Conn>(c);
-    if (errno == EINTR || errno == ECONNABORTED) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::unique_ptr<Conn>();
+    const int e = errno;
+    // Close() shuts the socket down, which also ends a wait in accept.
     if (closed_.load()) return Fail(kClosed);
-    return Fail(ErrnoErr("accept", errno));
+    if (e == EINTR || e == ECONNABORTED) continue;
+    if (!blocking && (e == EAGAIN || e == EWOULDBLOCK)) return std::unique_ptr<Conn>();
+    return Fail(ErrnoErr("accept", e));
   }
 }
 

@@ -61,13 +61,22 @@ class Listener {
   // waits. After Close() fails with ErrClosed().
   int PollFd() const { return fd_; }
   Result<std::unique_ptr<Conn>> TryAccept();
+  // For a caller with nothing else to wait for: blocks in accept itself
+  // until a connection comes, so the client is taken without a poll first.
+  // Close() ends the wait with ErrClosed(). One thread accepts: this and
+  // TryAccept switch the socket between blocking and not as they need.
+  Result<std::unique_ptr<Conn>> WaitAccept();
   void Close();
   bool Closed() const { return closed_.load(); }
 
  private:
   Listener(int fd, int wake_read, int wake_write, int lock_fd, std::string path)
       : fd_(fd), wake_read_(wake_read), wake_write_(wake_write), lock_fd_(lock_fd), path_(std::move(path)) {}
+  // The next connection, the socket first put in blocking mode or out of it.
+  Result<std::unique_ptr<Conn>> AcceptAs(bool blocking);
+
   int fd_;
+  bool blocking_ = false;  // of the accepting thread
   int wake_read_, wake_write_;
   int lock_fd_;  // held while listening: only one server owns the pipe's name
   std::string path_;

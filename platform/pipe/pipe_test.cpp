@@ -87,6 +87,28 @@ TEST(Pipe, SecondServerIsRefusedAndCloseWakesAccept) {
   EXPECT_TRUE(c.error().Is(ErrClosed()));
 }
 
+// WaitAccept blocks in accept itself; TryAccept after it still never blocks,
+// and Close() ends a wait already under way.
+TEST(Pipe, WaitAcceptTakesAClientAndCloseEndsTheWait) {
+  const TempDir root("ostrel-pipe");
+  auto ln = Listener::Listen(PipePath(root.path()));
+  ASSERT_TRUE(ln);
+  std::jthread client([&] { EXPECT_TRUE(Dial(PipePath(root.path()))); });
+  auto got = (*ln)->WaitAccept();
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ(fcntl((*got)->Fd(), F_GETFL) & O_NONBLOCK, O_NONBLOCK);
+  auto none = (*ln)->TryAccept();
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  std::jthread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (*ln)->Close();
+  });
+  auto closed = (*ln)->WaitAccept();
+  ASSERT_FALSE(closed);
+  EXPECT_TRUE(closed.error().Is(ErrClosed()));
+}
+
 TEST(Pipe, StaleSocketIsReplacedAndForeignFolderRefused) {
   const TempDir root("ostrel-pipe");
   { auto ln = Listener::Listen(PipePath(root.path())); }

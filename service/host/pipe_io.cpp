@@ -34,6 +34,13 @@ constexpr size_t kTrimAfter = 8u << 20;
 // sending; beyond this many the oldest are closed. They hold no place, so
 // without a bound clients that never stop could pile up sockets.
 constexpr size_t kMostFlushing = 256;
+// A wait in accept shorter than this most likely found a client already
+// waiting (a sleep and a wake-up take longer); so many in a row tell that
+// clients queue. Only how the backlog is taken depends on it.
+constexpr auto kNoWait = std::chrono::microseconds(10);
+constexpr int kQuickWaitsOfAQueue = 2;
+// Connections of one batch: nearly every image read is saved already.
+constexpr size_t kMostInABatch = 16;
 
 std::string_view TrimLineEnd(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
@@ -80,66 +87,15 @@ void PipeServer::Loop() {
     // With every place taken, new connections wait in the listener's backlog
     // until one frees.
     const bool listen = accepting && room && !ln_->Closed() && now >= acceptPausedUntil_;
-
-    // Deadlines first; what passed its deadline ends without an answer.
-    std::optional<SteadyTime> wake;
-    if (accepting && !listen && !ln_->Closed() && now < acceptPausedUntil_) wake = acceptPausedUntil_;
-    for (auto& s : live) {
-      if (s->away || s->phase == Phase::Done) continue;
-      if (now >= s->deadline) {
-        s->phase = Phase::Done;
-        wake = now;  // released below without waiting
-        continue;
-      }
-      wake = wake ? std::min(*wake, s->deadline) : s->deadline;
+    if (listen && live.empty() && !queuing_) {
+      // Nothing else to wait for: the loop waits in accept itself, so the
+      // next client is taken as it connects, without a poll round first.
+      // close() ends the wait; a worker's hand-back cannot be missed, as a
+      // session with a worker is live.
+      AcceptNext(now, live);
+    } else if (!PollRound(accepting, listen, now, live, fds)) {
+      continue;
     }
-
-    fds.clear();
-    fds.push_back({wakeRead_, POLLIN, 0});
-    fds.push_back({listen ? ln_->PollFd() : -1, POLLIN, 0});
-    for (auto& s : live) {
-      if (s->away || s->phase == Phase::Done) {
-        fds.push_back({-1, 0, 0});
-        continue;
-      }
-      // A connection that may not read now (waiting for a place, or past its
-      // allowance without room) is polled for nothing: poll still tells when
-      // its client hangs up, and it is closed then.
-      short events = 0;
-      if (s->phase == Phase::Reading && (s->in.size() < kFreeAllowance || Reserve(*s))) events = POLLIN;
-      if (s->phase == Phase::Writing) events = POLLOUT;
-      if (s->phase == Phase::Flushing) events = POLLIN;
-      fds.push_back({s->conn->Fd(), events, 0});
-    }
-    int timeout = -1;
-    if (wake) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - now);
-      timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
-    }
-    const int ready = ::poll(fds.data(), fds.size(), timeout);
-    if (ready < 0 && errno != EINTR) continue;
-
-    if (fds[0].revents) {
-      char buf[256];
-      while (::read(wakeRead_, buf, sizeof buf) > 0) {
-      }
-    }
-    const size_t before = live.size();
-    for (size_t i = 0; i < before; i++) {
-      Session& s = *live[i];
-      const pollfd& p = fds[i + 2];
-      if (!p.revents || s.away) continue;
-      if (!p.events) {
-        // Only a hang-up or an error: the client can no longer take an answer.
-        if (p.revents & (POLLHUP | POLLERR)) s.phase = Phase::Done;
-        continue;
-      }
-      if (s.phase == Phase::Reading) ReadSome(s);
-      else if (s.phase == Phase::Writing) WriteSome(s);
-      else if (s.phase == Phase::Flushing) Drain(s);
-      SettlePlace(s);
-    }
-    if (listen && fds[1].revents) AcceptWaiting(*accepting, live);
     EndOldestFlushes(live);
 
     // Ended connections go, and with them their place and their buffers.
@@ -159,56 +115,194 @@ void PipeServer::Loop() {
   }
 }
 
+bool PipeServer::PollRound(const std::optional<Context>& accepting, bool listen, SteadyTime now,
+                           std::vector<std::unique_ptr<Session>>& live, std::vector<pollfd>& fds) {
+  // Deadlines first; what passed its deadline ends without an answer.
+  std::optional<SteadyTime> wake;
+  if (accepting && !listen && !ln_->Closed() && now < acceptPausedUntil_) wake = acceptPausedUntil_;
+  for (auto& s : live) {
+    if (s->away || s->phase == Phase::Done) continue;
+    if (now >= s->deadline) {
+      s->phase = Phase::Done;
+      wake = now;  // released below without waiting
+      continue;
+    }
+    wake = wake ? std::min(*wake, s->deadline) : s->deadline;
+  }
+
+  fds.clear();
+  fds.push_back({wakeRead_, POLLIN, 0});
+  fds.push_back({listen ? ln_->PollFd() : -1, POLLIN, 0});
+  for (auto& s : live) {
+    if (s->away || s->phase == Phase::Done) {
+      fds.push_back({-1, 0, 0});
+      continue;
+    }
+    // A connection that may not read now (waiting for a place, or past its
+    // allowance without room) is polled for nothing: poll still tells when
+    // its client hangs up, and it is closed then.
+    short events = 0;
+    if (s->phase == Phase::Reading && (s->in.size() < kFreeAllowance || Reserve(*s))) events = POLLIN;
+    if (s->phase == Phase::Writing) events = POLLOUT;
+    if (s->phase == Phase::Flushing) events = POLLIN;
+    fds.push_back({s->conn->Fd(), events, 0});
+  }
+  int timeout = -1;
+  if (wake) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - now);
+    timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
+  }
+  const int ready = ::poll(fds.data(), fds.size(), timeout);
+  if (ready < 0 && errno != EINTR) return false;
+
+  if (fds[0].revents) {
+    char buf[256];
+    while (::read(wakeRead_, buf, sizeof buf) > 0) {
+    }
+  }
+  const size_t before = live.size();
+  for (size_t i = 0; i < before; i++) {
+    Session& s = *live[i];
+    const pollfd& p = fds[i + 2];
+    if (!p.revents || s.away) continue;
+    if (!p.events) {
+      // Only a hang-up or an error: the client can no longer take an answer.
+      if (p.revents & (POLLHUP | POLLERR)) s.phase = Phase::Done;
+      continue;
+    }
+    if (s.phase == Phase::Reading) ReadSome(s);
+    else if (s.phase == Phase::Writing) WriteSome(s);
+    else if (s.phase == Phase::Flushing) Drain(s);
+    SettlePlace(s);
+  }
+  if (listen && fds[1].revents) AcceptWaiting(*accepting, live);
+  return true;
+}
+
+void PipeServer::AcceptNext(SteadyTime since, std::vector<std::unique_ptr<Session>>& live) {
+  auto conn = ln_->WaitAccept();
+  if (!conn) {
+    AcceptFailed(conn.error());
+    return;
+  }
+  // Waits that end at once, a few in a row, find clients queuing: the next
+  // rounds take the whole backlog at a time instead. (One alone may be a
+  // single client that connected again before the loop got back here.)
+  quickWaits_ = std::chrono::steady_clock::now() - since < kNoWait ? quickWaits_ + 1 : 0;
+  queuing_ = quickWaits_ >= kQuickWaitsOfAQueue;
+  // serve() may have ended during the wait: the client then gets no answer,
+  // as one still in the backlog would not.
+  std::optional<Context> run;
+  {
+    std::lock_guard lock(mu_);
+    run = accepting_;
+  }
+  if (!run || ln_->Closed()) return;
+  if (Session* s = Admit(*run, std::move(*conn), live)) {
+    Check({&s, 1});
+    Begin(*s);
+  }
+}
+
+void PipeServer::AcceptFailed(const Err& err) {
+  if (ln_->Closed() || err.Is(platform::pipe::ErrClosed())) return;
+  Logf(log_, fmt::format("pipe: accept: {}", err.Text()));
+  acceptPausedUntil_ = std::chrono::steady_clock::now() + 100ms;
+}
+
 void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<Session>>& live) {
+  // While clients queue, every waiting connection is admitted before any is
+  // checked, so that one image read serves all those of one process.
+  std::vector<Session*> batch;
   while (true) {
     {
       std::lock_guard lock(mu_);
-      if (active_ >= opt_.maxConnections) return;
+      if (active_ >= opt_.maxConnections) break;
     }
     auto conn = ln_->TryAccept();
     if (!conn) {
-      if (ln_->Closed() || conn.error().Is(platform::pipe::ErrClosed())) return;
-      Logf(log_, fmt::format("pipe: accept: {}", conn.error().Text()));
-      acceptPausedUntil_ = std::chrono::steady_clock::now() + 100ms;
-      return;
+      AcceptFailed(conn.error());
+      break;
     }
-    if (!*conn) return;  // none waiting
-    // A peer the kernel cannot name shares one place with all such peers.
-    auto s = std::make_unique<Session>();
-    s->peer = (*conn)->Peer();
-    const uid_t uid = s->peer ? s->peer->uid : static_cast<uid_t>(-1);
-    s->conn = std::move(*conn);
-    s->run = run;
-    s->uid = uid;
-    s->deadline = std::chrono::steady_clock::now() + opt_.readLimit;
-    // Behind the user's connections already waiting, in the order they came.
-    const auto queued = queuedBy_.find(uid);
-    bool placed = false;
-    if (queued == queuedBy_.end()) {
-      std::lock_guard lock(mu_);
-      if (uid == 0 || perUser_[uid] < maxPerUser()) {
-        active_++;
-        perUser_[uid]++;
-        placed = true;
-      }
+    if (!*conn) break;  // none waiting
+    Session* s = Admit(run, std::move(*conn), live);
+    if (!s) continue;
+    if (queuing_) {
+      batch.push_back(s);
+      // Its user's places are all in the batch: the rest stay in the
+      // backlog until those are served, rather than queue behind it. A
+      // batch is kept short too, as the first of it wait for the last.
+      if (!s->placed || batch.size() >= kMostInABatch) break;
+      continue;
     }
-    if (placed) {
-      s->placed = true;
-      // A client usually writes its request right after connecting: read it
-      // now rather than after another round of the loop.
-      ReadSome(*s);
-      SettlePlace(*s);
-    } else {
-      if (queued_ >= opt_.maxQueued || (queued != queuedBy_.end() && queued->second >= maxQueuedPerUser())) {
-        continue;  // closed at once
-      }
-      queued_++;
-      queuedBy_[uid]++;
-      s->queued = true;
-      s->phase = Phase::Queued;
-    }
-    live.push_back(std::move(s));
+    Check({&s, 1});
+    Begin(*s);
   }
+  Check(batch);
+  for (Session* s : batch) Begin(*s);
+  // The backlog held one at most: clients no longer queue.
+  if (batch.size() <= 1) {
+    queuing_ = false;
+    quickWaits_ = 0;
+  }
+}
+
+PipeServer::Session* PipeServer::Admit(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
+                                       std::vector<std::unique_ptr<Session>>& live) {
+  // A peer the kernel cannot name shares one place with all such peers.
+  auto s = std::make_unique<Session>(run);
+  s->peer = conn->Peer();
+  const uid_t uid = s->peer ? s->peer->uid : static_cast<uid_t>(-1);
+  s->conn = std::move(conn);
+  s->uid = uid;
+  s->deadline = std::chrono::steady_clock::now() + opt_.readLimit;
+  // Behind the user's connections already waiting, in the order they came.
+  const auto queued = queuedBy_.find(uid);
+  bool placed = false;
+  if (queued == queuedBy_.end()) {
+    std::lock_guard lock(mu_);
+    if (uid == 0 || perUser_[uid] < maxPerUser()) {
+      active_++;
+      perUser_[uid]++;
+      placed = true;
+    }
+  }
+  if (placed) {
+    s->placed = true;
+  } else {
+    if (queued_ >= opt_.maxQueued || (queued != queuedBy_.end() && queued->second >= maxQueuedPerUser())) {
+      return nullptr;  // closed at once
+    }
+    queued_++;
+    queuedBy_[uid]++;
+    s->queued = true;
+    s->phase = Phase::Queued;
+  }
+  live.push_back(std::move(s));
+  return live.back().get();
+}
+
+void PipeServer::Check(std::span<Session* const> admitted) {
+  // Each client is checked once accepted, as the process the kernel named at
+  // connect; the outcome waits for its request. One image read serves every
+  // connection of a process admitted before it: taken after each of them
+  // connected, it tells as much about each as a read of its own would.
+  for (size_t i = 0; i < admitted.size(); i++) {
+    Session& s = *admitted[i];
+    const Session* same = nullptr;
+    for (size_t j = 0; j < i && s.peer && !same; j++) {
+      if (admitted[j]->peer && admitted[j]->peer->pid == s.peer->pid) same = admitted[j];
+    }
+    s.verdict = same ? same->verdict : clientAllowed(*s.conn, s.peer);
+  }
+}
+
+void PipeServer::Begin(Session& s) {
+  if (!s.placed) return;  // read once it has a place
+  // A client usually writes its request right after connecting: read it now
+  // rather than after another round of the loop.
+  ReadSome(s);
+  SettlePlace(s);
 }
 
 void PipeServer::PlaceQueued(std::vector<std::unique_ptr<Session>>& live) {
@@ -228,8 +322,7 @@ void PipeServer::PlaceQueued(std::vector<std::unique_ptr<Session>>& live) {
     if (--queuedBy_[s->uid] == 0) queuedBy_.erase(s->uid);
     s->phase = Phase::Reading;
     // Its request has most likely been waiting in the socket all along.
-    ReadSome(*s);
-    SettlePlace(*s);
+    Begin(*s);
   }
 }
 
@@ -323,8 +416,8 @@ void PipeServer::ReadSome(Session& s) {
 
 void PipeServer::LineComplete(Session& s, bool tooLarge) {
   if (tooLarge) {
-    // Answered before the client check, and without a worker. The client
-    // is most likely still sending.
+    // Answered whatever the client check found, and without a worker. The
+    // client is most likely still sending.
     s.readAll = false;
     Unreserve(s);
     std::string().swap(s.in);

@@ -22,13 +22,40 @@ void Logf(logging::Logger* log, std::string_view message) {
   if (log) log->Print(message);
 }
 
-bool pathInside(const std::string& path, const std::string& folder) {
-  std::string p = std::filesystem::path(path).lexically_normal().string();
+namespace {
+
+// Whether lexical normalising would leave `path` as it is: no doubled
+// separator and no "." or ".." element. The kernel names a process's image
+// so, and checking takes no allocation.
+bool LexicallyNormal(std::string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view element = path.substr(start, end - start);
+    if (element == "." || element == "..") return false;
+    // An empty element between two separators is a doubled one.
+    if (element.empty() && start > 0 && end < path.size()) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// `folder` normalised, with one separator at its end.
+std::string FolderPrefix(const std::string& folder) {
   // An empty folder is the current one, never the file system's root.
   std::string f = std::filesystem::path(folder.empty() ? "." : folder).lexically_normal().string();
   if (f.empty() || f.back() != '/') f += '/';
-  return p.compare(0, f.size(), f) == 0;
+  return f;
 }
+
+bool PathUnder(const std::string& path, std::string_view prefix) {
+  if (LexicallyNormal(path)) return path.starts_with(prefix);
+  return std::filesystem::path(path).lexically_normal().string().starts_with(prefix);
+}
+
+}  // namespace
+
+bool pathInside(const std::string& path, const std::string& folder) { return PathUnder(path, FolderPrefix(folder)); }
 
 bool MayWait(protocol::MethodId id) {
   using protocol::MethodId;
@@ -64,6 +91,7 @@ PipeServer::PipeServer(protocol::Dispatcher& eng, protocol::UpdateRoute* upd, lo
       upd_(upd),
       log_(log),
       opt_(std::move(options)),
+      exePrefix_(FolderPrefix(opt_.exeDir)),
       ln_(std::move(ln)),
       wakeRead_(wakeRead),
       wakeWrite_(wakeWrite),
@@ -128,7 +156,7 @@ void PipeServer::Wake() {
 
 void PipeServer::Process(Session& s, bool onLoop) {
   protocol::Response resp;
-  if (auto [allowed, reason] = clientAllowed(*s.conn, s.peer); !allowed) {
+  if (const auto& [allowed, reason] = s.verdict; !allowed) {
     Logf(log_, fmt::format("pipe: rejected client ({})", reason));
     resp = protocol::Failure(protocol::Errorf(ForbiddenClient, "client is not part of Ostrel"));
   } else if (auto req = protocol::DecodeRequest(s.in); !req) {
@@ -171,7 +199,7 @@ std::pair<bool, std::string> PipeServer::clientAllowed(platform::pipe::Conn& con
   if (!peer) return {false, "client pid: " + peer.error().Text()};
   auto image = platform::pipe::ProcessImage(peer->pid);
   if (!image) return {false, "client image: " + image.error().Text()};
-  if (!pathInside(*image, opt_.exeDir)) {
+  if (!PathUnder(*image, exePrefix_)) {
     return {false, "image " + std::filesystem::path(*image).filename().string() + " outside install dir"};
   }
   return {true, ""};

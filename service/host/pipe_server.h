@@ -3,7 +3,8 @@
 // the update route), one response line.
 //
 // One thread (the connection loop) accepts connections and does all their
-// reading and writing without blocking. It serves small requests that only
+// reading and writing without blocking on any one of them; with no
+// connection open it waits in accept itself. It serves small requests that only
 // read the engine's state (`status` and the like) itself; larger lines go to
 // a small fixed pool of workers, and requests that may wait on the engine's
 // operations (a connect, a stop, an update) to a pool of their own, so a
@@ -12,6 +13,7 @@
 // the system once a flood is over.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,7 +102,24 @@ class PipeServer {
 
   // The connection loop (pipe_io.cpp).
   void Loop();
+  // One round of poll over the listener (when `listen`) and the live
+  // connections; false when poll failed.
+  bool PollRound(const std::optional<Context>& accepting, bool listen, SteadyTime now,
+                 std::vector<std::unique_ptr<Session>>& live, std::vector<pollfd>& fds);
+  // Blocks for the next connection and serves it; `since`: when the loop
+  // last looked at the clock.
+  void AcceptNext(SteadyTime since, std::vector<std::unique_ptr<Session>>& live);
+  // Serves every connection waiting while there are places.
   void AcceptWaiting(const Context& run, std::vector<std::unique_ptr<Session>>& live);
+  void AcceptFailed(const Err& err);
+  // Places or queues a new connection; null when over the bounds (it is
+  // closed then).
+  Session* Admit(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
+                 std::vector<std::unique_ptr<Session>>& live);
+  // The client check of admitted connections, in the order accepted.
+  void Check(std::span<Session* const> admitted);
+  // Reads a placed connection's request (and serves it when complete).
+  void Begin(Session& s);
   void PlaceQueued(std::vector<std::unique_ptr<Session>>& live);
   void EndOldestFlushes(std::vector<std::unique_ptr<Session>>& live);
   // Gives up the session's place; under mu_.
@@ -117,7 +137,7 @@ class PipeServer {
   void Release(Session& s);
   void Wake();
 
-  // The client check, decoding and routing: on the loop itself (`onLoop`)
+  // The client check's outcome, decoding and routing: on the loop itself (`onLoop`)
   // for small requests, else on a worker.
   void Process(Session& s, bool onLoop);
   protocol::Response Route(Session& s, const protocol::Request& req);
@@ -130,6 +150,7 @@ class PipeServer {
   protocol::UpdateRoute* upd_;
   logging::Logger* log_;
   PipeServerOptions opt_;
+  const std::string exePrefix_;  // exeDir as pathInside compares with it
   std::unique_ptr<platform::pipe::Listener> ln_;
   const int wakeRead_, wakeWrite_;
 
@@ -151,6 +172,10 @@ class PipeServer {
   size_t grown_ = 0;                // buffer bytes taken since memory was last trimmed
   std::unique_ptr<char[]> chunk_;   // what one read takes in
   SteadyTime acceptPausedUntil_{};
+  // Clients were found queuing in the backlog: it is taken whole, and each
+  // process's image read once for the lot.
+  bool queuing_ = false;
+  int quickWaits_ = 0;  // waits in accept in a row that ended at once
 
   std::mutex allow_mu_;
   bool allow_any_ = false;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +30,7 @@ class FakeDispatcher : public protocol::Dispatcher {
       dispatching = true;
       release.get_future().wait();
     }
+    if (method == "prepare") loop_gate.wait();  // served on the loop: holds it
     if (method == "start" || method == "logs") {
       starts++;
       start_gate.wait();
@@ -42,7 +45,34 @@ class FakeDispatcher : public protocol::Dispatcher {
   std::atomic<int> starts{0};
   std::promise<void> open_starts;
   std::shared_future<void> start_gate = open_starts.get_future().share();
+  std::promise<void> open_loop;
+  std::shared_future<void> loop_gate = open_loop.get_future().share();
 };
+
+// `count` requests, each on a connection of its own, all sent before any
+// answer is read, so that they queue together; the answers in order.
+std::vector<std::string> CallsAtOnce(const std::string& path, const std::string& request, int count,
+                                     const std::function<void()>& sent = [] {}) {
+  std::vector<std::unique_ptr<platform::pipe::Conn>> conns;
+  for (int i = 0; i < count; i++) {
+    auto c = platform::pipe::Dial(path);
+    if (c && (*c)->Writer().Write(request)) conns.push_back(std::move(*c));
+  }
+  sent();
+  std::vector<std::string> answers;
+  for (auto& c : conns) {
+    std::string out;
+    char buf[4096];
+    c->SetReadDeadline(std::chrono::steady_clock::now() + 20s);
+    while (true) {
+      auto n = c->Reader().Read(buf, sizeof buf);
+      if (!n || *n == 0) break;
+      out.append(buf, *n);
+    }
+    answers.push_back(out);
+  }
+  return answers;
+}
 
 bool WaitUntil(const std::function<bool()>& done) {
   for (int i = 0; i < 2000; i++) {
@@ -289,6 +319,51 @@ TEST_F(PipeServer, ClientStillSendingGetsAClearEnd) {
   EXPECT_EQ(out, "{\"ok\":false,\"code\":\"bad_request\",\"message\":\"message too large\"}\n");
 }
 
+// The stranger of the test below: run as a copy of this program outside the
+// installation folder, it sends kStrangerCalls requests at once, prints
+// "sent", and then how many answers refused it.
+constexpr int kStrangerCalls = 40;
+const std::string kStatusLine = "{\"method\":\"status\"}\n";
+
+TEST(PipeServerStranger, CallsAtOnce) {
+  const char* path = std::getenv("OSTREL_TEST_STRANGER_PIPE");
+  if (!path) GTEST_SKIP() << "only run by ClientsArrivingTogetherAreEachCheckedAsTheirOwnProcess";
+  int refused = 0;
+  const auto sent = [] {
+    std::printf("sent\n");
+    std::fflush(stdout);
+  };
+  for (const auto& a : CallsAtOnce(path, kStatusLine, kStrangerCalls, sent)) {
+    refused += a.find("forbidden_client") != std::string::npos ? 1 : 0;
+  }
+  std::printf("refused %d\n", refused);
+}
+
+// Clients of two processes arriving together, one inside the installation
+// folder and one outside: however the server groups their connections, each
+// is judged by its own process's image.
+TEST_F(PipeServer, ClientsArrivingTogetherAreEachCheckedAsTheirOwnProcess) {
+  Start();
+  const std::string stranger = root_ + "/stranger";
+  fs::copy_file("/proc/self/exe", stranger);
+  const std::string command = "OSTREL_TEST_STRANGER_PIPE='" + opt_.path + "' '" + stranger +
+                              "' --gtest_filter=PipeServerStranger.CallsAtOnce";
+  // The loop held by a request, the connections of both pile up unread.
+  auto held = std::async(std::launch::async, [&] { return Call("{\"method\":\"prepare\"}\n"); });
+  FILE* out = ::popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string printed;
+  char buf[256];
+  while (printed.find("sent\n") == std::string::npos && std::fgets(buf, sizeof buf, out)) printed += buf;
+  const auto answers = CallsAtOnce(opt_.path, kStatusLine, kStrangerCalls, [&] { eng_.open_loop.set_value(); });
+  EXPECT_EQ(answers.size(), static_cast<size_t>(kStrangerCalls));
+  for (const auto& a : answers) EXPECT_EQ(a, "{\"ok\":true,\"result\":\"status\"}\n");
+  EXPECT_EQ(held.get(), "{\"ok\":true,\"result\":\"prepare\"}\n");
+  while (std::fgets(buf, sizeof buf, out)) printed += buf;
+  EXPECT_EQ(::pclose(out), 0) << printed;
+  EXPECT_NE(printed.find("refused " + std::to_string(kStrangerCalls) + "\n"), std::string::npos) << printed;
+}
+
 TEST(PathInside, Table) {
   const std::tuple<const char*, const char*, bool> cases[] = {
       {"/opt/ostrel/ostrel", "/opt/ostrel", true},
@@ -298,6 +373,19 @@ TEST(PathInside, Table) {
       {"/opt//ostrel/./ostrel", "/opt/ostrel", true},
       {"/opt/other/ostrel", "/opt/ostrel", false},
       {"/opt/ostrel/ostrel", "", false},
+      // Paths already in normal form are compared as they are; any other
+      // is normalised first.
+      {"/opt/ostrel/sub/", "/opt/ostrel", true},
+      {"//opt/ostrel/ostrel", "/opt/ostrel", true},
+      {"/opt/ostrel//../evil", "/opt/ostrel", false},
+      {"/opt/ostrel/sub/..", "/opt/ostrel", true},
+      {"/opt/ostrel/..", "/opt/ostrel", false},
+      {"/opt/ostrel/.", "/opt/ostrel", true},
+      {"/opt/ostrel/...", "/opt/ostrel", true},
+      {"/opt/ostrel/..evil", "/opt/ostrel", true},
+      {"ostrel/tool", "ostrel", true},
+      {"./ostrel/tool", "ostrel", true},
+      {"/opt/ostrel/ostrel", "/opt/./ostrel//", true},
   };
   for (const auto& [path, folder, inside] : cases) EXPECT_EQ(pathInside(path, folder), inside) << path;
 }

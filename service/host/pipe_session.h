@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/clock.h"
 #include "common/context.h"
@@ -20,9 +21,13 @@ struct PipeServer::Session {
   // that user frees.
   enum class Phase { Queued, Reading, Working, Writing, Flushing, Done };
 
+  explicit Session(Context run) : run(std::move(run)) {}
+
   std::unique_ptr<platform::pipe::Conn> conn;
-  Context run = Context::Background();  // the serve() context it was accepted under
+  Context run;  // the serve() context it was accepted under
   Result<platform::pipe::PeerCredentials> peer;  // as taken at accept
+  // The client check (allowed, the reason of a refusal), taken at accept.
+  std::pair<bool, std::string> verdict;
   uid_t uid = 0;
   Phase phase = Phase::Reading;
   SteadyTime deadline;  // of the present phase (none while Working)

@@ -25,6 +25,7 @@ bool HasMember(const Value& v, std::string_view key) {
 
 Value Obj(std::initializer_list<std::pair<const char*, Value>> members) {
   Value v = Value::MakeObject();
+  v.AsObject().reserve(members.size() + 1);  // room for one optional member more
   for (const auto& [k, m] : members) v.Set(k, m);
   return v;
 }
@@ -106,19 +107,31 @@ Result<Request> DecodeRequest(std::string_view line) {
 }
 
 std::string EncodeResponse(const Response& r) {
-  Value v = Obj({{"ok", Value(r.OK)}});
-  if (r.Result) v.Set("result", *r.Result);
-  if (!r.Code.empty()) v.Set("code", Value(r.Code));
-  if (!r.Message.empty()) v.Set("message", Value(r.Message));
-  auto text = json::Encode(v, json::KeyOrder::Insertion);
-  if (!text) {
-    return json::Write(Obj({{"ok", Value(false)},
-                            {"code", Value(codes::BadRequest)},
-                            {"message", Value("unencodable result")}}),
-                       json::KeyOrder::Insertion) +
-           "\n";
+  // The envelope is written around the encoded result, rather than the
+  // result copied into a document of its own: this is every answer's path.
+  std::string result;
+  if (r.Result) {
+    auto text = json::Encode(*r.Result, json::KeyOrder::Insertion);
+    if (!text) return EncodeResponse(Failure(Errorf(codes::BadRequest, "unencodable result")));
+    result = std::move(*text);
   }
-  return *text + "\n";
+  std::string out;
+  out.reserve(result.size() + r.Code.size() + r.Message.size() + 48);
+  out += r.OK ? "{\"ok\":true" : "{\"ok\":false";
+  if (r.Result) {
+    out += ",\"result\":";
+    out += result;
+  }
+  if (!r.Code.empty()) {
+    out += ",\"code\":";
+    out += json::QuoteString(r.Code);
+  }
+  if (!r.Message.empty()) {
+    out += ",\"message\":";
+    out += json::QuoteString(r.Message);
+  }
+  out += "}\n";
+  return out;
 }
 
 Response Success(Value result) {
