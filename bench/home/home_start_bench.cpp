@@ -15,7 +15,9 @@
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <sys/uio.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -121,16 +123,17 @@ double RssMb(qint64 pid) {
 class Bench {
  public:
   static Bench* Get() {
-    static Bench* bench = [] {
-      auto* b = new Bench;
-      if (!b->Start()) {
-        delete b;
-        return static_cast<Bench*>(nullptr);
-      }
-      return b;
+    static bool started = [] {
+      held() = std::make_unique<Bench>();
+      if (!held()->Start()) held().reset();
+      return true;
     }();
-    return bench;
+    (void)started;
+    return held().get();
   }
+  // Ends the display and the service before the program ends (else the
+  // display outlives it).
+  static void Release() { held().reset(); }
   static std::string error;
 
   // A started program and its window.
@@ -149,7 +152,12 @@ class Bench {
     run.process->setProcessEnvironment(environment);
     run.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.clock.start();
-    run.process->start(QString::fromUtf8(bare ? OSTREL_BARE_WINDOW : OSTREL_PROGRAM), {});
+    // OSTREL_BENCH_WRAP: a command the desktop program runs under, to see
+    // where its time and memory go ("perf record -g -o /tmp/p.data").
+    QStringList command = QProcess::splitCommand(QString::fromLocal8Bit(qgetenv("OSTREL_BENCH_WRAP")));
+    if (bare) command.clear();
+    command << QString::fromUtf8(bare ? OSTREL_BARE_WINDOW : OSTREL_PROGRAM);
+    run.process->start(command.takeFirst(), command);
     run.process->waitForStarted(10000);
     return run;
   }
@@ -199,29 +207,49 @@ class Bench {
     return changes / static_cast<double>(seconds);
   }
 
-  // A left click at (x, y) of the window, as the display would send it.
-  void Click(const Run& run, int x, int y) {
+  // A left click at (x, y) of the window through the display's XTEST
+  // extension: the pointer really moves there and presses, as a user's would
+  // (the toolkit reads the pointer through XInput 2 and passes over clicks
+  // sent to the window as events). False where the display has no XTEST.
+  bool Click(const Run& run, int x, int y) {
     xcb_connection_t* connection = display_.connection();
-    for (const bool press : {true, false}) {
-      xcb_button_press_event_t event{};
-      event.response_type = press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE;
-      event.detail = 1;
-      event.event = run.window;
-      event.root = display_.root();
-      event.child = XCB_NONE;
-      event.event_x = static_cast<int16_t>(x);
-      event.event_y = static_cast<int16_t>(y);
-      event.root_x = static_cast<int16_t>(x);
-      event.root_y = static_cast<int16_t>(y);
-      event.same_screen = 1;
-      event.time = XCB_CURRENT_TIME;
-      event.state = press ? 0 : XCB_BUTTON_MASK_1;
-      xcb_send_event(connection, 0, run.window,
-                     press ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE,
-                     reinterpret_cast<const char*>(&event));
+    XReply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, run.window, display_.root(), x, y), nullptr));
+    if (!at) return false;
+    static xcb_extension_t xtest = {"XTEST", 0};
+    const xcb_query_extension_reply_t* present = xcb_get_extension_data(connection, &xtest);
+    if (present == nullptr || !present->present) return false;
+    // XTEST's FakeInput request (minor 2): a motion, a press and a release.
+    constexpr std::uint8_t kMotion = XCB_MOTION_NOTIFY, kPress = XCB_BUTTON_PRESS, kRelease = XCB_BUTTON_RELEASE;
+    for (const std::uint8_t type : {kMotion, kPress, kRelease}) {
+      struct FakeInput {
+        std::uint8_t major = 0, minor = 0;
+        std::uint16_t length = 0;
+        std::uint8_t type, detail;
+        std::uint8_t pad0[2] = {};
+        std::uint32_t time = XCB_CURRENT_TIME;
+        xcb_window_t root;
+        std::uint8_t pad1[8] = {};
+        std::int16_t rootX, rootY;
+        std::uint8_t pad2[7] = {};
+        std::uint8_t device = 0;
+      } request{};
+      static_assert(sizeof(FakeInput) == 36);
+      request.type = type;
+      request.detail = type == kMotion ? 0 : 1;  // absolute motion; the left button
+      request.time = XCB_CURRENT_TIME;
+      request.root = display_.root();
+      request.rootX = at->dst_x;
+      request.rootY = at->dst_y;
+      struct iovec parts[4] = {};
+      parts[2].iov_base = &request;
+      parts[2].iov_len = sizeof(request);
+      xcb_protocol_request_t header = {2, &xtest, 2, 1};
+      xcb_send_request(connection, 0, parts + 2, &header);
       xcb_flush(connection);
       QThread::msleep(40);
     }
+    return xcb_connection_has_error(connection) == 0;
   }
 
   // Pixels of the rows [top, bottom) of the window.
@@ -245,6 +273,11 @@ class Bench {
   }
 
  private:
+  static std::unique_ptr<Bench>& held() {
+    static std::unique_ptr<Bench> bench;
+    return bench;
+  }
+
   bool Start() {
     if (!VirtualDisplay::Available()) return Fail("no Xvfb on this machine");
     tmp_.emplace("ostrel-home-bench");
@@ -418,18 +451,31 @@ void BM_TapAnimation(benchmark::State& state) {
     }
     const qint64 pid = run.process->processId();
     const long before = CpuTicks(pid);
-    bench->Click(run, kWidth / 2, *button);
-    // The scene's band, looked at as often as the display answers.
+    const std::vector<std::uint32_t> titleBefore = bench->Band(run, kTitleTop, kTitleBottom);
+    if (!bench->Click(run, kWidth / 2, *button)) {
+      Bench::Stop(run);
+      state.SkipWithError("the display cannot click (no XTEST)");
+      return;
+    }
+    // The scene's band, looked at as often as the display answers; the title
+    // band now and then, to see that the tap started a connection.
     QElapsedTimer clock;
     clock.start();
     std::vector<std::uint32_t> last = bench->Band(run, 0, 300);
     std::vector<double> changes;
-    while (clock.elapsed() < 3000) {
+    bool tapped = false;
+    for (int look = 0; clock.elapsed() < 3000; ++look) {
       auto now = bench->Band(run, 0, 300);
       if (now != last) changes.push_back(clock.nsecsElapsed() / 1e6);
       last = std::move(now);
+      if (!tapped && look % 20 == 0) tapped = bench->Band(run, kTitleTop, kTitleBottom) != titleBefore;
     }
     const long used = CpuTicks(pid) - before;
+    if (!tapped) {
+      Bench::Stop(run);
+      state.SkipWithError("the tap did not start a connection (the status title never changed)");
+      return;
+    }
     double gap = 0;
     for (std::size_t i = 1; i < changes.size() && changes[i] <= changes.front() + 1200; ++i) {
       gap = std::max(gap, changes[i] - changes[i - 1]);
@@ -475,6 +521,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   PrintTable();
+  Bench::Release();
   benchmark::Shutdown();
   return 0;
 }

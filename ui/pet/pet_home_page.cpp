@@ -3,11 +3,11 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPixmapCache>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScroller>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -15,7 +15,6 @@
 #include "ui/account/ru_app_preset.h"
 #include "ui/connection/vud_ede_controller.h"
 #include "ui/foundation/app_lifecycle.h"
-#include "ui/foundation/assets.h"
 #include "ui/foundation/frames.h"
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/snack_host.h"
@@ -23,6 +22,7 @@
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/pet_animation.h"
 #include "ui/pet/pet_connect_button.h"
+#include "ui/pet/pet_pictures.h"
 #include "ui/pet/pet_scene.h"
 #include "ui/pet/pet_streak.h"
 #include "ui/pet/streak_model.h"
@@ -34,6 +34,14 @@ namespace ostrel::ui {
 namespace {
 
 constexpr auto kResumeRefreshEvery = std::chrono::seconds(30);
+
+// Preloads the pictures from the `next`th on, one a turn of the event loop.
+void preloadFrom(qsizetype next) {
+  const QStringList& pictures = PetHomePage::preloadedPictures();
+  if (next >= pictures.size()) return;
+  preloadPetPicture(pictures[next]);
+  QTimer::singleShot(0, [next] { preloadFrom(next + 1); });
+}
 
 QString colorName(QRgb rgb) { return QColor::fromRgba(rgb).name(QColor::HexRgb); }
 
@@ -501,15 +509,15 @@ bool PetHomePage::event(QEvent* event) {
 }
 
 void PetHomePage::_preload() {
-  for (const QString& picture : preloadedPictures()) {
-    if (_deps.preload) {
-      _deps.preload(picture);
-    } else {
-      QPixmap pixmap;
-      const QString file = assetPath(picture);
-      if (!QPixmapCache::find(file, &pixmap) && pixmap.load(file)) QPixmapCache::insert(file, pixmap);
-    }
+  if (_deps.preload) {
+    for (const QString& picture : preloadedPictures()) _deps.preload(picture);
+    return;
   }
+  // After the next frame, one picture a turn of the event loop: the first
+  // frame decodes only what it shows, and no later frame waits for more than
+  // one picture.
+  FrameScheduler& frames = _deps.frames ? *_deps.frames : AppFrames::instance();
+  frames.addPostFrameCallback([] { preloadFrom(0); });
 }
 
 void PetHomePage::_onLifecycleChanged() {

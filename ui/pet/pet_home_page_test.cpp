@@ -5,17 +5,20 @@
 #include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "ui/foundation/testing/build_assets.h"
 #include "ui/foundation/testing/fake_frames.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/testing/test_navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/pet_connect_button.h"
+#include "ui/pet/pet_pictures.h"
 #include "ui/pet/streak_model.h"
 #include "ui/pet/testing/home_test_deps.h"
 #include "ui/theme/pet_dialog.h"
@@ -401,6 +404,29 @@ TEST_F(HomeFixture, FirstFrameAfterTheScreenWentDoesNothing) {
   log.clear();
   frames.endFrame();
   EXPECT_TRUE(log.isEmpty());
+}
+
+// Without a preload seam the pictures go into the pixmap cache under their
+// asset names (where the scene looks), only after the first frame, and the
+// map's full-size decode is not kept.
+TEST_F(HomeFixture, PreloadingFillsTheScenesCacheAfterTheFirstFrame) {
+  testing::useBuildAssetFolder();
+  QPixmapCache::clear();
+  page = new PetHomePage([this] {
+    PetHomeDeps d = deps();
+    d.preload = nullptr;
+    return d;
+  }());
+  (void)nav.navigator.push(page);
+  QCoreApplication::processEvents();
+  QPixmap found;
+  EXPECT_FALSE(QPixmapCache::find("assets/pet/e_jump_butt.png", &found));
+  frames.endFrame();
+  for (int turn = 0; turn < 2 * PetHomePage::preloadedPictures().size(); ++turn) QCoreApplication::processEvents();
+  for (const QString& asset : PetHomePage::preloadedPictures()) {
+    EXPECT_EQ(QPixmapCache::find(asset, &found), asset != kPetMapPicture) << asset.toStdString();
+  }
+  EXPECT_EQ(found.size(), QSize(420, 420));  // the last, e_jump_butt.png, as it is drawn from
 }
 
 TEST_F(HomeFixture, StreakRouteInfoServerLineAndPreloading) {

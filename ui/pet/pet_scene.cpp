@@ -4,7 +4,6 @@
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QResizeEvent>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "ui/foundation/assets.h"
 #include "ui/foundation/flag_font.h"
 #include "ui/foundation/icons.h"
+#include "ui/pet/pet_pictures.h"
 #include "ui/pet/scene_tween.h"
 
 namespace ostrel::ui {
@@ -23,16 +23,6 @@ constexpr QColor kPage(0xF9, 0xFC, 0xFE);
 constexpr QColor kLabelText(0x37, 0x56, 0x6E);
 constexpr int kCloudPeriodMs = 38000;
 const QString kTent = QString::fromUtf8("\u26FA\uFE0F");
-
-// A picture of the asset folder, read once.
-QPixmap picture(const QString& name) {
-  QPixmap pixmap;
-  if (!QPixmapCache::find(name, &pixmap)) {
-    pixmap.load(assetPath(name));
-    if (!pixmap.isNull()) QPixmapCache::insert(name, pixmap);
-  }
-  return pixmap;
-}
 
 QColor withAlpha(QColor colour, double alpha) {
   colour.setAlphaF(alpha);
@@ -93,7 +83,7 @@ PetScene::PetScene(QWidget* parent, DirtRandom random) : QWidget(parent), _dirt(
   _destinationHole = std::make_unique<SceneTween>(1.0, repaint);
   _peekScale = std::make_unique<SceneTween>(0.7, repaint);
   _peekOpacity = std::make_unique<SceneTween>(0.0, repaint);
-  _petPicture = picture(f.image);
+  _petPicture = petPicture(f.image);
   _cloud = std::make_unique<Cloud>(*this);
   _chip = new SettingsChip(this);
   connect(_chip, &QAbstractButton::clicked, this, [this] {
@@ -112,7 +102,7 @@ void PetScene::setInputs(PetSceneInputs inputs) {
     _petOpacity->animateTo(f.visible ? 1.0 : 0.0, 150, petCurves::linear());
     _homeHole->animateTo(f.inHole ? 0.0 : 1.0, 300, petCurves::linear());
     // A picture that fails to load leaves the last one in place.
-    const QPixmap next = picture(f.image);
+    const QPixmap next = petPicture(f.image);
     if (!next.isNull()) _petPicture = next;
   }
   _destinationHole->animateTo(inputs.arrived ? 0.0 : 1.0, 300, petCurves::linear());
@@ -158,7 +148,7 @@ QRectF PetScene::peekRect() const {
 
 QRectF PetScene::cloudRect() const {
   const PetSceneLayout l = geometry();
-  const QPixmap cloud = picture("assets/pet/cloud_1.png");
+  const QPixmap cloud = petPicture("assets/pet/cloud_1.png");
   const double width = 96 * l.s;
   const double height = cloud.isNull() ? width * 0.6 : width * cloud.height() / cloud.width();
   return {-120 * l.s + _cloud->t() * (l.world.width() + 240 * l.s), 188 * l.s, width, height};
@@ -248,7 +238,7 @@ const QPixmap& PetScene::_staticLayers(const PetSceneLayout& l) {
     if (_mapSize != l.world) {
       _mapSize = l.world;
       _map = QPixmap();
-      const QPixmap map = picture("assets/pet/mapbg.jpg");
+      const QPixmap map = decodePetPicture(kPetMapPicture);
       if (!map.isNull()) {
         const double k = std::max(world.width() / map.width(), world.height() / map.height());
         _map = map.scaled(QSize(int(std::ceil(map.width() * k)), int(std::ceil(map.height() * k))),
@@ -284,7 +274,7 @@ void PetScene::paintEvent(QPaintEvent*) {
 
 void PetScene::_paintWorld(QPainter& painter, const PetSceneLayout& l) {
   // The map and the route come from the static layers' pixmap.
-  const QPixmap cloud = picture("assets/pet/cloud_1.png");
+  const QPixmap cloud = petPicture("assets/pet/cloud_1.png");
   if (!cloud.isNull()) {
     painter.setOpacity(0.9);
     painter.drawPixmap(cloudRect(), cloud, QRectF(cloud.rect()));
@@ -300,7 +290,7 @@ void PetScene::_paintWorld(QPainter& painter, const PetSceneLayout& l) {
 }
 
 void PetScene::_paintHole(QPainter& painter, const QRectF& box, double opacity) {
-  const QPixmap hole = picture("assets/pet/e_hole.png");
+  const QPixmap hole = petPicture("assets/pet/e_hole.png");
   if (hole.isNull() || opacity <= 0) return;
   painter.setOpacity(opacity);
   painter.drawPixmap(box, hole, QRectF(hole.rect()));
@@ -318,7 +308,7 @@ void PetScene::_paintPetAtHome(QPainter& painter, const PetSceneLayout& l) {
 }
 
 void PetScene::_paintPeek(QPainter& painter, const PetSceneLayout&) {
-  const QPixmap peek = picture("assets/pet/e_peek.png");
+  const QPixmap peek = petPicture("assets/pet/e_peek.png");
   if (peek.isNull() || peekOpacity() <= 0) return;
   painter.setOpacity(peekOpacity());
   painter.drawPixmap(peekRect(), peek, QRectF(peek.rect()));

@@ -1,0 +1,25 @@
+// The home scene's pictures from the asset folder ("assets/pet/e_sit.png"),
+// decoded once and kept in the pixmap cache under their asset name, so that
+// the scene and the preloading share one copy.
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+
+namespace ostrel::ui {
+
+// The map: drawn only through the scene's copy scaled to its size, so its
+// full decode (1200 x 1280, 6 MB) is never kept.
+inline const QString kPetMapPicture = QStringLiteral("assets/pet/mapbg.jpg");
+
+// `asset` from the cache, decoded into it on first use; null when it cannot be read.
+QPixmap petPicture(const QString& asset);
+
+// `asset` decoded from its file, not kept.
+QPixmap decodePetPicture(const QString& asset);
+
+// Puts `asset` into the cache ahead of its first use (nothing when it is
+// there; the map is left to the scene's scaled copy).
+void preloadPetPicture(const QString& asset);
+
+}  // namespace ostrel::ui
