@@ -4,6 +4,7 @@
 #include <QRadialGradient>
 
 #include "ui/theme/pet_theme.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
@@ -11,9 +12,14 @@ namespace ostrel::ui {
 QLabel* firstRunLabel(QWidget* parent, const char* name, const QString& text, qreal px, QFont::Weight weight,
                       QRgb colour, Qt::Alignment alignment, bool wrap) {
   QLabel* label = plainLabel(parent, name, QStringLiteral("color:%1;").arg(cssColor(QColor::fromRgba(colour))));
-  label->setText(text);
   label->setWordWrap(wrap);
   label->setAlignment(alignment);
+  // A wrapping text lays its right-to-left lines flush with the reading edge.
+  if (wrap) {
+    setReadingParagraph(label, text);
+  } else {
+    label->setText(text);
+  }
   label->setFont(sizedFont(label, px, weight));
   return label;
 }
