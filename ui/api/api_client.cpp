@@ -220,6 +220,9 @@ void ApiClient::setUpForTests(TestSetup setup) {
   client.platformLocaleName = std::move(setup.platformLocaleName);
   client.readFlights.clear();
   client.provisioningPolls.clear();
+  // Nor a request on the network thread: a test's process ends right after it,
+  // before the application object and its clean-up go.
+  closeSharedHttp();
 }
 
 }  // namespace ostrel::ui

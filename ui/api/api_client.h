@@ -274,7 +274,7 @@ class ApiClient {
   static QCoro::Task<std::optional<ApiAnswer>> _postJsonAnswer(QString path, Json body, ApiPostOptions options = {});
 
   // Tests: loopback bases, their clock, fresh gates seeded with `gateSeed`,
-  // `_lastGoodBase` 0 and no read or provisioning poll in flight. A
+  // `_lastGoodBase` 0 and no read, provisioning poll or request in flight. A
   // `platformLocaleName` source replaces the system's (it may throw).
   struct TestSetup {
     QStringList bases = {};
