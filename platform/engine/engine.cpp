@@ -85,6 +85,7 @@ Engine::~Engine() {
 void Engine::Stop() {
   if (stopped_) return;
   stopped_ = true;
+  if (link_ != nullptr) link_->engine = nullptr;
   nextFrame_ = nullptr;
   postFrame_.clear();
   delegates_.clear();
@@ -145,9 +146,11 @@ void Engine::AttachView(QWidget* view) {
   host_.abiVersion = kOstrelAppAbiVersion;
   host_.arguments = &project_.entrypointArguments;
   host_.view = view;
-  host_.context = this;
+  if (link_ == nullptr) link_ = new HostLink{this};  // never freed: see link_
+  host_.context = link_;
   host_.findPlugin = [](void* context, const char* name) -> PluginChannel* {
-    return name != nullptr ? static_cast<Engine*>(context)->FindPluginChannel(name) : nullptr;
+    Engine* engine = static_cast<HostLink*>(context)->engine;
+    return name != nullptr && engine != nullptr ? engine->FindPluginChannel(name) : nullptr;
   };
   std::error_code error;
   const std::filesystem::path assets = ResolveProjectPath(project_.assetsPath);
@@ -155,8 +158,9 @@ void Engine::AttachView(QWidget* view) {
   assetsPath_ = (error ? assets : absolute).lexically_normal().string();
   host_.assetsPath = assetsPath_.c_str();
   host_.addPostFrameCallback = [](void* context, void (*callback)(void* data), void* data) {
-    if (callback == nullptr) return;
-    static_cast<Engine*>(context)->AddPostFrameCallback([callback, data] { callback(data); });
+    Engine* engine = static_cast<HostLink*>(context)->engine;
+    if (callback == nullptr || engine == nullptr) return;
+    engine->AddPostFrameCallback([callback, data] { callback(data); });
   };
   // The entrypoint runs from the event loop, after whoever made the engine
   // has registered the plug-ins.

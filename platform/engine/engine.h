@@ -130,6 +130,13 @@ class Engine : public QObject {
   QLibrary* library_;
   OstrelAppMainFunction entry_;
   OstrelAppHost host_{};
+  // The UI keeps the host's context and may still ask through it while Qt
+  // destroys its objects after the engine (its library is never unloaded):
+  // the context outlives the engine and answers nothing once it is gone.
+  struct HostLink {
+    Engine* engine;
+  };
+  HostLink* link_ = nullptr;
   QPointer<QWidget> view_;
   std::vector<std::unique_ptr<PluginRegistrar>> registrars_;
   std::vector<std::pair<int, TopLevelMessageDelegate>> delegates_;

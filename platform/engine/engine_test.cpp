@@ -45,6 +45,10 @@ struct EntrySeen {
   int abiVersion = 0;
   std::string assetsPath;
   int afterFrame = 0;  // runs of the callback the entry registered
+  // What the UI keeps of the host.
+  PluginChannel* (*findPlugin)(void*, const char*) = nullptr;
+  void (*addPostFrameCallback)(void*, void (*)(void*), void*) = nullptr;
+  void* context = nullptr;
 } entrySeen;
 
 int TestEntry(OstrelAppHost* host) {
@@ -54,6 +58,9 @@ int TestEntry(OstrelAppHost* host) {
   entrySeen.foundUnknown = host->findPlugin(host->context, "nothing") != nullptr;
   entrySeen.abiVersion = host->abiVersion;
   entrySeen.assetsPath = host->assetsPath;
+  entrySeen.findPlugin = host->findPlugin;
+  entrySeen.addPostFrameCallback = host->addPostFrameCallback;
+  entrySeen.context = host->context;
   host->addPostFrameCallback(host->context, [](void*) { ++entrySeen.afterFrame; }, nullptr);
   new QLabel(QStringLiteral("ui"), host->view);
   return 0;
@@ -144,6 +151,21 @@ TEST_F(EngineTest, TheUiGetsTheAssetsFolderAndItsOwnCallbacksBesideTheHosts) {
   EXPECT_EQ(engine->framesRendered(), frames + 2);
   EXPECT_EQ(entrySeen.afterFrame, 1);
   EXPECT_EQ(hostCallbacks, 1);
+}
+
+// Qt destroys the UI's objects after the engine, and they may still ask for a
+// plug-in (a store read as a page goes): the host they kept answers nothing.
+TEST_F(EngineTest, TheHostTheUiKeptAnswersNothingOnceTheEngineIsGone) {
+  {
+    ViewController controller(10, 10, Engine::StartWithEntrypoint(project_, TestEntry));
+    controller.engine()->GetRegistrarForPlugin("window_manager");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return entrySeen.afterFrame > 0; }));
+    ASSERT_NE(entrySeen.findPlugin(entrySeen.context, "window_manager"), nullptr);
+  }
+  EXPECT_EQ(entrySeen.findPlugin(entrySeen.context, "window_manager"), nullptr);
+  entrySeen.addPostFrameCallback(entrySeen.context, [](void*) { ++entrySeen.afterFrame; }, nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(entrySeen.afterFrame, 1);
 }
 
 TEST_F(EngineTest, TopLevelMessagesGoToTheFirstDelegateThatAnswers) {
