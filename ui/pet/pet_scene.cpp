@@ -164,12 +164,21 @@ QFont PetScene::_pixelFont(double px, int weight) const {
 
 QFont PetScene::labelFont() const { return _pixelFont(10.5 * width() / 375.0, 800); }
 
+const PetScene::TentText& PetScene::_tentText(const PetSceneLayout& l) const {
+  const QFont base = _pixelFont(13 * l.s, QFont::Normal);
+  if (!_tent || _tent->base != base) {
+    const QFont font = withFlagFont(base);
+    const QFontMetricsF metrics(font, const_cast<PetScene*>(this));
+    _tent = TentText{base, font, QSizeF(metrics.horizontalAdvance(kTent), metrics.height())};
+  }
+  return *_tent;
+}
+
 QRectF PetScene::tentRect() const {
   const PetSceneLayout l = geometry();
-  const QFontMetricsF metrics(withFlagFont(_pixelFont(13 * l.s, QFont::Normal)), const_cast<PetScene*>(this));
+  const QSizeF size = _tentText(l).size;
   const QRectF box = l.destinationBox;
-  const double w = metrics.horizontalAdvance(kTent);
-  return {box.right() - w, box.top() + 46 * l.s, w, metrics.height()};
+  return {box.right() - size.width(), box.top() + 46 * l.s, size.width(), size.height()};
 }
 
 QRectF PetScene::labelRect() const {
@@ -316,7 +325,7 @@ void PetScene::_paintPeek(QPainter& painter, const PetSceneLayout&) {
 }
 
 void PetScene::_paintTentAndLabel(QPainter& painter, const PetSceneLayout& l) {
-  painter.setFont(withFlagFont(_pixelFont(13 * l.s, QFont::Normal)));
+  painter.setFont(_tentText(l).font);
   painter.setPen(Qt::black);
   painter.drawText(tentRect(), Qt::AlignCenter, kTent);
 

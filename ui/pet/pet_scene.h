@@ -98,6 +98,15 @@ class PetScene : public QWidget, public PetBurstScene {
   const QPixmap& _staticLayers(const PetSceneLayout& l);
   void _cloudMoved();
   QFont _pixelFont(double px, int weight) const;
+  // The tent's font (with the emoji fallback) and its size, kept per base
+  // font: resolving the fallback and measuring the colour emoji (which loads
+  // its glyph's picture) would otherwise run in every frame.
+  struct TentText {
+    QFont base;
+    QFont font;
+    QSizeF size;
+  };
+  const TentText& _tentText(const PetSceneLayout& l) const;
 
   PetSceneInputs _inputs;
   double _topInset = 0;
@@ -125,6 +134,7 @@ class PetScene : public QWidget, public PetBurstScene {
   int _staticPaints = 0;
   QRect _cloudArea;  // where the cloud was last asked to be repainted
   int _cloudStep = 0;  // its left edge then, in whole device pixels
+  mutable std::optional<TentText> _tent;
 };
 
 }  // namespace ostrel::ui
