@@ -96,6 +96,7 @@ class PetScene : public QWidget, public PetBurstScene {
   void _paintTentAndLabel(QPainter& painter, const PetSceneLayout& l);
   const QPicture& _tunnel(QSizeF world);
   const QPixmap& _staticLayers(const PetSceneLayout& l);
+  static void _prepareWorldPainter(QPainter& painter, const PetSceneLayout& l);
   void _cloudMoved();
   QFont _pixelFont(double px, int weight) const;
   // The tent's font (with the emoji fallback) and its size, kept per base
@@ -127,7 +128,9 @@ class PetScene : public QWidget, public PetBurstScene {
   QSizeF _tunnelSize;
   int _tunnelPaints = 0;
 
-  // The map and the route, drawn once into the scene's size.
+  // The map and the route's dots, drawn once into the scene's size; the
+  // static layers add the dug stroke and the coins.
+  QPixmap _base;
   QPixmap _static;
   QTransform _staticTransform;
   int _staticTunnel = -1;

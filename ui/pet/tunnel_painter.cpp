@@ -106,6 +106,25 @@ std::optional<QPointF> TunnelPainter::pointAt(QSizeF size, double t) {
 double TunnelPainter::length(QSizeF size) { return usable(size) ? routeAtSize(size).total : 0; }
 
 void TunnelPainter::paint(QPainter& painter, QSizeF size) const {
+  paintDots(painter, size);
+  paintOverDots(painter, size);
+}
+
+void TunnelPainter::paintDots(QPainter& painter, QSizeF size) {
+  if (!usable(size)) return;
+  const RouteAtSize& route = routeAtSize(size);
+  if (route.total <= 0) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  QColor dot = kDot;
+  dot.setAlphaF(0.8);
+  painter.setBrush(dot);
+  for (const QPointF& p : route.dots) painter.drawEllipse(p, 2.0, 2.0);
+  painter.restore();
+}
+
+void TunnelPainter::paintOverDots(QPainter& painter, QSizeF size) const {
   if (!usable(size)) return;
   RouteAtSize& route = routeAtSize(size);
   const QPainterPath& line = route.line;
@@ -114,12 +133,6 @@ void TunnelPainter::paint(QPainter& painter, QSizeF size) const {
 
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  QColor dot = kDot;
-  dot.setAlphaF(0.8);
-  painter.setBrush(dot);
-  for (const QPointF& p : route.dots) painter.drawEllipse(p, 2.0, 2.0);
-
   if (progress > 0) {
     QPen pen(kDug, 5);
     pen.setCapStyle(Qt::RoundCap);
