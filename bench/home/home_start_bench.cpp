@@ -15,6 +15,9 @@
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -264,6 +267,15 @@ class Bench {
     return {data, data + xcb_get_image_data_length(image.get()) / 4};
   }
 
+  // The provider's hosts, for the next launch: a loopback port (a closed one
+  // by default), so a run reaches no network.
+  void PointHostsAt(int port) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    const nlohmann::json hosts = {base, base};
+    std::ofstream(fs::path(root_) / "etc" / "ostrel" / "deployment.json")
+        << nlohmann::json{{"apiBases", hosts}, {"payloadProbeUrls", hosts}, {"cheapProbeUrls", hosts}}.dump();
+  }
+
   static void Stop(Run& run) {
     run.process->terminate();
     if (!run.process->waitForFinished(10000)) {
@@ -288,11 +300,8 @@ class Bench {
     fs::permissions(home_, fs::perms::owner_all, fs::perm_options::replace);
     if (!SeedProfile()) return false;
     ostrel::e2e::SeedPhysicalNetwork(root_);
-    // The provider's hosts point at a closed loopback port: the run reaches no network.
-    const nlohmann::json closed = {"http://127.0.0.1:9/", "http://127.0.0.1:9/"};
     fs::create_directories(fs::path(root_) / "etc" / "ostrel");
-    std::ofstream(fs::path(root_) / "etc" / "ostrel" / "deployment.json")
-        << nlohmann::json{{"apiBases", closed}, {"payloadProbeUrls", closed}, {"cheapProbeUrls", closed}}.dump();
+    PointHostsAt(9);
     service_.emplace(root_);
     std::string why;
     if (!display_.Start(1280, 1024, &why)) return Fail(why);
@@ -427,14 +436,55 @@ std::optional<int> ConnectButtonY(const std::vector<std::uint32_t>& p) {
   return (first + last) / 2;
 }
 
-// A tap on the connect button (the attempt fails: the provider's hosts are
-// closed), then the pet's jump and dig.
+// A loopback port that takes connections and never answers (the kernel
+// completes them in the listen queue): an attempt to it stays in flight, as a
+// real one does for its first seconds.
+class SilentPort {
+ public:
+  SilentPort() {
+    _fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (_fd < 0 || bind(_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(_fd, SOMAXCONN) != 0 ||
+        getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    _port = ntohs(address.sin_port);
+  }
+  ~SilentPort() {
+    if (_fd >= 0) close(_fd);
+  }
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+  int port() const { return _port; }
+
+ private:
+  int _fd = -1;
+  int _port = 0;
+};
+
+// A tap on the connect button, then the pet's jump and dig. The provider's
+// hosts never answer, so the attempt stays in flight and the pet digs on (a
+// closed port fails the attempt within the jump, and the pet then waits
+// underground for 600 ms with nothing but the cloud moving).
 void BM_TapAnimation(benchmark::State& state) {
   Bench* bench = Bench::Get();
   if (!bench) {
     state.SkipWithError(Bench::error.c_str());
     return;
   }
+  SilentPort silent;
+  if (silent.port() == 0) {
+    state.SkipWithError("cannot listen on a loopback port");
+    return;
+  }
+  bench->PointHostsAt(silent.port());
+  struct Restore {
+    Bench* bench;
+    ~Restore() { bench->PointHostsAt(9); }
+  } restore{bench};
   for (auto _ : state) {
     Bench::Run run = bench->Launch(false);
     if (bench->WaitFor(run, "Ostrel", HasTitle) < 0) {
@@ -475,6 +525,12 @@ void BM_TapAnimation(benchmark::State& state) {
       Bench::Stop(run);
       state.SkipWithError("the tap did not start a connection (the status title never changed)");
       return;
+    }
+    // OSTREL_BENCH_TRACE: when each change was seen (ms after the tap), to
+    // tell a stall from a stretch where nothing but the cloud moves.
+    if (qEnvironmentVariableIsSet("OSTREL_BENCH_TRACE")) {
+      for (const double at : changes) std::fprintf(stderr, "%.1f ", at);
+      std::fprintf(stderr, "\n");
     }
     double gap = 0;
     for (std::size_t i = 1; i < changes.size() && changes[i] <= changes.front() + 1200; ++i) {

@@ -164,12 +164,21 @@ QFont PetScene::_pixelFont(double px, int weight) const {
 
 QFont PetScene::labelFont() const { return _pixelFont(10.5 * width() / 375.0, 800); }
 
+const PetScene::TentText& PetScene::_tentText(const PetSceneLayout& l) const {
+  const QFont base = _pixelFont(13 * l.s, QFont::Normal);
+  if (!_tent || _tent->base != base) {
+    const QFont font = withFlagFont(base);
+    const QFontMetricsF metrics(font, const_cast<PetScene*>(this));
+    _tent = TentText{base, font, QSizeF(metrics.horizontalAdvance(kTent), metrics.height())};
+  }
+  return *_tent;
+}
+
 QRectF PetScene::tentRect() const {
   const PetSceneLayout l = geometry();
-  const QFontMetricsF metrics(withFlagFont(_pixelFont(13 * l.s, QFont::Normal)), const_cast<PetScene*>(this));
+  const QSizeF size = _tentText(l).size;
   const QRectF box = l.destinationBox;
-  const double w = metrics.horizontalAdvance(kTent);
-  return {box.right() - w, box.top() + 46 * l.s, w, metrics.height()};
+  return {box.right() - size.width(), box.top() + 46 * l.s, size.width(), size.height()};
 }
 
 QRectF PetScene::labelRect() const {
@@ -198,7 +207,7 @@ const QPicture& PetScene::_tunnel(QSizeF world) {
     _tunnelSize = world;
     _tunnelPicture = QPicture();
     QPainter painter(&_tunnelPicture);
-    _tunnelPainter.paint(painter, world);
+    _tunnelPainter.paintOverDots(painter, world);
     ++_tunnelPaints;
   }
   return _tunnelPicture;
@@ -222,17 +231,14 @@ const QPixmap& PetScene::_staticLayers(const PetSceneLayout& l) {
   const QPicture& tunnel = _tunnel(l.world);
   const qreal ratio = devicePixelRatioF();
   const QSize pixels = (QSizeF(size()) * ratio).toSize();
-  if (_static.size() != pixels || _static.devicePixelRatio() != ratio || _staticTransform != l.toOuter ||
-      _staticTunnel != _tunnelPaints) {
-    _static = QPixmap(pixels);
-    _static.setDevicePixelRatio(ratio);
-    _static.fill(kPage);
+  const bool newBase = _base.size() != pixels || _base.devicePixelRatio() != ratio || _staticTransform != l.toOuter;
+  if (newBase) {
+    _base = QPixmap(pixels);
+    _base.setDevicePixelRatio(ratio);
+    _base.fill(kPage);
     _staticTransform = l.toOuter;
-    _staticTunnel = _tunnelPaints;
-    QPainter painter(&_static);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setTransform(l.toOuter, true);
+    QPainter painter(&_base);
+    _prepareWorldPainter(painter, l);
     const QRectF world(QPointF(0, 0), l.world);
     // The map covers the world box, aligned bottom centre; scaled once per size.
     if (_mapSize != l.world) {
@@ -247,10 +253,26 @@ const QPixmap& PetScene::_staticLayers(const PetSceneLayout& l) {
     }
     if (!_map.isNull())
       painter.drawPixmap(QPointF(world.center().x() - _map.width() / 2.0, world.bottom() - _map.height()), _map);
+    TunnelPainter::paintDots(painter, l.world);
+  }
+  if (newBase || _staticTunnel != _tunnelPaints) {
+    // While the pet digs the stroke grows in every frame: it goes over a copy
+    // of the map and the dots, which are drawn only per size.
+    _static = _base.copy();
+    _static.setDevicePixelRatio(ratio);
+    _staticTunnel = _tunnelPaints;
+    QPainter painter(&_static);
+    _prepareWorldPainter(painter, l);
     painter.drawPicture(0, 0, tunnel);
     ++_staticPaints;
   }
   return _static;
+}
+
+void PetScene::_prepareWorldPainter(QPainter& painter, const PetSceneLayout& l) {
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setTransform(l.toOuter, true);
 }
 
 void PetScene::paintEvent(QPaintEvent*) {
@@ -316,7 +338,7 @@ void PetScene::_paintPeek(QPainter& painter, const PetSceneLayout&) {
 }
 
 void PetScene::_paintTentAndLabel(QPainter& painter, const PetSceneLayout& l) {
-  painter.setFont(withFlagFont(_pixelFont(13 * l.s, QFont::Normal)));
+  painter.setFont(_tentText(l).font);
   painter.setPen(Qt::black);
   painter.drawText(tentRect(), Qt::AlignCenter, kTent);
 

@@ -96,8 +96,18 @@ class PetScene : public QWidget, public PetBurstScene {
   void _paintTentAndLabel(QPainter& painter, const PetSceneLayout& l);
   const QPicture& _tunnel(QSizeF world);
   const QPixmap& _staticLayers(const PetSceneLayout& l);
+  static void _prepareWorldPainter(QPainter& painter, const PetSceneLayout& l);
   void _cloudMoved();
   QFont _pixelFont(double px, int weight) const;
+  // The tent's font (with the emoji fallback) and its size, kept per base
+  // font: resolving the fallback and measuring the colour emoji (which loads
+  // its glyph's picture) would otherwise run in every frame.
+  struct TentText {
+    QFont base;
+    QFont font;
+    QSizeF size;
+  };
+  const TentText& _tentText(const PetSceneLayout& l) const;
 
   PetSceneInputs _inputs;
   double _topInset = 0;
@@ -118,13 +128,16 @@ class PetScene : public QWidget, public PetBurstScene {
   QSizeF _tunnelSize;
   int _tunnelPaints = 0;
 
-  // The map and the route, drawn once into the scene's size.
+  // The map and the route's dots, drawn once into the scene's size; the
+  // static layers add the dug stroke and the coins.
+  QPixmap _base;
   QPixmap _static;
   QTransform _staticTransform;
   int _staticTunnel = -1;
   int _staticPaints = 0;
   QRect _cloudArea;  // where the cloud was last asked to be repainted
   int _cloudStep = 0;  // its left edge then, in whole device pixels
+  mutable std::optional<TentText> _tent;
 };
 
 }  // namespace ostrel::ui

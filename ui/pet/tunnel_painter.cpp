@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <vector>
 
 namespace ostrel::ui {
 
@@ -50,6 +52,42 @@ QPainterPath piece(const QPainterPath& line, double upTo) {
   return out;
 }
 
+// The polyline, its length and the points the dots and coins sit on, for the
+// last size asked: each point walks the whole polyline, and the dug stroke
+// repaints the tunnel in every frame while the pet digs.
+struct RouteAtSize {
+  QSizeF size;
+  QPainterPath line;
+  double total = 0;
+  std::vector<QPointF> dots;
+  std::map<int, std::vector<QPointF>> coins;  // by the number drawn
+
+  QPointF at(double d) const { return line.pointAtPercent(std::clamp(d / total, 0.0, 1.0)); }
+};
+
+RouteAtSize& routeAtSize(QSizeF size) {
+  static RouteAtSize route;
+  if (route.line.isEmpty() || route.size != size) {
+    route.size = size;
+    route.line = polyline(size);
+    route.total = route.line.length();
+    route.dots.clear();
+    route.coins.clear();
+    if (route.total > 0) {
+      for (double d = 0; d < route.total; d += 11) route.dots.push_back(route.at(d));
+    }
+  }
+  return route;
+}
+
+const std::vector<QPointF>& coinPoints(RouteAtSize& route, int n) {
+  auto [found, added] = route.coins.try_emplace(n);
+  if (added) {
+    for (int i = 1; i <= n; ++i) found->second.push_back(route.at(i * route.total / (n + 1)));
+  }
+  return found->second;
+}
+
 }  // namespace
 
 QPainterPath TunnelPainter::route(QSizeF size) {
@@ -62,26 +100,39 @@ QPainterPath TunnelPainter::route(QSizeF size) {
 
 std::optional<QPointF> TunnelPainter::pointAt(QSizeF size, double t) {
   if (!usable(size) || !std::isfinite(t)) return std::nullopt;
-  return polyline(size).pointAtPercent(std::clamp(t, 0.0, 1.0));
+  return routeAtSize(size).line.pointAtPercent(std::clamp(t, 0.0, 1.0));
 }
 
-double TunnelPainter::length(QSizeF size) { return usable(size) ? polyline(size).length() : 0; }
+double TunnelPainter::length(QSizeF size) { return usable(size) ? routeAtSize(size).total : 0; }
 
 void TunnelPainter::paint(QPainter& painter, QSizeF size) const {
-  if (!usable(size)) return;
-  const QPainterPath line = polyline(size);
-  const double total = line.length();
-  if (total <= 0) return;
-  auto at = [&](double d) { return line.pointAtPercent(std::clamp(d / total, 0.0, 1.0)); };
+  paintDots(painter, size);
+  paintOverDots(painter, size);
+}
 
+void TunnelPainter::paintDots(QPainter& painter, QSizeF size) {
+  if (!usable(size)) return;
+  const RouteAtSize& route = routeAtSize(size);
+  if (route.total <= 0) return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   QColor dot = kDot;
   dot.setAlphaF(0.8);
   painter.setBrush(dot);
-  for (double d = 0; d < total; d += 11) painter.drawEllipse(at(d), 2.0, 2.0);
+  for (const QPointF& p : route.dots) painter.drawEllipse(p, 2.0, 2.0);
+  painter.restore();
+}
 
+void TunnelPainter::paintOverDots(QPainter& painter, QSizeF size) const {
+  if (!usable(size)) return;
+  RouteAtSize& route = routeAtSize(size);
+  const QPainterPath& line = route.line;
+  const double total = route.total;
+  if (total <= 0) return;
+
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
   if (progress > 0) {
     QPen pen(kDug, 5);
     pen.setCapStyle(Qt::RoundCap);
@@ -92,9 +143,7 @@ void TunnelPainter::paint(QPainter& painter, QSizeF size) const {
   }
 
   if (coins >= 1) {
-    const int n = std::min(coins, 8);
-    for (int i = 1; i <= n; ++i) {
-      const QPointF p = at(i * total / (n + 1));
+    for (const QPointF& p : coinPoints(route, std::min(coins, 8))) {
       if (glow) {
         QColor halo = kGold;
         halo.setAlphaF(0.35);

@@ -27,7 +27,11 @@ class TunnelPainter {
   // The route's length in pixels (0 for an unusable size).
   static double length(QSizeF size);
 
+  // The dots, the dug stroke and the coins, in this order.
   void paint(QPainter& painter, QSizeF size) const;
+  // The dots alone (they change only with the size), and what lies over them.
+  static void paintDots(QPainter& painter, QSizeF size);
+  void paintOverDots(QPainter& painter, QSizeF size) const;
   // Only a change of one of the three values needs a new paint.
   bool shouldRepaint(const TunnelPainter& old) const;
 };
