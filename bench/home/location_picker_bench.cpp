@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QPixmap>
 
+#include "bench/qt_bench_main.h"
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/observable.h"
 #include "ui/foundation/testing/test_navigator.h"
@@ -104,11 +105,4 @@ BENCHMARK(BM_PickerRebuildOnNotice)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return ostrel::bench::RunWidgetBenchmarks(argc, argv); }

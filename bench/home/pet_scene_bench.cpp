@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 
+#include "bench/qt_bench_main.h"
 #include "ui/foundation/flag_font.h"
 #include "ui/pet/pet_scene.h"
 
@@ -32,11 +33,5 @@ BENCHMARK(BM_DigFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ostrel::ui::registerFlagFont();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return ostrel::bench::RunWidgetBenchmarks(argc, argv, [] { ostrel::ui::registerFlagFont(); });
 }

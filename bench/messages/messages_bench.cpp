@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/qt_bench_main.h"
 #include "platform/prefs/fake_backend.h"
 #include "ui/foundation/preferences.h"
 #include "ui/foundation/testing/test_navigator.h"
@@ -124,11 +125,5 @@ BENCHMARK(BM_BigMessageDialog)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  Preferences::useBackend(nullptr);
-  return 0;
+  return ostrel::bench::RunWidgetBenchmarks(argc, argv, {}, [] { Preferences::useBackend(nullptr); });
 }
