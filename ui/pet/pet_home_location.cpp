@@ -11,6 +11,7 @@
 #include "ui/foundation/flag_font.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/settings/exit_country_names.h"
+#include "ui/theme/reading_margins.h"
 #include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
@@ -125,6 +126,7 @@ LocationCard::LocationCard(QWidget* parent) : QAbstractButton(parent) {
   text->addLayout(titleLine);
   _subtitle = styledLabel(this, "subtitle");
   _subtitle->setWordWrap(true);
+  _subtitle->setTextFormat(Qt::PlainText);  // a city's name is never markup
   _subtitle->setStyleSheet(locationSubtitleStyle() + QStringLiteral("background:transparent;"));
   text->addWidget(_subtitle);
   row->addLayout(text, 1);
@@ -151,7 +153,6 @@ void LocationCard::setLocation(const PetHomeLocation& location, const AppLocaliz
   }
   _badge->setText(QStringLiteral("⚡ ") + t.petLocationAuto());
   _badge->setVisible(location.autoBadge && !location.title.isEmpty());
-  _subtitle->setText(location.subtitle);
   _subtitle->setVisible(!location.subtitle.isEmpty());
   // A label measures its lines in its own font, but a flag in the subtitle
   // ("temporarily via 🇳🇱 Netherlands") comes from the taller emoji font: the
@@ -163,6 +164,9 @@ void LocationCard::setLocation(const PetHomeLocation& location, const AppLocaliz
   const int taller = std::max(0, QFontMetrics(emoji).height() - QFontMetrics(_subtitle->font()).height());
   _subtitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   _subtitle->setContentsMargins(0, 0, 0, taller);
+  // A subtitle mixes the language's words with Latin names ("…: Frankfurt"):
+  // it reads in the row's direction, as the picker's rows do.
+  setReadingText(_subtitle, location.subtitle);
   // The labels' changes reach the card's own layout, but the parent's layout
   // keeps the card's height for a width until the card itself says that it
   // changed (it kept one line of a wrapped subtitle); the layouts above follow.

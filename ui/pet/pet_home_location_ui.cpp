@@ -24,7 +24,6 @@
 #include "ui/settings/exit_country_names.h"
 #include "ui/settings/settings.h"
 #include "ui/telemetry/analytics.h"
-#include "ui/theme/reading_margins.h"
 
 namespace ostrel::ui {
 namespace {
@@ -94,16 +93,7 @@ void PetHomeLocationUi::rebuildRow(const AppLocalizations& t) {
   auto open = [self] {
     if (self) (void)self->openLocationPicker();
   };
-  const PetHomeLocation location =
-      kind == LocationRowKind::pick ? pickLocation(f, t, open) : connectedLocation(f, t, open);
-  // A subtitle mixes the language's words with Latin names ("…: Frankfurt"):
-  // it reads in the row's direction, as the picker's rows do. Right to left
-  // it is shown as an escaped document, and the card writes its new text as
-  // it is: plain again first, so that a city's name is never read as markup.
-  auto* subtitle = _card->findChild<QLabel*>(QStringLiteral("subtitle"));
-  if (subtitle) subtitle->setTextFormat(Qt::PlainText);
-  _card->setLocation(location, t);
-  if (subtitle) setReadingText(subtitle, location.subtitle);
+  _card->setLocation(kind == LocationRowKind::pick ? pickLocation(f, t, open) : connectedLocation(f, t, open), t);
   if (kind == LocationRowKind::pick) {
     _card->setTrailing(_chevron);
   } else {
