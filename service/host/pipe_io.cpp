@@ -41,6 +41,8 @@ constexpr auto kNoWait = std::chrono::microseconds(10);
 constexpr int kQuickWaitsOfAQueue = 2;
 // Connections of one batch: nearly every image read is saved already.
 constexpr size_t kMostInABatch = 16;
+// A connection's first read: all it may hold without room of its own.
+constexpr size_t kFirstRead = std::min(kChunk, kFreeAllowance);
 
 std::string_view TrimLineEnd(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
@@ -198,10 +200,21 @@ void PipeServer::AcceptNext(SteadyTime since, std::vector<std::unique_ptr<Sessio
     run = accepting_;
   }
   if (!run || ln_->Closed()) return;
-  if (Session* s = Admit(*run, std::move(*conn), live)) {
-    Check({&s, 1});
-    Begin(*s);
-  }
+  // With no connection open this one is placed whoever its user is, so its
+  // request is read before anything else: the bytes come with the process
+  // that wrote them, named by the kernel, in place of a separate ask for the
+  // process that connected. Not sent yet: that is asked after all.
+  if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
+  std::optional<platform::pipe::PeerCredentials> sender;
+  const ssize_t n = (*conn)->ReceiveNamed(chunk_.get(), kFirstRead, sender);
+  const int err = errno;
+  Result<platform::pipe::PeerCredentials> peer = sender ? Result<platform::pipe::PeerCredentials>(*sender) : (*conn)->Peer();
+  Session* s = Admit(*run, std::move(*conn), live, std::move(peer));
+  if (!s) return;
+  Check({&s, 1});
+  if (!s->placed) return;  // not so with none open (AcceptNext's case)
+  Received(*s, n, err, kFirstRead);
+  SettlePlace(*s);
 }
 
 void PipeServer::AcceptFailed(const Err& err) {
@@ -225,7 +238,8 @@ void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<S
       break;
     }
     if (!*conn) break;  // none waiting
-    Session* s = Admit(run, std::move(*conn), live);
+    auto peer = (*conn)->Peer();
+    Session* s = Admit(run, std::move(*conn), live, std::move(peer));
     if (!s) continue;
     if (queuing_) {
       batch.push_back(s);
@@ -248,10 +262,11 @@ void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<S
 }
 
 PipeServer::Session* PipeServer::Admit(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
-                                       std::vector<std::unique_ptr<Session>>& live) {
+                                       std::vector<std::unique_ptr<Session>>& live,
+                                       Result<platform::pipe::PeerCredentials> peer) {
   // A peer the kernel cannot name shares one place with all such peers.
   auto s = std::make_unique<Session>(run);
-  s->peer = conn->Peer();
+  s->peer = std::move(peer);
   const uid_t uid = s->peer ? s->peer->uid : static_cast<uid_t>(-1);
   s->conn = std::move(conn);
   s->uid = uid;
@@ -283,8 +298,9 @@ PipeServer::Session* PipeServer::Admit(const Context& run, std::unique_ptr<platf
 }
 
 void PipeServer::Check(std::span<Session* const> admitted) {
-  // Each client is checked once accepted, as the process the kernel named at
-  // connect; the outcome waits for its request. One image read serves every
+  // Each client is checked once accepted, as the process the kernel named:
+  // the one that connected, or the one that wrote the request's first bytes
+  // when those came at once; the outcome waits for its request. One image read serves every
   // connection of a process admitted before it: taken after each of them
   // connected, it tells as much about each as a read of its own would.
   for (size_t i = 0; i < admitted.size(); i++) {
@@ -371,6 +387,11 @@ void PipeServer::ReadSome(Session& s) {
   const size_t want = std::min(kChunk, limit - size);
   if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
   const ssize_t n = ::recv(s.conn->Fd(), chunk_.get(), want, 0);
+  Received(s, n, errno, want);
+}
+
+void PipeServer::Received(Session& s, ssize_t n, int err, size_t want) {
+  const size_t size = s.in.size();
   s.readAll = n >= 0 && static_cast<size_t>(n) < want;
   if (n > 0) {
     const size_t got = static_cast<size_t>(n);
@@ -383,7 +404,7 @@ void PipeServer::ReadSome(Session& s) {
     s.in.append(chunk_.get(), got);
   }
   if (n < 0) {
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) s.phase = Phase::Done;
+    if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) s.phase = Phase::Done;
     return;
   }
   if (n == 0) {

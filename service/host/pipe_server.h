@@ -84,7 +84,8 @@ class PipeServer {
   // Stops listening and waits for open connections, at most closeLimit.
   void close();
 
-  // `peer`: the connection's credentials as the kernel took them at connect.
+  // `peer`: the client's credentials as the kernel gave them: the process
+  // that connected, or the one that wrote the request's first bytes.
   std::pair<bool, std::string> clientAllowed(platform::pipe::Conn& conn,
                                              const Result<platform::pipe::PeerCredentials>& peer);
   bool allowAnyClient();
@@ -112,10 +113,10 @@ class PipeServer {
   // Serves every connection waiting while there are places.
   void AcceptWaiting(const Context& run, std::vector<std::unique_ptr<Session>>& live);
   void AcceptFailed(const Err& err);
-  // Places or queues a new connection; null when over the bounds (it is
-  // closed then).
+  // Places or queues a new connection of `peer`; null when over the bounds
+  // (it is closed then).
   Session* Admit(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
-                 std::vector<std::unique_ptr<Session>>& live);
+                 std::vector<std::unique_ptr<Session>>& live, Result<platform::pipe::PeerCredentials> peer);
   // The client check of admitted connections, in the order accepted.
   void Check(std::span<Session* const> admitted);
   // Reads a placed connection's request (and serves it when complete).
@@ -131,6 +132,8 @@ class PipeServer {
   bool Reserve(Session& s);
   void Unreserve(Session& s);
   void ReadSome(Session& s);
+  // Takes in what a read of at most `want` bytes gave (`n`, or its errno).
+  void Received(Session& s, ssize_t n, int err, size_t want);
   void LineComplete(Session& s, bool tooLarge);
   void WriteSome(Session& s);
   void Drain(Session& s);
