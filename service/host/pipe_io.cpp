@@ -200,21 +200,10 @@ void PipeServer::AcceptNext(SteadyTime since, std::vector<std::unique_ptr<Sessio
     run = accepting_;
   }
   if (!run || ln_->Closed()) return;
-  // With no connection open this one is placed whoever its user is, so its
-  // request is read before anything else: the bytes come with the process
-  // that wrote them, named by the kernel, in place of a separate ask for the
-  // process that connected. Not sent yet: that is asked after all.
-  if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
-  std::optional<platform::pipe::PeerCredentials> sender;
-  const ssize_t n = (*conn)->ReceiveNamed(chunk_.get(), kFirstRead, sender);
-  const int err = errno;
-  Result<platform::pipe::PeerCredentials> peer = sender ? Result<platform::pipe::PeerCredentials>(*sender) : (*conn)->Peer();
-  Session* s = Admit(*run, std::move(*conn), live, std::move(peer));
-  if (!s) return;
-  Check({&s, 1});
-  if (!s->placed) return;  // not so with none open (AcceptNext's case)
-  Received(*s, n, err, kFirstRead);
-  SettlePlace(*s);
+  if (Session* s = AdmitNew(*run, std::move(*conn), live)) {
+    Check({&s, 1});
+    Begin(*s);
+  }
 }
 
 void PipeServer::AcceptFailed(const Err& err) {
@@ -238,8 +227,7 @@ void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<S
       break;
     }
     if (!*conn) break;  // none waiting
-    auto peer = (*conn)->Peer();
-    Session* s = Admit(run, std::move(*conn), live, std::move(peer));
+    Session* s = AdmitNew(run, std::move(*conn), live);
     if (!s) continue;
     if (queuing_) {
       batch.push_back(s);
@@ -259,6 +247,38 @@ void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<S
     queuing_ = false;
     quickWaits_ = 0;
   }
+}
+
+bool PipeServer::AnyUserPlaced() {
+  if (queued_ > 0) return false;
+  std::lock_guard lock(mu_);
+  for (const auto& [uid, held] : perUser_) {
+    if (uid != 0 && held >= maxPerUser()) return false;
+  }
+  return true;
+}
+
+PipeServer::Session* PipeServer::AdmitNew(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
+                                          std::vector<std::unique_ptr<Session>>& live) {
+  // A connection over its user's places stays unread, so its user is asked
+  // of the socket first...
+  if (!AnyUserPlaced()) {
+    auto peer = conn->Peer();
+    return Admit(run, std::move(conn), live, std::move(peer));
+  }
+  // ...unless it is placed whoever the user: then its first bytes are read
+  // at once, and come with the process that wrote them, as the kernel names
+  // it. Not sent yet: the socket is asked after all.
+  if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
+  std::optional<platform::pipe::PeerCredentials> sender;
+  const ssize_t n = conn->ReceiveNamed(chunk_.get(), kFirstRead, sender);
+  const int err = errno;
+  auto peer = sender ? Result<platform::pipe::PeerCredentials>(*sender) : conn->Peer();
+  Session* s = Admit(run, std::move(conn), live, std::move(peer));
+  if (!s) return nullptr;
+  Took(*s, n);
+  s->early = {n, err};
+  return s;
 }
 
 PipeServer::Session* PipeServer::Admit(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
@@ -315,9 +335,15 @@ void PipeServer::Check(std::span<Session* const> admitted) {
 
 void PipeServer::Begin(Session& s) {
   if (!s.placed) return;  // read once it has a place
-  // A client usually writes its request right after connecting: read it now
-  // rather than after another round of the loop.
-  ReadSome(s);
+  if (s.early) {
+    const auto [n, err] = *s.early;
+    s.early.reset();
+    Look(s, n, err, kFirstRead, 0);
+  } else {
+    // A client usually writes its request right after connecting: read it
+    // now rather than after another round of the loop.
+    ReadSome(s);
+  }
   SettlePlace(s);
 }
 
@@ -387,22 +413,26 @@ void PipeServer::ReadSome(Session& s) {
   const size_t want = std::min(kChunk, limit - size);
   if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
   const ssize_t n = ::recv(s.conn->Fd(), chunk_.get(), want, 0);
-  Received(s, n, errno, want);
+  const int err = errno;
+  Took(s, n);
+  Look(s, n, err, want, size);
 }
 
-void PipeServer::Received(Session& s, ssize_t n, int err, size_t want) {
+void PipeServer::Took(Session& s, ssize_t n) {
+  if (n <= 0) return;
   const size_t size = s.in.size();
-  s.readAll = n >= 0 && static_cast<size_t>(n) < want;
-  if (n > 0) {
-    const size_t got = static_cast<size_t>(n);
-    if (s.in.capacity() < size + got) {
-      // Doubling up to the most a request needs, never beyond.
-      const size_t old = s.in.capacity();
-      s.in.reserve(std::min(std::max(2 * old, size + got), kMostNeeded));
-      grown_ += s.in.capacity() - old;
-    }
-    s.in.append(chunk_.get(), got);
+  const size_t got = static_cast<size_t>(n);
+  if (s.in.capacity() < size + got) {
+    // Doubling up to the most a request needs, never beyond.
+    const size_t old = s.in.capacity();
+    s.in.reserve(std::min(std::max(2 * old, size + got), kMostNeeded));
+    grown_ += s.in.capacity() - old;
   }
+  s.in.append(chunk_.get(), got);
+}
+
+void PipeServer::Look(Session& s, ssize_t n, int err, size_t want, size_t before) {
+  s.readAll = n >= 0 && static_cast<size_t>(n) < want;
   if (n < 0) {
     if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) s.phase = Phase::Done;
     return;
@@ -422,7 +452,7 @@ void PipeServer::Received(Session& s, ssize_t n, int err, size_t want) {
     LineComplete(s, false);
     return;
   }
-  const size_t feed = s.in.find('\n', size);
+  const size_t feed = s.in.find('\n', before);
   if (feed != std::string::npos) {
     if (feed + 1 > kMostNeeded - 1) {
       LineComplete(s, true);

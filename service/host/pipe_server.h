@@ -113,6 +113,12 @@ class PipeServer {
   // Serves every connection waiting while there are places.
   void AcceptWaiting(const Context& run, std::vector<std::unique_ptr<Session>>& live);
   void AcceptFailed(const Err& err);
+  // Places or queues a new connection, its client named by the kernel; null
+  // when over the bounds (it is closed then).
+  Session* AdmitNew(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
+                    std::vector<std::unique_ptr<Session>>& live);
+  // Whether a new connection would be placed whoever its user.
+  bool AnyUserPlaced();
   // Places or queues a new connection of `peer`; null when over the bounds
   // (it is closed then).
   Session* Admit(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
@@ -132,8 +138,11 @@ class PipeServer {
   bool Reserve(Session& s);
   void Unreserve(Session& s);
   void ReadSome(Session& s);
-  // Takes in what a read of at most `want` bytes gave (`n`, or its errno).
-  void Received(Session& s, ssize_t n, int err, size_t want);
+  // Keeps the `n` bytes a read put in the loop's chunk.
+  void Took(Session& s, ssize_t n);
+  // Acts on a read of at most `want` bytes (`n`, or -1 and its `err`) that
+  // found `before` bytes of the request held: a complete line is served.
+  void Look(Session& s, ssize_t n, int err, size_t want, size_t before);
   void LineComplete(Session& s, bool tooLarge);
   void WriteSome(Session& s);
   void Drain(Session& s);
