@@ -268,7 +268,9 @@ PipeServer::Session* PipeServer::AdmitNew(const Context& run, std::unique_ptr<pl
   }
   // ...unless it is placed whoever the user: then its first bytes are read
   // at once, and come with the process that wrote them, as the kernel names
-  // it. Not sent yet: the socket is asked after all.
+  // it (its real user, where the socket gives the effective one: the same
+  // but for a set-user-ID program). Not sent yet: the socket is asked after
+  // all.
   if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
   std::optional<platform::pipe::PeerCredentials> sender;
   const ssize_t n = conn->ReceiveNamed(chunk_.get(), kFirstRead, sender);
