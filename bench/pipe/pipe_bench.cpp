@@ -3,11 +3,11 @@
 //   against a bare Unix-socket echo server that gives a reply of the same
 //   size, each a process of its own; one connection per request, measured by
 //   the same client from connect to the server's end of the stream, the two
-//   servers asked in turn. Three cells: idle (one request at a time, 8000
-//   a server), loaded (the same beside 8 busy loops, one process each) and
-//   burst (200 concurrent clients of 5 requests each, 5 bursts a server, the
-//   service's first one on a fresh service). Idle and loaded requests are
-//   taken in rounds (8 by default), which of the two servers goes first
+//   servers asked in turn. Three cells: idle (one request at a time,
+//   12000 a server), loaded (the same beside 8 busy loops, one process each)
+//   and burst (200 concurrent clients of 5 requests each, 9 bursts a server,
+//   the service's first one on a fresh service). Idle and loaded requests are
+//   taken in rounds (12 by default), which of the two servers goes first
 //   changing from round to round; a cell's ratio is the median of its
 //   rounds' ratios of medians (a burst is a round), so that a stretch of
 //   load from elsewhere shifts one round rather than the figure. Run as root,
@@ -167,11 +167,11 @@ std::string LoadAverage() {
 }
 
 struct Options {
-  int requests = 8000;  // a server, idle and loaded each
+  int requests = 12000;  // a server, idle and loaded each
   int clients = 200;
   int each = 5;
-  int bursts = 5;
-  int rounds = 8;  // idle and loaded each
+  int bursts = 9;
+  int rounds = 12;  // idle and loaded each
 };
 
 // One cell: the median of its rounds' ratios, and the two servers' medians
