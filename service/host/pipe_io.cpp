@@ -322,9 +322,10 @@ PipeServer::Session* PipeServer::Admit(const Context& run, std::unique_ptr<platf
 void PipeServer::Check(std::span<Session* const> admitted) {
   // Each client is checked once accepted, as the process the kernel named:
   // the one that connected, or the one that wrote the request's first bytes
-  // when those came at once; the outcome waits for its request. One image read serves every
-  // connection of a process admitted before it: taken after each of them
-  // connected, it tells as much about each as a read of its own would.
+  // when those came at once; the outcome waits for its request. One image
+  // read serves every connection of a process admitted before it: taken
+  // after each of them connected, it tells as much about each as a read of
+  // its own would.
   for (size_t i = 0; i < admitted.size(); i++) {
     Session& s = *admitted[i];
     const Session* same = nullptr;
