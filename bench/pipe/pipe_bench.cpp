@@ -1,18 +1,23 @@
-// pipe_bench [rounds] [burst clients] [requests per client] [bursts]
+// pipe_bench [requests] [burst clients] [requests per client] [bursts] [rounds]
 //   The `status` round trip of `OstrelService debug` (on a temporary root)
 //   against a bare Unix-socket echo server that gives a reply of the same
 //   size, each a process of its own; one connection per request, measured by
 //   the same client from connect to the server's end of the stream, the two
-//   servers asked in turn. Three cells: idle (one request at a time, 2000
-//   each), loaded (the same beside 8 busy loops, one process each) and burst
-//   (200 concurrent clients of 5 requests each, 5 bursts a server, the
-//   service's first one on a fresh service). Run as root, everything is
-//   measured again as uid BENCH_USER (default 65534): service, echo and
-//   clients on a root of that user's, whom the service bounds per user.
-//   Prints one table: the ratio of the medians (status / echo) per cell, goal
-//   at most 1.2, and the p90 of the service's first burst against the median
-//   p90 of its later bursts, goal at most 1.5; the machine's load beside.
-//   Exits 1 when a request went unanswered.
+//   servers asked in turn. Three cells: idle (one request at a time,
+//   12000 a server), loaded (the same beside 8 busy loops, one process each)
+//   and burst (200 concurrent clients of 5 requests each, 9 bursts a server,
+//   the service's first one on a fresh service). Idle and loaded requests are
+//   taken in rounds (12 by default), which of the two servers goes first
+//   changing from round to round; a cell's ratio is the median of its
+//   rounds' ratios of medians (a burst is a round), so that a stretch of
+//   load from elsewhere shifts one round rather than the figure. Run as root,
+//   everything is measured again as uid BENCH_USER (default 65534): service,
+//   echo and clients on a root of that user's, whom the service bounds per
+//   user. Prints one table: the ratio per cell (status / echo), goal at most
+//   1.2, with the two servers' medians over all rounds, and the p90 of the
+//   service's first burst against the median p90 of its later bursts, goal at
+//   most 1.5; the machine's load beside. Exits 1 when a request went
+//   unanswered.
 // pipe_bench echo <socket> <reply>
 //   The echo server: reads one line, writes <reply>, closes, and again.
 // pipe_bench flood <pipe> <clients> <bytes> <seconds> [partial|zeros|arrays]
@@ -162,37 +167,73 @@ std::string LoadAverage() {
 }
 
 struct Options {
-  int rounds = 2000;
+  int requests = 12000;  // a server, idle and loaded each
   int clients = 200;
   int each = 5;
-  int bursts = 5;
+  int bursts = 9;
+  int rounds = 12;  // idle and loaded each
+};
+
+// One cell: the median of its rounds' ratios, and the two servers' medians
+// over all its rounds (microseconds).
+struct Cell {
+  double ratio = 0, status = 0, echo = 0;
 };
 
 // What one pass measured (medians and tails in microseconds).
 struct Cells {
-  double idleEcho = 0, idleStatus = 0;
-  double loadedEcho = 0, loadedStatus = 0;
-  double burstEcho = 0, burstStatus = 0;
+  Cell idle, loaded, burst;
   double firstBurstP90 = 0, laterBurstP90 = 0;
   int failed = 0;
   char loadBefore[32] = {}, loadAfter[32] = {};
 };
 
-// Idle or loaded: the two servers asked in turn, one request at a time.
-void Alternate(const std::string& echo, const std::string& pipe, size_t size, int rounds, double& echoP50,
-               double& statusP50, int& failed) {
-  Sample e, s, warm;
-  for (int i = 0; i < std::min(rounds, 200); i++) {
+// The cell of rounds measured in turn on both servers.
+Cell Combine(const std::vector<Sample>& status, const std::vector<Sample>& echo) {
+  Cell c;
+  std::vector<double> ratios;
+  Sample allStatus, allEcho;
+  for (size_t r = 0; r < status.size(); r++) {
+    const double e = Median(echo[r].micros);
+    if (e > 0) ratios.push_back(Median(status[r].micros) / e);
+    allStatus.Add(status[r]);
+    allEcho.Add(echo[r]);
+  }
+  c.ratio = Median(ratios);
+  c.status = Median(allStatus.micros);
+  c.echo = Median(allEcho.micros);
+  return c;
+}
+
+int Failed(const std::vector<Sample>& rounds) {
+  int failed = 0;
+  for (const auto& r : rounds) failed += r.failed;
+  return failed;
+}
+
+// Idle or loaded: one request at a time, the two servers asked in turn, in
+// rounds that change which goes first.
+Cell Alternate(const std::string& echo, const std::string& pipe, size_t size, const Options& o, int& failed) {
+  Sample warm;
+  for (int i = 0; i < std::min(o.requests, 200); i++) {
     RoundTrip(echo, size, warm);
     RoundTrip(pipe, size, warm);
   }
-  for (int i = 0; i < rounds; i++) {
-    RoundTrip(echo, size, e);
-    RoundTrip(pipe, size, s);
+  const int rounds = std::max(1, o.rounds);
+  std::vector<Sample> e(static_cast<size_t>(rounds)), s(static_cast<size_t>(rounds));
+  for (int r = 0; r < rounds; r++) {
+    const bool echoFirst = r % 2 == 0;
+    const std::string& first = echoFirst ? echo : pipe;
+    const std::string& second = echoFirst ? pipe : echo;
+    Sample& firstInto = echoFirst ? e[static_cast<size_t>(r)] : s[static_cast<size_t>(r)];
+    Sample& secondInto = echoFirst ? s[static_cast<size_t>(r)] : e[static_cast<size_t>(r)];
+    for (int i = 0; i < std::max(1, o.requests / rounds); i++) {
+      RoundTrip(first, size, firstInto);
+      RoundTrip(second, size, secondInto);
+    }
   }
-  echoP50 = Median(e.micros);
-  statusP50 = Median(s.micros);
-  failed += e.failed + s.failed + warm.failed;
+  failed += Failed(e) + Failed(s) + warm.failed;
+  return Combine(s, e);
 }
 
 // Every cell as the present user, on a fresh service and echo server.
@@ -215,29 +256,28 @@ Cells MeasureAll(const Options& o) {
   }
 
   // Bursts first, so that the service's first one meets it fresh.
-  Sample echoAll, statusAll;
+  std::vector<Sample> echoBursts, statusBursts;
   std::vector<double> laterP90;
   for (int b = 0; b < o.bursts; b++) {
-    const Sample s = Burst(pipe, size, o.clients, o.each);
-    const Sample e = Burst(echoPath, size, o.clients, o.each);
-    const double p90 = Percentile(s.micros, 0.9);
+    // The service first in the first, then each first in turn.
+    if (b % 2 == 0) statusBursts.push_back(Burst(pipe, size, o.clients, o.each));
+    echoBursts.push_back(Burst(echoPath, size, o.clients, o.each));
+    if (b % 2 == 1) statusBursts.push_back(Burst(pipe, size, o.clients, o.each));
+    const double p90 = Percentile(statusBursts.back().micros, 0.9);
     if (b == 0) {
       c.firstBurstP90 = p90;
     } else {
       laterP90.push_back(p90);
     }
-    statusAll.Add(s);
-    echoAll.Add(e);
   }
-  c.burstEcho = Median(echoAll.micros);
-  c.burstStatus = Median(statusAll.micros);
+  c.burst = Combine(statusBursts, echoBursts);
   c.laterBurstP90 = Median(laterP90);
-  c.failed += echoAll.failed + statusAll.failed;
+  c.failed += Failed(echoBursts) + Failed(statusBursts);
 
-  Alternate(echoPath, pipe, size, o.rounds, c.idleEcho, c.idleStatus, c.failed);
+  c.idle = Alternate(echoPath, pipe, size, o, c.failed);
   {
     BusyLoops busy(kBusyLoops);
-    Alternate(echoPath, pipe, size, o.rounds, c.loadedEcho, c.loadedStatus, c.failed);
+    c.loaded = Alternate(echoPath, pipe, size, o, c.failed);
   }
   std::snprintf(c.loadAfter, sizeof c.loadAfter, "%s", LoadAverage().c_str());
   return c;
@@ -279,18 +319,18 @@ std::optional<Cells> MeasureAllAs(uid_t uid, const Options& o) {
 }
 
 void PrintTable(const std::vector<std::pair<std::string, Cells>>& rows, const Options& o) {
-  const auto cell = [](double status, double echo) {
-    const double r = echo > 0 ? status / echo : 0;
+  const auto cell = [](const Cell& c) {
     char text[64];
-    std::snprintf(text, sizeof text, "%5.2f %-4s (%.0f/%.0f us)", r, r <= kRatioGoal ? "ok" : "OVER", status, echo);
+    std::snprintf(text, sizeof text, "%5.2f %-4s (%.0f/%.0f us)", c.ratio, c.ratio <= kRatioGoal ? "ok" : "OVER",
+                  c.status, c.echo);
     return std::string(text);
   };
-  std::printf("status p50 / echo p50, goal <= %.1f (service / echo p50 in us):\n", kRatioGoal);
+  std::printf("status p50 / echo p50 (median of rounds), goal <= %.1f (service / echo p50 in us):\n", kRatioGoal);
   std::printf("  %-13s %-28s %-28s %-28s\n", "", "idle", (std::to_string(kBusyLoops) + " busy loops beside").c_str(),
               (std::to_string(o.clients) + "-client burst").c_str());
   for (const auto& [who, c] : rows) {
-    std::printf("  %-13s %-28s %-28s %-28s\n", who.c_str(), cell(c.idleStatus, c.idleEcho).c_str(),
-                cell(c.loadedStatus, c.loadedEcho).c_str(), cell(c.burstStatus, c.burstEcho).c_str());
+    std::printf("  %-13s %-28s %-28s %-28s\n", who.c_str(), cell(c.idle).c_str(), cell(c.loaded).c_str(),
+                cell(c.burst).c_str());
   }
   std::printf("service's first burst p90 / later bursts' p90, goal <= %.1f:\n", kFirstBurstGoal);
   for (const auto& [who, c] : rows) {
@@ -381,12 +421,13 @@ int main(int argc, char** argv) {
   }
   if (argc == 4 && std::string(argv[1]) == "echo") return Echo(argv[2], argv[3]);
   Options o;
-  if (argc > 1) o.rounds = std::atoi(argv[1]);
+  if (argc > 1) o.requests = std::atoi(argv[1]);
   if (argc > 2) o.clients = std::atoi(argv[2]);
   if (argc > 3) o.each = std::atoi(argv[3]);
   if (argc > 4) o.bursts = std::max(2, std::atoi(argv[4]));
-  std::printf("%d requests a server idle and loaded, %d bursts of %d clients x %d requests a server\n", o.rounds,
-              o.bursts, o.clients, o.each);
+  if (argc > 5) o.rounds = std::max(1, std::atoi(argv[5]));
+  std::printf("%d requests a server idle and loaded in %d rounds, %d bursts of %d clients x %d requests a server\n",
+              o.requests, o.rounds, o.bursts, o.clients, o.each);
   std::fflush(stdout);
 
   std::vector<std::pair<std::string, Cells>> rows;

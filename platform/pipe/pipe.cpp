@@ -57,6 +57,28 @@ Result<PeerCredentials> Conn::Peer() const {
   return PeerCredentials{cred.pid, cred.uid, cred.gid};
 }
 
+ssize_t Conn::ReceiveNamed(char* buf, size_t size, std::optional<PeerCredentials>& sender) {
+  sender.reset();
+  iovec iov{buf, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(fd_, &msg, 0);
+  if (n <= 0 || (msg.msg_flags & MSG_CTRUNC)) return n;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_CREDENTIALS || c->cmsg_len != CMSG_LEN(sizeof(ucred))) continue;
+    ucred cred{};
+    std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+    // Pid 0: bytes the kernel attached nobody to, or a sender this
+    // namespace cannot see.
+    if (cred.pid > 0) sender = PeerCredentials{cred.pid, cred.uid, cred.gid};
+  }
+  return n;
+}
+
 Listener::~Listener() {
   Close();
   ::close(fd_);
@@ -106,6 +128,15 @@ Result<std::unique_ptr<Listener>> Listener::Listen(const std::string& path) {
     const int e = errno;
     ::close(fd);
     return fail(ErrnoErr("listen " + path, e));
+  }
+  // Every connection's bytes come with their sender's credentials (accepted
+  // connections inherit this), so a reader may take them with the request.
+  const int on = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return fail(ErrnoErr("listen " + path + ": SO_PASSCRED", e));
   }
   // Local users may talk to the service, as interactive users may open the pipe.
   ::chmod(path.c_str(), 0666);

@@ -1,7 +1,7 @@
 // The service's local pipe: a Unix stream socket in a directory that only the
 // service's own user can write, so no other user can take its name. The
-// client's identity comes from the kernel (SO_PEERCRED), not from anything the
-// client says.
+// client's identity comes from the kernel (SO_PEERCRED, or the credentials it
+// attaches to the bytes a client writes), not from anything the client says.
 #pragma once
 
 #include <sys/types.h>
@@ -38,7 +38,13 @@ class Conn {
   void SetReadDeadline(std::optional<SteadyTime> d) { reader_.SetDeadline(d); }
   void SetWriteDeadline(std::optional<SteadyTime> d) { writer_.SetDeadline(d); }
 
+  // The process that connected, as the kernel noted it at connect.
   Result<PeerCredentials> Peer() const;
+  // Reads like recv (non-blocking on an accepted connection); with the bytes
+  // read, `sender` names the process that wrote them, as the kernel attached
+  // it to them (the listener asks for that; a process can name no other
+  // process). Left empty when nothing was read or nothing named.
+  ssize_t ReceiveNamed(char* buf, size_t size, std::optional<PeerCredentials>& sender);
 
  private:
   int fd_;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -45,6 +46,54 @@ TEST(Pipe, ExchangeAndPeerCredentials) {
   ASSERT_EQ(*(*conn)->Reader().Read(buf, sizeof buf), 5u);
   ASSERT_TRUE((*conn)->Writer().Write("pong\n"));
   client.join();
+}
+
+// The bytes name the process that wrote them, whoever connected; written
+// before and after the accept alike. Nothing read names nobody.
+TEST(Pipe, ReceivedBytesNameTheirWriter) {
+  const TempDir root("ostrel-pipe");
+  auto ln = Listener::Listen(PipePath(root.path()));
+  ASSERT_TRUE(ln);
+  auto dialled = Dial(PipePath(root.path()));
+  ASSERT_TRUE(dialled);
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    // Before the accept, then again once told.
+    bool ok = write((*dialled)->Fd(), "one\n", 4) == 4;
+    char b;
+    ok = ok && read(go[0], &b, 1) == 1 && write((*dialled)->Fd(), "two\n", 4) == 4;
+    _exit(ok ? 0 : 1);
+  }
+  ASSERT_GT(writer, 0);
+  auto conn = (*ln)->Accept();
+  ASSERT_TRUE(conn);
+  EXPECT_EQ((*conn)->Peer()->pid, getpid());  // the one that connected
+  const auto received = [&](const std::string& want) {
+    std::optional<PeerCredentials> sender;
+    char buf[16];
+    pollfd p{(*conn)->Fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    ASSERT_EQ((*conn)->ReceiveNamed(buf, sizeof buf, sender), static_cast<ssize_t>(want.size()));
+    EXPECT_EQ(std::string(buf, want.size()), want);
+    ASSERT_TRUE(sender);
+    EXPECT_EQ(sender->pid, writer);
+    EXPECT_EQ(sender->uid, getuid());
+  };
+  received("one\n");
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  received("two\n");
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_EQ(status, 0);
+  dialled->reset();
+  std::optional<PeerCredentials> sender;
+  char buf[16];
+  EXPECT_EQ((*conn)->ReceiveNamed(buf, sizeof buf, sender), 0);
+  EXPECT_FALSE(sender);
+  close(go[0]);
+  close(go[1]);
 }
 
 TEST(Pipe, TryAcceptTakesWhatWaitsWithoutBlocking) {

@@ -41,6 +41,8 @@ constexpr auto kNoWait = std::chrono::microseconds(10);
 constexpr int kQuickWaitsOfAQueue = 2;
 // Connections of one batch: nearly every image read is saved already.
 constexpr size_t kMostInABatch = 16;
+// A connection's first read: all it may hold without room of its own.
+constexpr size_t kFirstRead = std::min(kChunk, kFreeAllowance);
 
 std::string_view TrimLineEnd(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
@@ -198,7 +200,7 @@ void PipeServer::AcceptNext(SteadyTime since, std::vector<std::unique_ptr<Sessio
     run = accepting_;
   }
   if (!run || ln_->Closed()) return;
-  if (Session* s = Admit(*run, std::move(*conn), live)) {
+  if (Session* s = AdmitNew(*run, std::move(*conn), live)) {
     Check({&s, 1});
     Begin(*s);
   }
@@ -225,7 +227,7 @@ void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<S
       break;
     }
     if (!*conn) break;  // none waiting
-    Session* s = Admit(run, std::move(*conn), live);
+    Session* s = AdmitNew(run, std::move(*conn), live);
     if (!s) continue;
     if (queuing_) {
       batch.push_back(s);
@@ -247,11 +249,46 @@ void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<S
   }
 }
 
+bool PipeServer::AnyUserPlaced() {
+  if (queued_ > 0) return false;
+  std::lock_guard lock(mu_);
+  for (const auto& [uid, held] : perUser_) {
+    if (uid != 0 && held >= maxPerUser()) return false;
+  }
+  return true;
+}
+
+PipeServer::Session* PipeServer::AdmitNew(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
+                                          std::vector<std::unique_ptr<Session>>& live) {
+  // A connection over its user's places stays unread, so its user is asked
+  // of the socket first...
+  if (!AnyUserPlaced()) {
+    auto peer = conn->Peer();
+    return Admit(run, std::move(conn), live, std::move(peer));
+  }
+  // ...unless it is placed whoever the user: then its first bytes are read
+  // at once, and come with the process that wrote them, as the kernel names
+  // it (its real user, where the socket gives the effective one: the same
+  // but for a set-user-ID program). Not sent yet: the socket is asked after
+  // all.
+  if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
+  std::optional<platform::pipe::PeerCredentials> sender;
+  const ssize_t n = conn->ReceiveNamed(chunk_.get(), kFirstRead, sender);
+  const int err = errno;
+  auto peer = sender ? Result<platform::pipe::PeerCredentials>(*sender) : conn->Peer();
+  Session* s = Admit(run, std::move(conn), live, std::move(peer));
+  if (!s) return nullptr;
+  Took(*s, n);
+  s->early = {n, err};
+  return s;
+}
+
 PipeServer::Session* PipeServer::Admit(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
-                                       std::vector<std::unique_ptr<Session>>& live) {
+                                       std::vector<std::unique_ptr<Session>>& live,
+                                       Result<platform::pipe::PeerCredentials> peer) {
   // A peer the kernel cannot name shares one place with all such peers.
   auto s = std::make_unique<Session>(run);
-  s->peer = conn->Peer();
+  s->peer = std::move(peer);
   const uid_t uid = s->peer ? s->peer->uid : static_cast<uid_t>(-1);
   s->conn = std::move(conn);
   s->uid = uid;
@@ -283,10 +320,12 @@ PipeServer::Session* PipeServer::Admit(const Context& run, std::unique_ptr<platf
 }
 
 void PipeServer::Check(std::span<Session* const> admitted) {
-  // Each client is checked once accepted, as the process the kernel named at
-  // connect; the outcome waits for its request. One image read serves every
-  // connection of a process admitted before it: taken after each of them
-  // connected, it tells as much about each as a read of its own would.
+  // Each client is checked once accepted, as the process the kernel named:
+  // the one that connected, or the one that wrote the request's first bytes
+  // when those came at once; the outcome waits for its request. One image
+  // read serves every connection of a process admitted before it: taken
+  // after each of them connected, it tells as much about each as a read of
+  // its own would.
   for (size_t i = 0; i < admitted.size(); i++) {
     Session& s = *admitted[i];
     const Session* same = nullptr;
@@ -299,9 +338,15 @@ void PipeServer::Check(std::span<Session* const> admitted) {
 
 void PipeServer::Begin(Session& s) {
   if (!s.placed) return;  // read once it has a place
-  // A client usually writes its request right after connecting: read it now
-  // rather than after another round of the loop.
-  ReadSome(s);
+  if (s.early) {
+    const auto [n, err] = *s.early;
+    s.early.reset();
+    Look(s, n, err, kFirstRead, 0);
+  } else {
+    // A client usually writes its request right after connecting: read it
+    // now rather than after another round of the loop.
+    ReadSome(s);
+  }
   SettlePlace(s);
 }
 
@@ -371,19 +416,28 @@ void PipeServer::ReadSome(Session& s) {
   const size_t want = std::min(kChunk, limit - size);
   if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
   const ssize_t n = ::recv(s.conn->Fd(), chunk_.get(), want, 0);
-  s.readAll = n >= 0 && static_cast<size_t>(n) < want;
-  if (n > 0) {
-    const size_t got = static_cast<size_t>(n);
-    if (s.in.capacity() < size + got) {
-      // Doubling up to the most a request needs, never beyond.
-      const size_t old = s.in.capacity();
-      s.in.reserve(std::min(std::max(2 * old, size + got), kMostNeeded));
-      grown_ += s.in.capacity() - old;
-    }
-    s.in.append(chunk_.get(), got);
+  const int err = errno;
+  Took(s, n);
+  Look(s, n, err, want, size);
+}
+
+void PipeServer::Took(Session& s, ssize_t n) {
+  if (n <= 0) return;
+  const size_t size = s.in.size();
+  const size_t got = static_cast<size_t>(n);
+  if (s.in.capacity() < size + got) {
+    // Doubling up to the most a request needs, never beyond.
+    const size_t old = s.in.capacity();
+    s.in.reserve(std::min(std::max(2 * old, size + got), kMostNeeded));
+    grown_ += s.in.capacity() - old;
   }
+  s.in.append(chunk_.get(), got);
+}
+
+void PipeServer::Look(Session& s, ssize_t n, int err, size_t want, size_t before) {
+  s.readAll = n >= 0 && static_cast<size_t>(n) < want;
   if (n < 0) {
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) s.phase = Phase::Done;
+    if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) s.phase = Phase::Done;
     return;
   }
   if (n == 0) {
@@ -401,7 +455,7 @@ void PipeServer::ReadSome(Session& s) {
     LineComplete(s, false);
     return;
   }
-  const size_t feed = s.in.find('\n', size);
+  const size_t feed = s.in.find('\n', before);
   if (feed != std::string::npos) {
     if (feed + 1 > kMostNeeded - 1) {
       LineComplete(s, true);

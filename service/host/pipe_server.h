@@ -84,7 +84,8 @@ class PipeServer {
   // Stops listening and waits for open connections, at most closeLimit.
   void close();
 
-  // `peer`: the connection's credentials as the kernel took them at connect.
+  // `peer`: the client's credentials as the kernel gave them: the process
+  // that connected, or the one that wrote the request's first bytes.
   std::pair<bool, std::string> clientAllowed(platform::pipe::Conn& conn,
                                              const Result<platform::pipe::PeerCredentials>& peer);
   bool allowAnyClient();
@@ -112,10 +113,16 @@ class PipeServer {
   // Serves every connection waiting while there are places.
   void AcceptWaiting(const Context& run, std::vector<std::unique_ptr<Session>>& live);
   void AcceptFailed(const Err& err);
-  // Places or queues a new connection; null when over the bounds (it is
-  // closed then).
+  // Places or queues a new connection, its client named by the kernel; null
+  // when over the bounds (it is closed then).
+  Session* AdmitNew(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
+                    std::vector<std::unique_ptr<Session>>& live);
+  // Whether a new connection would be placed whoever its user.
+  bool AnyUserPlaced();
+  // Places or queues a new connection of `peer`; null when over the bounds
+  // (it is closed then).
   Session* Admit(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
-                 std::vector<std::unique_ptr<Session>>& live);
+                 std::vector<std::unique_ptr<Session>>& live, Result<platform::pipe::PeerCredentials> peer);
   // The client check of admitted connections, in the order accepted.
   void Check(std::span<Session* const> admitted);
   // Reads a placed connection's request (and serves it when complete).
@@ -131,6 +138,11 @@ class PipeServer {
   bool Reserve(Session& s);
   void Unreserve(Session& s);
   void ReadSome(Session& s);
+  // Keeps the `n` bytes a read put in the loop's chunk.
+  void Took(Session& s, ssize_t n);
+  // Acts on a read of at most `want` bytes (`n`, or -1 and its `err`) that
+  // found `before` bytes of the request held: a complete line is served.
+  void Look(Session& s, ssize_t n, int err, size_t want, size_t before);
   void LineComplete(Session& s, bool tooLarge);
   void WriteSome(Session& s);
   void Drain(Session& s);

@@ -1,6 +1,7 @@
 #include "service/host/pipe_server.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +31,10 @@ class FakeDispatcher : public protocol::Dispatcher {
       dispatching = true;
       release.get_future().wait();
     }
-    if (method == "prepare") loop_gate.wait();  // served on the loop: holds it
+    if (method == "prepare") {  // served on the loop: holds it
+      loop_held = true;
+      loop_gate.wait();
+    }
     if (method == "start" || method == "logs") {
       starts++;
       start_gate.wait();
@@ -45,6 +49,7 @@ class FakeDispatcher : public protocol::Dispatcher {
   std::atomic<int> starts{0};
   std::promise<void> open_starts;
   std::shared_future<void> start_gate = open_starts.get_future().share();
+  std::atomic<bool> loop_held{false};
   std::promise<void> open_loop;
   std::shared_future<void> loop_gate = open_loop.get_future().share();
 };
@@ -362,6 +367,50 @@ TEST_F(PipeServer, ClientsArrivingTogetherAreEachCheckedAsTheirOwnProcess) {
   while (std::fgets(buf, sizeof buf, out)) printed += buf;
   EXPECT_EQ(::pclose(out), 0) << printed;
   EXPECT_NE(printed.find("refused " + std::to_string(kStrangerCalls) + "\n"), std::string::npos) << printed;
+}
+
+TEST(PipeServerStranger, WritesOnAConnectionItWasGiven) {
+  const char* fd = std::getenv("OSTREL_TEST_STRANGER_FD");
+  if (!fd) GTEST_SKIP() << "only run by ARequestIsJudgedByTheProcessThatWroteIt";
+  const int conn = std::atoi(fd);
+  ASSERT_EQ(::write(conn, kStatusLine.data(), kStatusLine.size()), static_cast<ssize_t>(kStatusLine.size()));
+  std::printf("sent\n");
+  std::fflush(stdout);
+  std::string answer;
+  char buf[256];
+  for (ssize_t n; (n = ::read(conn, buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  std::printf("answer %s", answer.c_str());
+}
+
+// A connection made inside the installation folder and handed to a process
+// outside it, which writes the request: the writer is judged, as the kernel
+// names it with the bytes.
+TEST_F(PipeServer, ARequestIsJudgedByTheProcessThatWroteIt) {
+  Start();
+  const std::string stranger = root_ + "/stranger";
+  fs::copy_file("/proc/self/exe", stranger);
+  // The loop held by a request, the handed connection is accepted only once
+  // its request is there.
+  auto held = std::async(std::launch::async, [&] { return Call("{\"method\":\"prepare\"}\n"); });
+  ASSERT_TRUE(WaitUntil([&] { return eng_.loop_held.load(); }));
+  auto dialled = platform::pipe::Dial(opt_.path);
+  ASSERT_TRUE(dialled);
+  const int handed = ::fcntl((*dialled)->Fd(), F_DUPFD, 10);  // without close-on-exec
+  ASSERT_GE(handed, 0);
+  const std::string command = "OSTREL_TEST_STRANGER_FD=" + std::to_string(handed) + " '" + stranger +
+                              "' --gtest_filter=PipeServerStranger.WritesOnAConnectionItWasGiven";
+  FILE* out = ::popen(command.c_str(), "r");
+  ::close(handed);
+  dialled->reset();
+  ASSERT_NE(out, nullptr);
+  std::string printed;
+  char buf[256];
+  while (printed.find("sent\n") == std::string::npos && std::fgets(buf, sizeof buf, out)) printed += buf;
+  eng_.open_loop.set_value();
+  while (std::fgets(buf, sizeof buf, out)) printed += buf;
+  EXPECT_EQ(::pclose(out), 0) << printed;
+  EXPECT_NE(printed.find("answer {\"ok\":false,\"code\":\"forbidden_client\""), std::string::npos) << printed;
+  EXPECT_EQ(held.get(), "{\"ok\":true,\"result\":\"prepare\"}\n");
 }
 
 TEST(PathInside, Table) {
