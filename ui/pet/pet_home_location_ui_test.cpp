@@ -46,6 +46,15 @@ class HomeLocationTest : public testing::LocationHomeEnv {
     settle();
     return opened;
   }
+  // A new screen on an installation that never showed the coach, connected
+  // and arrived.
+  void connectAfresh() {
+    close();
+    (void)prefs->Write("serverSwitchCoachSeen", false);
+    restartSettings();
+    open();
+    connectAndArrive();
+  }
   // Connected and arrived: the coach is offered and, after the frame, shown.
   void connectAndArrive() {
     pet(false, true);
@@ -455,11 +464,7 @@ TEST_F(HomeLocationTest, CoachGoesOnAnyPressThePickerAndASwitch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    close();
-    (void)prefs->Write("serverSwitchCoachSeen", false);
-    restartSettings();
-    open();
-    connectAndArrive();
+    connectAfresh();
     ASSERT_TRUE(testing::runLoopUntil([&] { return !frames.callbacks.empty(); }));
     frames.endFrame();
     ASSERT_NE(page->location().coach(), nullptr);
@@ -497,11 +502,7 @@ TEST_F(HomeLocationTest, TheRowStaysWhereItWasWhenTheCoachGoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    close();
-    (void)prefs->Write("serverSwitchCoachSeen", false);
-    restartSettings();
-    open();
-    connectAndArrive();
+    connectAfresh();
     settle();
     const int rowGap = at("pet-stat-rate").top() - at(nullptr).bottom();
     ASSERT_TRUE(testing::runLoopUntil([&] { return !frames.callbacks.empty(); }));
