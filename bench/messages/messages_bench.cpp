@@ -70,6 +70,13 @@ void BM_MessagesFetch80kNewIds(benchmark::State& state) {
 }
 BENCHMARK(BM_MessagesFetch80kNewIds)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// The part of the fetch left on the UI thread: the API client's parse of the answer.
+void BM_MessagesAnswerParse80k(benchmark::State& state) {
+  const std::string answer = answerText(kIds);
+  for (auto _ : state) benchmark::DoNotOptimize(parseJson(answer));
+}
+BENCHMARK(BM_MessagesAnswerParse80k)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 AppMessage bigMessage(const QString& type) {
   AppMessage m;
   m.id = QStringLiteral("big");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "ui/account/account.h"
@@ -216,6 +217,15 @@ Sighting sight(Stats stats, QList<AppMessage> listed, qint64 now) {
   return out;
 }
 
+// What `work` answers in a worker, moved out of its future: a copy would leave
+// the future's own to be freed on the UI thread.
+template <class Work>
+auto inWorker(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
+  auto future = runOnPool(std::move(work));
+  co_await qCoro(future).waitForFinished();
+  co_return future.takeResult();
+}
+
 }  // namespace
 
 // ---- Messages ----
@@ -289,7 +299,7 @@ QCoro::Task<void> MessageCenter::_ensure() {
   // tens of thousands of ids take a while.
   std::optional<Stats> decoded;
   if (!stored.isEmpty()) {
-    auto decode = runOnPool([stored] { return decodeStats(stored); });
+    auto decode = inWorker([stored] { return decodeStats(stored); });
     decoded = co_await decode;
   }
   if (_p) co_return;
@@ -307,7 +317,7 @@ QCoro::Task<void> MessageCenter::_persist() {
   try {
     // Encoded in a worker from a copy of the map (shared until one side
     // changes it); the last store asked for writes the whole map.
-    auto encode = runOnPool([stats = _stats] { return encodeStats(stats); });
+    auto encode = inWorker([stats = _stats] { return encodeStats(stats); });
     const QString all = co_await encode;
     if (turn != *turns) co_return;
     auto write = prefs->setString(prefkeys::name(prefkeys::kMsgStats), all);
@@ -329,7 +339,7 @@ QCoro::Task<QList<AppMessage>> MessageCenter::fetch() {
 
   // #1 Read the whole answer first, in a worker (an answer may list tens of
   // thousands of messages): a wrong type anywhere fails the fetch.
-  auto reading = runOnPool([answer = std::move(*answer)] { return readAnswer(answer); });
+  auto reading = inWorker([answer = std::move(*answer)] { return readAnswer(answer); });
   ReadAnswer read = co_await reading;
   if (!read.error.empty()) throw MessageFormatError(read.error);
 
@@ -343,7 +353,7 @@ QCoro::Task<QList<AppMessage>> MessageCenter::fetch() {
 
   // #3 Statistics and first sightings, in a worker over a copy of the map.
   const quint64 version = _statsVersion;
-  auto sighting = runOnPool([stats = _stats, listed = std::move(read.listed), now = _now()]() mutable {
+  auto sighting = inWorker([stats = _stats, listed = std::move(read.listed), now = _now()]() mutable {
     return sight(std::move(stats), std::move(listed), now);
   });
   Sighting seen = co_await sighting;
