@@ -1,7 +1,9 @@
-// The backend's messages on the UI thread:
+// The backend's messages:
 //   the statistics of 80,000 message ids stored (goal: under 100 ms), and a
 //   fetch whose answer lists 80,000 new ids (parsed, read, first sightings
-//   stored);
+//   stored). Their reading, sighting and encoding run in workers: Time is the
+//   whole, CPU the UI thread's part of it (the answer's parse, which the API
+//   client does on it, included);
 //   a message of a 200 KB title and a 1.2 MB body shown as a banner and as a
 //   dialog: built, laid out and drawn once (goal: within 50 ms each).
 
@@ -67,6 +69,13 @@ void BM_MessagesFetch80kNewIds(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MessagesFetch80kNewIds)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The part of the fetch left on the UI thread: the API client's parse of the answer.
+void BM_MessagesAnswerParse80k(benchmark::State& state) {
+  const std::string answer = answerText(kIds);
+  for (auto _ : state) benchmark::DoNotOptimize(parseJson(answer));
+}
+BENCHMARK(BM_MessagesAnswerParse80k)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 AppMessage bigMessage(const QString& type) {
   AppMessage m;

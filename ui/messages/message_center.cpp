@@ -1,14 +1,17 @@
 #include "ui/messages/message_center.h"
 
 #include <QSet>
+#include <qcoro/qcorofuture.h>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "ui/account/account.h"
 #include "ui/api/api_client.h"
 #include "ui/foundation/preference_keys.h"
+#include "ui/foundation/pool_task.h"
 #include "ui/foundation/preferences.h"
 #include "ui/records/deployment_settings.h"
 #include "ui/settings/settings.h"
@@ -98,6 +101,131 @@ void appendNumber(std::string& out, qint64 value) {
   out.append(digits, end);
 }
 
+using Stats = QHash<QString, MessageCenter::Stat>;
+
+// "msgStats" as text, sorted by id. Written entry by entry: an ordered JSON
+// object finds each new key by a walk over the keys before it, which made tens
+// of thousands of ids take seconds.
+QString encodeStats(const Stats& stats) {
+  std::vector<std::pair<const QString*, const MessageCenter::Stat*>> entries;
+  entries.reserve(std::size_t(stats.size()));
+  for (auto it = stats.cbegin(); it != stats.cend(); ++it) entries.emplace_back(&it.key(), &it.value());
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  std::string all = "{";
+  all.reserve(entries.size() * 64);
+  for (const auto& [id, stat] : entries) {
+    const MessageCenter::Stat& s = *stat;
+    if (all.size() > 1) all += ',';
+    appendJsonString(all, id->toStdString());
+    all += R"(:{"f":)";
+    appendNumber(all, s.firstSeen);
+    all += R"(,"n":)";
+    appendNumber(all, s.shown);
+    all += R"(,"l":)";
+    appendNumber(all, s.lastShown);
+    all += s.actioned ? R"(,"a":true)" : R"(,"a":false)";
+    all += s.dismissed ? R"(,"d":true})" : R"(,"d":false})";
+  }
+  all += '}';
+  return QString::fromStdString(all);
+}
+
+// The statistics of stored "msgStats"; none when anything of it is unreadable.
+std::optional<Stats> decodeStats(const QString& stored) {
+  try {
+    const Json all = parseJson(stored.toStdString());
+    if (!all.is_object()) return std::nullopt;
+    Stats stats;
+    stats.reserve(qsizetype(all.size()));
+    for (const auto& [id, value] : all.items()) {
+      if (!value.is_object()) return std::nullopt;
+      stats.insert(QString::fromStdString(id), {statNumber(value, "f"), statNumber(value, "n"), statNumber(value, "l"),
+                                                statFlag(value, "a"), statFlag(value, "d")});
+    }
+    return stats;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// A messages answer read whole: a wrong type anywhere fails the fetch.
+struct ReadAnswer {
+  QString segment;
+  QString bucket;
+  std::optional<bool> locationPicker;
+  QList<AppMessage> listed;
+  std::string error;  // why it failed; empty when it read
+};
+
+ReadAnswer readAnswer(const Json& answer) {
+  ReadAnswer read;
+  try {
+    read.segment = text(answer, "segment");
+    read.bucket = text(answer, "bucket");
+    const Json& flags = objectOrEmpty(answer, "flags");
+    if (auto it = flags.find("location_picker"); it != flags.end() && it->is_boolean()) {
+      read.locationPicker = it->get<bool>();
+    }
+    if (auto it = answer.find("messages"); it != answer.end() && !it->is_null()) {
+      if (!it->is_array()) wrongType("messages");
+      for (const Json& element : *it) {
+        if (!element.is_object()) continue;
+        AppMessage message = AppMessage::fromJson(element);
+        if (!message.id.isEmpty()) read.listed.append(std::move(message));
+      }
+    }
+  } catch (const MessageFormatError& e) {
+    read.error = e.what();
+  }
+  return read;
+}
+
+// The statistics after a fetch listed `listed` at `now`, and the messages kept.
+struct Sighting {
+  Stats stats;
+  bool changed = false;
+  QList<AppMessage> kept;  // highest priority first
+};
+
+Sighting sight(Stats stats, QList<AppMessage> listed, qint64 now) {
+  Sighting out;
+  // Statistics of messages the backend no longer sends go, so that what is
+  // kept stays within what one answer can list.
+  QSet<QString> listedIds;
+  listedIds.reserve(listed.size());
+  for (const AppMessage& message : listed) listedIds.insert(message.id);
+  for (auto it = stats.begin(); it != stats.end();) {
+    if (listedIds.contains(it.key())) {
+      ++it;
+    } else {
+      it = stats.erase(it);
+      out.changed = true;
+    }
+  }
+  // First sightings and time to live.
+  for (AppMessage& message : listed) {
+    MessageCenter::Stat& stat = stats[message.id];
+    if (stat.firstSeen == 0) {
+      stat.firstSeen = now;
+      out.changed = true;
+    }
+    if (message.rules.ttl < 1 || now - stat.firstSeen <= message.rules.ttl) out.kept.append(std::move(message));
+  }
+  std::stable_sort(out.kept.begin(), out.kept.end(),
+                   [](const AppMessage& a, const AppMessage& b) { return a.priority > b.priority; });
+  out.stats = std::move(stats);
+  return out;
+}
+
+// What `work` answers in a worker, moved out of its future: a copy would leave
+// the future's own to be freed on the UI thread.
+template <class Work>
+auto inWorker(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
+  auto future = runOnPool(std::move(work));
+  co_await qCoro(future).waitForFinished();
+  co_return future.takeResult();
+}
+
 }  // namespace
 
 // ---- Messages ----
@@ -166,51 +294,33 @@ QCoro::Task<void> MessageCenter::_ensure() {
   auto open = Preferences::instance();
   std::shared_ptr<Preferences> prefs = co_await open;
   if (_p) co_return;  // another caller loaded them meanwhile
-  _p = prefs;
-  _stats.clear();
-  try {
-    const QString stored = _p->getString(prefkeys::name(prefkeys::kMsgStats)).value_or(QString());
-    if (stored.isEmpty()) co_return;
-    const Json all = parseJson(stored.toStdString());
-    if (!all.is_object()) throw MessageFormatError("msgStats is not an object");
-    for (const auto& [id, value] : all.items()) {
-      if (!value.is_object()) throw MessageFormatError("msgStats entry is not an object");
-      _stats.insert(QString::fromStdString(id), Stat{statNumber(value, "f"), statNumber(value, "n"),
-                                                     statNumber(value, "l"), statFlag(value, "a"),
-                                                     statFlag(value, "d")});
-    }
-  } catch (...) {
-    _stats.clear();  // replaced at the next store
+  const QString stored = prefs->getString(prefkeys::name(prefkeys::kMsgStats)).value_or(QString());
+  // Unreadable statistics are replaced at the next store. Decoded in a worker:
+  // tens of thousands of ids take a while.
+  std::optional<Stats> decoded;
+  if (!stored.isEmpty()) {
+    auto decode = inWorker([stored] { return decodeStats(stored); });
+    decoded = co_await decode;
   }
+  if (_p) co_return;
+  _p = prefs;
+  _stats = decoded.value_or(Stats{});
+  ++_statsVersion;
 }
 
 QCoro::Task<void> MessageCenter::_persist() {
   if (!_p) co_return;
+  // Nothing of the center is touched after the wait: a store may outlive it.
+  const std::shared_ptr<Preferences> prefs = _p;
+  const std::shared_ptr<quint64> turns = _persistTurns;
+  const quint64 turn = ++*turns;
   try {
-    // Written as text, entry by entry: an ordered JSON object finds each new
-    // key by a walk over the keys before it, which made tens of thousands of
-    // ids take seconds.
-    std::vector<std::pair<const QString*, const Stat*>> entries;
-    entries.reserve(std::size_t(_stats.size()));
-    for (auto it = _stats.cbegin(); it != _stats.cend(); ++it) entries.emplace_back(&it.key(), &it.value());
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
-    std::string all = "{";
-    all.reserve(entries.size() * 64);
-    for (const auto& [id, stat] : entries) {
-      const Stat& s = *stat;
-      if (all.size() > 1) all += ',';
-      appendJsonString(all, id->toStdString());
-      all += R"(:{"f":)";
-      appendNumber(all, s.firstSeen);
-      all += R"(,"n":)";
-      appendNumber(all, s.shown);
-      all += R"(,"l":)";
-      appendNumber(all, s.lastShown);
-      all += s.actioned ? R"(,"a":true)" : R"(,"a":false)";
-      all += s.dismissed ? R"(,"d":true})" : R"(,"d":false})";
-    }
-    all += '}';
-    auto write = _p->setString(prefkeys::name(prefkeys::kMsgStats), QString::fromStdString(all));
+    // Encoded in a worker from a copy of the map (shared until one side
+    // changes it); the last store asked for writes the whole map.
+    auto encode = inWorker([stats = _stats] { return encodeStats(stats); });
+    const QString all = co_await encode;
+    if (turn != *turns) co_return;
+    auto write = prefs->setString(prefkeys::name(prefkeys::kMsgStats), all);
     co_await write;
   } catch (...) {
     // Statistics are a hint; a failed store is retried with the next change.
@@ -223,65 +333,44 @@ QCoro::Task<QList<AppMessage>> MessageCenter::fetch() {
   const QString token = _token();
   if (token.isEmpty()) co_return QList<AppMessage>{};
   auto request = _fetcher(token);
-  const std::optional<Json> answer = co_await request;
+  std::optional<Json> answer = co_await request;
   if (!answer || answer->is_null()) co_return QList<AppMessage>{};
   if (!answer->is_object()) throw MessageFormatError("message answer is not an object");
 
-  // #1 Read the whole answer first: a wrong type anywhere fails the fetch.
-  const QString segment = text(*answer, "segment");
-  const QString bucket = text(*answer, "bucket");
-  const Json& flags = objectOrEmpty(*answer, "flags");
-  QList<AppMessage> listed;
-  if (auto it = answer->find("messages"); it != answer->end() && !it->is_null()) {
-    if (!it->is_array()) wrongType("messages");
-    for (const Json& element : *it) {
-      if (!element.is_object()) continue;
-      AppMessage message = AppMessage::fromJson(element);
-      if (!message.id.isEmpty()) listed.append(std::move(message));
-    }
-  }
+  // #1 Read the whole answer first, in a worker (an answer may list tens of
+  // thousands of messages): a wrong type anywhere fails the fetch.
+  auto reading = inWorker([answer = std::move(*answer)] { return readAnswer(answer); });
+  ReadAnswer read = co_await reading;
+  if (!read.error.empty()) throw MessageFormatError(read.error);
 
   // #2 The switches.
-  _segment = segment;
-  _bucket = bucket;
-  if (auto it = flags.find("location_picker"); it != flags.end() && it->is_boolean()) {
-    auto store = Settings::setLocationPickerAllowed(it->get<bool>());
+  _segment = read.segment;
+  _bucket = read.bucket;
+  if (read.locationPicker) {
+    auto store = Settings::setLocationPickerAllowed(*read.locationPicker);
     co_await store;
   }
 
-  // #3 Statistics of messages the backend no longer sends go, so that what is
-  // kept stays within what one answer can list.
-  QSet<QString> listedIds;
-  listedIds.reserve(listed.size());
-  for (const AppMessage& message : listed) listedIds.insert(message.id);
-  bool changed = false;
-  for (auto it = _stats.begin(); it != _stats.end();) {
-    if (listedIds.contains(it.key())) {
-      ++it;
-    } else {
-      it = _stats.erase(it);
-      changed = true;
+  // #3 Statistics and first sightings, in a worker over a copy of the map.
+  const quint64 version = _statsVersion;
+  auto sighting = inWorker([stats = _stats, listed = std::move(read.listed), now = _now()]() mutable {
+    return sight(std::move(stats), std::move(listed), now);
+  });
+  Sighting seen = co_await sighting;
+  if (version != _statsVersion) {
+    // Marked meanwhile: those marks hold for the ids still listed.
+    for (auto it = seen.stats.begin(); it != seen.stats.end(); ++it) {
+      if (auto now = _stats.constFind(it.key()); now != _stats.constEnd()) *it = *now;
     }
+    seen.changed = true;
   }
-
-  // #4 First sightings and time to live.
-  const qint64 now = _now();
-  QList<AppMessage> kept;
-  for (AppMessage& message : listed) {
-    Stat& stat = _stats[message.id];
-    if (stat.firstSeen == 0) {
-      stat.firstSeen = now;
-      changed = true;
-    }
-    if (message.rules.ttl < 1 || now - stat.firstSeen <= message.rules.ttl) kept.append(std::move(message));
-  }
-  if (changed) {
+  _stats = std::move(seen.stats);
+  ++_statsVersion;
+  if (seen.changed) {
     auto store = _persist();
     co_await store;
   }
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const AppMessage& a, const AppMessage& b) { return a.priority > b.priority; });
-  co_return kept;
+  co_return seen.kept;
 }
 
 bool MessageCenter::_eligible(const AppMessage& message) {
@@ -318,6 +407,7 @@ QCoro::Task<void> MessageCenter::mark(QString id, std::function<void(Stat&)> cha
   auto it = _stats.find(id);
   if (it == _stats.end()) it = _stats.insert(id, Stat{_now()});
   change(*it);
+  ++_statsVersion;
   auto store = _persist();
   co_await store;
 }

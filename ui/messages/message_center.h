@@ -135,6 +135,9 @@ class MessageCenter {
   TokenSource _token;
   std::shared_ptr<Preferences> _p;
   QHash<QString, Stat> _stats;
+  quint64 _statsVersion = 0;  // changes with every change of `_stats`
+  // The last store asked for, shared with the stores in flight.
+  std::shared_ptr<quint64> _persistTurns = std::make_shared<quint64>(0);
   QString _segment;
   QString _bucket;
 };

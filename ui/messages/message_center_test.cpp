@@ -5,6 +5,7 @@
 #include "platform/prefs/fake_backend.h"
 #include "ui/api/testing/api_loopback_fixture.h"
 #include "ui/foundation/preferences.h"
+#include "ui/foundation/testing/run_loop_until.h"
 #include "ui/settings/settings.h"
 
 namespace ostrel::ui {
@@ -100,6 +101,23 @@ TEST_F(MessageCenterTest, StatisticsOfIdsTheBackendNoLongerSendsGo) {
   primary.on("GET", "/api/messages", testing::LoopbackReply::json(500, R"({"error":"x"})"));
   fetch();
   EXPECT_EQ(center->stats().size(), 3);
+}
+
+// The answer is read and sighted in workers: a mark that comes meanwhile is
+// neither lost in memory nor in the store.
+TEST_F(MessageCenterTest, AMarkWhileAFetchIsUnderWayHolds) {
+  answer(R"({"messages":[{"id":"kept"}]})");
+  fetch();
+  answer(R"({"messages":[{"id":"kept"},{"id":"new"}]})");
+  auto fetching = center->fetch();
+  awaitTask(center->markDismissed("kept"));
+  EXPECT_EQ(ids(awaitTask(std::move(fetching))), (QStringList{"kept", "new"}));
+  EXPECT_TRUE(center->stats().value("kept").dismissed);
+  EXPECT_EQ(center->stats().value("new").firstSeen, nowSeconds());
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    const Json stored = Json::parse(std::get<QString>(prefs->Stored().at("msgStats")).toStdString());
+    return stored.contains("new") && stored["kept"]["d"] == true;
+  }));
 }
 
 TEST_F(MessageCenterTest, ManyIdsAreStoredSortedAndReadBack) {

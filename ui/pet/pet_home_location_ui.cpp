@@ -84,7 +84,10 @@ bool PetHomeLocationUi::switchEnabledNow() const { return switchEnabled(facts())
 void PetHomeLocationUi::rebuildRow(const AppLocalizations& t) {
   const LocationFacts f = facts();
   const LocationRowKind kind = locationRowKind(f);
-  if (kind != LocationRowKind::connected) hideSwitchCoach();
+  if (kind != LocationRowKind::connected) {
+    hideSwitchCoach();
+    releaseCoachRoom();  // the row changes anyway
+  }
   if (kind == LocationRowKind::none) {
     _slot->hide();
     return;
@@ -260,6 +263,7 @@ void PetHomeLocationUi::showCoach() {
 void PetHomeLocationUi::keepRoomForCoach(bool room) {
   QLayout* layout = _slot->layout();
   if (!_rowGap) _rowGap = layout->contentsMargins().bottom();
+  if (!room && layout->contentsMargins().bottom() == *_rowGap) return;
   int gap = *_rowGap;
   if (room && _coach && _coach->parentWidget()) {
     // The bubble's bottom below the card's, and the row's own gap after it.
@@ -271,6 +275,10 @@ void PetHomeLocationUi::keepRoomForCoach(bool room) {
   layout->setContentsMargins(margins);
 }
 
+void PetHomeLocationUi::releaseCoachRoom() {
+  if (!_coach) keepRoomForCoach(false);
+}
+
 void PetHomeLocationUi::hideSwitchCoach() {
   if (_coachTimer) {
     // Deleted later: this may run inside the timer's own timeout.
@@ -279,7 +287,9 @@ void PetHomeLocationUi::hideSwitchCoach() {
     timer->deleteLater();
   }
   disconnect(_pressHook);
-  if (_coach) keepRoomForCoach(false);
+  // The room the bubble took stays until the row changes for another reason:
+  // giving it back now would grow the scene and move the row under a pointer
+  // that was about to press it.
   if (_coach) {
     // Later: the press that hides it may be on its way to the bubble.
     _coach->hide();

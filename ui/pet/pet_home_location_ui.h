@@ -75,6 +75,9 @@ class PetHomeLocationUi : public QObject {
   QCoro::Task<void> onSwitchServer();
   QCoro::Task<void> maybeShowSwitchCoach();
   void hideSwitchCoach();
+  // Gives back the room a hidden coach left, when the page is laid out anew
+  // for another reason (a new size).
+  void releaseCoachRoom();
   bool switchEnabledNow() const;
   QCoro::Task<void> showSwitchLimitSheet();
   QCoro::Task<void> contactSupport();
@@ -88,7 +91,8 @@ class PetHomeLocationUi : public QObject {
   bool present() const;
   void showCoach();
   // While the coach shows, the row keeps room below it for the bubble, so
-  // that the bubble covers nothing of the panel; `room` false gives it back.
+  // that the bubble covers nothing of the panel; `room` false gives it back,
+  // which the row does only when it changes kind.
   void keepRoomForCoach(bool room);
 
   PetHomeLocationHost _host;

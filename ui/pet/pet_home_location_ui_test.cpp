@@ -46,6 +46,15 @@ class HomeLocationTest : public testing::LocationHomeEnv {
     settle();
     return opened;
   }
+  // A new screen on an installation that never showed the coach, connected
+  // and arrived.
+  void connectAfresh() {
+    close();
+    (void)prefs->Write("serverSwitchCoachSeen", false);
+    restartSettings();
+    open();
+    connectAndArrive();
+  }
   // Connected and arrived: the coach is offered and, after the frame, shown.
   void connectAndArrive() {
     pet(false, true);
@@ -455,11 +464,7 @@ TEST_F(HomeLocationTest, CoachGoesOnAnyPressThePickerAndASwitch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    close();
-    (void)prefs->Write("serverSwitchCoachSeen", false);
-    restartSettings();
-    open();
-    connectAndArrive();
+    connectAfresh();
     ASSERT_TRUE(testing::runLoopUntil([&] { return !frames.callbacks.empty(); }));
     frames.endFrame();
     ASSERT_NE(page->location().coach(), nullptr);
@@ -470,6 +475,58 @@ TEST_F(HomeLocationTest, CoachGoesOnAnyPressThePickerAndASwitch) {
     nav.time.advance(std::chrono::seconds(7));
     settle();
     while (nav.navigator.depth() > 1) nav.navigator.pop();
+  }
+}
+
+// A pointer aimed at the row, or at the figures, finds them where they were
+// when the coach goes: the room the bubble took stays until the row changes
+// or the window does.
+TEST_F(HomeLocationTest, TheRowStaysWhereItWasWhenTheCoachGoes) {
+  applyPetTheme(&nav.navigator);
+  nav.navigator.resize(418, 689);
+  struct Case {
+    const char* name;
+    std::function<void(HomeLocationTest&)> hide;
+    std::function<void(HomeLocationTest&)> relayout;
+  };
+  const Case cases[] = {
+      {"after 6 s", [](HomeLocationTest& t) { t.nav.time.advance(std::chrono::seconds(6)); },
+       [](HomeLocationTest& t) { t.set([](auto& c) { c.phaseNow = P::disconnected; }); }},
+      {"on a press on the status",
+       [](HomeLocationTest& t) { testing::click(t.page->findChild<QWidget*>("pet-status-title")); },
+       [](HomeLocationTest& t) { t.nav.navigator.resize(420, 720); }},
+  };
+  const auto at = [this](const char* key) {
+    QWidget* w = key ? page->findChild<QWidget*>(key) : card();
+    return QRect(w->mapTo(&nav.navigator, QPoint(0, 0)), w->size());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    connectAfresh();
+    settle();
+    const int rowGap = at("pet-stat-rate").top() - at(nullptr).bottom();
+    ASSERT_TRUE(testing::runLoopUntil([&] { return !frames.callbacks.empty(); }));
+    frames.endFrame();
+    ASSERT_NE(page->location().coach(), nullptr);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QRect row = at(nullptr), rate = at("pet-stat-rate"), session = at("pet-stat-session");
+    EXPECT_LE(session.bottom(), nav.navigator.height() - 1) << "the figures in view with the coach";
+
+    c.hide(*this);
+    EXPECT_EQ(page->location().coach(), nullptr);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(at(nullptr), row);
+    EXPECT_EQ(at("pet-stat-rate"), rate);
+    EXPECT_EQ(at("pet-stat-session"), session);
+
+    // Laid out anew for another reason, the row gives the room back.
+    c.relayout(*this);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(at("pet-stat-rate").top() - at(nullptr).bottom(), rowGap);
+    nav.navigator.resize(418, 689);
   }
 }
 

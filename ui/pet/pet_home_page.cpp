@@ -451,6 +451,7 @@ bool PetHomePage::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
   }
   if (watched == _body && event->type() == QEvent::Resize) {
+    if (_location) _location->releaseCoachRoom();
     _scroll->setGeometry(_body->rect());
     _expanded = PetHomeLayout::sceneHeightFor(_body->size(), QMarginsF());
     _headerSpace->setFixedHeight(qRound(_expanded));
