@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ui/foundation/crypto.h"
+#include "ui/foundation/pool_await.h"
 #include "ui/records/deployment_settings.h"
 
 namespace ostrel::ui {
@@ -144,7 +145,8 @@ QCoro::Task<std::optional<Json>> ApiClient::_getJson(QString path, ApiGetOptions
   auto send = _send(apiGet(_http(), path, options.headers), {.gate = options.gate, .timeout = options.timeout});
   std::optional<ApiAnswer> answer = co_await send;
   if (!answer || answer->status != 200) co_return std::nullopt;
-  co_return _decodeJsonObject(answer->body);
+  auto decode = _decodeJsonObjectAside(std::move(answer->body));
+  co_return co_await decode;
 }
 
 QCoro::Task<std::optional<Json>> ApiClient::_postJson(QString path, Json body, ApiPostOptions options) {
@@ -152,7 +154,8 @@ QCoro::Task<std::optional<Json>> ApiClient::_postJson(QString path, Json body, A
   auto send = _postJsonAnswer(std::move(path), std::move(body), std::move(options));
   std::optional<ApiAnswer> answer = co_await send;
   if (!answer || !okCodes.contains(answer->status)) co_return std::nullopt;
-  co_return _decodeJsonObject(answer->body);
+  auto decode = _decodeJsonObjectAside(std::move(answer->body));
+  co_return co_await decode;
 }
 
 QCoro::Task<std::optional<ApiAnswer>> ApiClient::_postJsonAnswer(QString path, Json body, ApiPostOptions options) {
@@ -168,6 +171,14 @@ std::optional<Json> ApiClient::_decodeJsonObject(const QString& text) {
   Json value = parseJsonOrDiscarded(text.toStdString());
   if (!value.is_object()) return std::nullopt;  // a parse error reads as "discarded", not an object
   return value;
+}
+
+QCoro::Task<std::optional<Json>> ApiClient::_decodeJsonObjectAside(QString text) {
+  // Below this a worker's hand-over costs more than the read (about 1 ms).
+  constexpr qsizetype kReadInPlace = 64 * 1024;
+  if (text.size() < kReadInPlace) co_return _decodeJsonObject(text);
+  auto read = awaitOnPool([text = std::move(text)] { return _decodeJsonObject(text); });
+  co_return co_await read;
 }
 
 QString ApiClient::_errorKey(const ApiAnswer& answer) {

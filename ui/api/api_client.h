@@ -102,6 +102,9 @@ class ApiClient {
   static QCoro::Task<std::optional<Json>> _postJson(QString path, Json body, ApiPostOptions options = {});
 
   static std::optional<Json> _decodeJsonObject(const QString& text);
+  // The same, read in a worker once the text is big enough to hold the UI
+  // thread (an answer may be megabytes long).
+  static QCoro::Task<std::optional<Json>> _decodeJsonObjectAside(QString text);
   // The body's "error" text, or "".
   static QString _errorKey(const ApiAnswer& answer);
   static ApiHeaders _authHeaders(const QString& token);

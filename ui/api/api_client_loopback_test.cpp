@@ -249,6 +249,29 @@ TEST_F(ApiClientLoopbackTest, OkCodesDecideWhichPostAnswersAreRead) {
   EXPECT_FALSE(testing::awaitTask(ApiClient::_postJson("/api/push", Json::object(), {.timeout = kShortLimit})));
 }
 
+// An answer past the size that is read in a worker reads as a small one does:
+// its object, or none for anything else.
+TEST_F(ApiClientLoopbackTest, BigAnswersReadAsSmallOnes) {
+  const std::string filler(300 * 1024, 'x');
+  const struct {
+    const char* path;
+    std::string body;
+    bool object;
+  } cases[] = {
+      {"/small", R"({"v":"end"})", true},
+      {"/big", R"({"pad":")" + filler + R"(","v":"end"})", true},
+      {"/big-array", R"([")" + filler + R"("])", false},
+      {"/big-broken", R"({"pad":")" + filler, false},
+  };
+  for (const auto& c : cases) primary.on("GET", c.path, LoopbackReply::json(200, QByteArray::fromStdString(c.body)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto json = testing::awaitTask(ApiClient::_getJson(c.path, {.timeout = kShortLimit}));
+    ASSERT_EQ(json.has_value(), c.object);
+    if (c.object) EXPECT_EQ((*json)["v"], "end");
+  }
+}
+
 TEST_F(ApiClientLoopbackTest, BodyCharsetFollowsTheContentType) {
   LoopbackReply plain{200, {{"Content-Type", "text/plain"}}, "\xc3\xbc"};
   primary.on("GET", "/json", LoopbackReply::json(200, "{\"v\":\"\xc3\xbc\"}"));

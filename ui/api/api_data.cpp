@@ -45,7 +45,8 @@ QCoro::Task<LocationsFetchResult> ApiClient::fetchLocations(QString token, QStri
     result.retryAfterSeconds = parseRetryAfterSeconds(answer->header(QStringLiteral("retry-after")), now());
     result.status = answer->status;
     if (answer->status == 200) {
-      if (const std::optional<Json> body = _decodeJsonObject(answer->body)) result.locations = ExitLocations::parse(*body);
+      auto decode = _decodeJsonObjectAside(answer->body);
+      if (const std::optional<Json> body = co_await decode) result.locations = ExitLocations::parse(*body);
     }
     co_return result;
   } catch (...) {
@@ -66,7 +67,8 @@ QCoro::Task<std::optional<Json>> ApiClient::geo(bool freshConnection, QString la
                     {.retryPolicy = ApiRetryPolicy::idempotent, .timeout = seconds(8)});
   const std::optional<ApiAnswer> answer = co_await send;
   if (!answer || answer->status != 200) co_return std::nullopt;
-  co_return _decodeJsonObject(answer->body);
+  auto decode = _decodeJsonObjectAside(answer->body);
+  co_return co_await decode;
 }
 
 QCoro::Task<std::optional<Json>> ApiClient::clientFlags() {

@@ -1,7 +1,6 @@
 #include "ui/messages/message_center.h"
 
 #include <QSet>
-#include <qcoro/qcorofuture.h>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -11,7 +10,7 @@
 #include "ui/account/account.h"
 #include "ui/api/api_client.h"
 #include "ui/foundation/preference_keys.h"
-#include "ui/foundation/pool_task.h"
+#include "ui/foundation/pool_await.h"
 #include "ui/foundation/preferences.h"
 #include "ui/records/deployment_settings.h"
 #include "ui/settings/settings.h"
@@ -217,15 +216,6 @@ Sighting sight(Stats stats, QList<AppMessage> listed, qint64 now) {
   return out;
 }
 
-// What `work` answers in a worker, moved out of its future: a copy would leave
-// the future's own to be freed on the UI thread.
-template <class Work>
-auto inWorker(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
-  auto future = runOnPool(std::move(work));
-  co_await qCoro(future).waitForFinished();
-  co_return future.takeResult();
-}
-
 }  // namespace
 
 // ---- Messages ----
@@ -299,7 +289,7 @@ QCoro::Task<void> MessageCenter::_ensure() {
   // tens of thousands of ids take a while.
   std::optional<Stats> decoded;
   if (!stored.isEmpty()) {
-    auto decode = inWorker([stored] { return decodeStats(stored); });
+    auto decode = awaitOnPool([stored] { return decodeStats(stored); });
     decoded = co_await decode;
   }
   if (_p) co_return;
@@ -317,7 +307,7 @@ QCoro::Task<void> MessageCenter::_persist() {
   try {
     // Encoded in a worker from a copy of the map (shared until one side
     // changes it); the last store asked for writes the whole map.
-    auto encode = inWorker([stats = _stats] { return encodeStats(stats); });
+    auto encode = awaitOnPool([stats = _stats] { return encodeStats(stats); });
     const QString all = co_await encode;
     if (turn != *turns) co_return;
     auto write = prefs->setString(prefkeys::name(prefkeys::kMsgStats), all);
@@ -339,7 +329,7 @@ QCoro::Task<QList<AppMessage>> MessageCenter::fetch() {
 
   // #1 Read the whole answer first, in a worker (an answer may list tens of
   // thousands of messages): a wrong type anywhere fails the fetch.
-  auto reading = inWorker([answer = std::move(*answer)] { return readAnswer(answer); });
+  auto reading = awaitOnPool([answer = std::move(*answer)] { return readAnswer(answer); });
   ReadAnswer read = co_await reading;
   if (!read.error.empty()) throw MessageFormatError(read.error);
 
@@ -353,7 +343,7 @@ QCoro::Task<QList<AppMessage>> MessageCenter::fetch() {
 
   // #3 Statistics and first sightings, in a worker over a copy of the map.
   const quint64 version = _statsVersion;
-  auto sighting = inWorker([stats = _stats, listed = std::move(read.listed), now = _now()]() mutable {
+  auto sighting = awaitOnPool([stats = _stats, listed = std::move(read.listed), now = _now()]() mutable {
     return sight(std::move(stats), std::move(listed), now);
   });
   Sighting seen = co_await sighting;
