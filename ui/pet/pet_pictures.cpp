@@ -1,12 +1,15 @@
 #include "ui/pet/pet_pictures.h"
 
+#include <QImageReader>
 #include <QPixmapCache>
 
 #include "ui/foundation/assets.h"
 
 namespace ostrel::ui {
 
-QPixmap decodePetPicture(const QString& asset) { return QPixmap(assetPath(asset)); }
+// Through a reader, not QPixmap's file constructor: that one keeps every file
+// it loads in the pixmap cache, and the map's full decode would stay there.
+QPixmap decodePetPicture(const QString& asset) { return QPixmap::fromImage(QImageReader(assetPath(asset)).read()); }
 
 QPixmap petPicture(const QString& asset) {
   QPixmap pixmap;
