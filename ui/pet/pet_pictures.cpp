@@ -1,7 +1,9 @@
 #include "ui/pet/pet_pictures.h"
 
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QPixmapCache>
+#include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -18,6 +20,7 @@ QImage readPicture(const QString& path) { return QImageReader(path).read(); }
 
 struct AheadDecode {
   QString asset;
+  QString path;  // where it was read from: the asset folder may change before its use
   QFuture<QImage> image;
 };
 
@@ -27,14 +30,15 @@ std::vector<AheadDecode>& aheadDecodes() {
 }
 
 // One worker, so the pictures come in the order asked and the start adds one
-// thread, not one per core.
+// thread, not one per core. The application owns it: its end waits for a
+// decode still running, before the toolkit goes.
 QThreadPool& decodePool() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;
-    p->setMaxThreadCount(1);
-    p->setExpiryTimeout(2000);
-    return p;
-  }();
+  static QPointer<QThreadPool> pool;
+  if (!pool) {
+    pool = new QThreadPool(QCoreApplication::instance());
+    pool->setMaxThreadCount(1);
+    pool->setExpiryTimeout(2000);
+  }
   return *pool;
 }
 
@@ -46,18 +50,28 @@ void decodePetPicturesAhead(const QStringList& assets) {
     QPixmap cached;
     const bool pending = std::any_of(decodes.begin(), decodes.end(), [&](const AheadDecode& d) { return d.asset == asset; });
     if (pending || QPixmapCache::find(asset, &cached)) continue;
-    decodes.push_back({asset, QtConcurrent::run(&decodePool(), readPicture, assetPath(asset))});
+    const QString path = assetPath(asset);
+    decodes.push_back({asset, path, QtConcurrent::run(&decodePool(), readPicture, path)});
   }
+}
+
+void dropPetPicturesAhead() {
+  auto& decodes = aheadDecodes();
+  for (auto& decode : decodes) decode.image.cancel();
+  for (auto& decode : decodes) decode.image.waitForFinished();
+  decodes.clear();
 }
 
 QPixmap decodePetPicture(const QString& asset) {
   auto& decodes = aheadDecodes();
   const auto ahead = std::find_if(decodes.begin(), decodes.end(), [&](const AheadDecode& d) { return d.asset == asset; });
-  if (ahead == decodes.end()) return QPixmap::fromImage(readPicture(assetPath(asset)));
+  const QString path = assetPath(asset);
+  if (ahead == decodes.end()) return QPixmap::fromImage(readPicture(path));
   // Taken, so a picture decoded ahead is held only until its first use.
   QFuture<QImage> image = std::move(ahead->image);
+  const bool samePath = ahead->path == path;
   decodes.erase(ahead);
-  return QPixmap::fromImage(image.result());
+  return QPixmap::fromImage(samePath ? image.result() : readPicture(path));
 }
 
 QPixmap petPicture(const QString& asset) {

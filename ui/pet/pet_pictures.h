@@ -23,6 +23,10 @@ QPixmap decodePetPicture(const QString& asset);
 // paint finds them done; each is held until its first use.
 void decodePetPicturesAhead(const QStringList& assets);
 
+// Drops the decodes ahead not yet used (one running is waited for), so no
+// decode outlives the scene that asked for it.
+void dropPetPicturesAhead();
+
 // Puts `asset` into the cache ahead of its first use (nothing when it is
 // there; the map is left to the scene's scaled copy).
 void preloadPetPicture(const QString& asset);

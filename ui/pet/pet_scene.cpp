@@ -96,7 +96,7 @@ PetScene::PetScene(QWidget* parent, DirtRandom random) : QWidget(parent), _dirt(
   connect(&_dirt, &DirtParticles::changed, this, repaint);
 }
 
-PetScene::~PetScene() = default;
+PetScene::~PetScene() { dropPetPicturesAhead(); }
 
 void PetScene::setInputs(PetSceneInputs inputs) {
   const PetFrame& f = inputs.frame;
