@@ -1,12 +1,78 @@
 #include "ui/pet/pet_pictures.h"
 
+#include <QCoreApplication>
+#include <QImageReader>
 #include <QPixmapCache>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <vector>
 
 #include "ui/foundation/assets.h"
 
 namespace ostrel::ui {
+namespace {
 
-QPixmap decodePetPicture(const QString& asset) { return QPixmap(assetPath(asset)); }
+// Through a reader, not QPixmap's file constructor: that one keeps every file
+// it loads in the pixmap cache, and the map's full decode would stay there.
+QImage readPicture(const QString& path) { return QImageReader(path).read(); }
+
+struct AheadDecode {
+  QString asset;
+  QString path;  // where it was read from: the asset folder may change before its use
+  QFuture<QImage> image;
+};
+
+std::vector<AheadDecode>& aheadDecodes() {
+  static std::vector<AheadDecode> decodes;
+  return decodes;
+}
+
+// One worker, so the pictures come in the order asked and the start adds one
+// thread, not one per core. The application owns it: its end waits for a
+// decode still running, before the toolkit goes.
+QThreadPool& decodePool() {
+  static QPointer<QThreadPool> pool;
+  if (!pool) {
+    pool = new QThreadPool(QCoreApplication::instance());
+    pool->setMaxThreadCount(1);
+    pool->setExpiryTimeout(2000);
+  }
+  return *pool;
+}
+
+}  // namespace
+
+void decodePetPicturesAhead(const QStringList& assets) {
+  auto& decodes = aheadDecodes();
+  for (const QString& asset : assets) {
+    QPixmap cached;
+    const bool pending = std::any_of(decodes.begin(), decodes.end(), [&](const AheadDecode& d) { return d.asset == asset; });
+    if (pending || QPixmapCache::find(asset, &cached)) continue;
+    const QString path = assetPath(asset);
+    decodes.push_back({asset, path, QtConcurrent::run(&decodePool(), readPicture, path)});
+  }
+}
+
+void dropPetPicturesAhead() {
+  auto& decodes = aheadDecodes();
+  for (auto& decode : decodes) decode.image.cancel();
+  for (auto& decode : decodes) decode.image.waitForFinished();
+  decodes.clear();
+}
+
+QPixmap decodePetPicture(const QString& asset) {
+  auto& decodes = aheadDecodes();
+  const auto ahead = std::find_if(decodes.begin(), decodes.end(), [&](const AheadDecode& d) { return d.asset == asset; });
+  const QString path = assetPath(asset);
+  if (ahead == decodes.end()) return QPixmap::fromImage(readPicture(path));
+  // Taken, so a picture decoded ahead is held only until its first use.
+  QFuture<QImage> image = std::move(ahead->image);
+  const bool samePath = ahead->path == path;
+  decodes.erase(ahead);
+  return QPixmap::fromImage(samePath ? image.result() : readPicture(path));
+}
 
 QPixmap petPicture(const QString& asset) {
   QPixmap pixmap;

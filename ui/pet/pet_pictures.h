@@ -5,6 +5,7 @@
 
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 namespace ostrel::ui {
 
@@ -15,8 +16,16 @@ inline const QString kPetMapPicture = QStringLiteral("assets/pet/mapbg.jpg");
 // `asset` from the cache, decoded into it on first use; null when it cannot be read.
 QPixmap petPicture(const QString& asset);
 
-// `asset` decoded from its file, not kept.
+// `asset` decoded from its file (or taken from its decode ahead), not kept.
 QPixmap decodePetPicture(const QString& asset);
+
+// Starts decoding `assets` in this order on a worker thread, so the first
+// paint finds them done; each is held until its first use.
+void decodePetPicturesAhead(const QStringList& assets);
+
+// Drops the decodes ahead not yet used (one running is waited for), so no
+// decode outlives the scene that asked for it.
+void dropPetPicturesAhead();
 
 // Puts `asset` into the cache ahead of its first use (nothing when it is
 // there; the map is left to the scene's scaled copy).

@@ -83,6 +83,10 @@ PetScene::PetScene(QWidget* parent, DirtRandom random) : QWidget(parent), _dirt(
   _destinationHole = std::make_unique<SceneTween>(1.0, repaint);
   _peekScale = std::make_unique<SceneTween>(0.7, repaint);
   _peekOpacity = std::make_unique<SceneTween>(0.0, repaint);
+  // The first paint's pictures, the map first (its decode is the longest),
+  // while the page around the scene is built and laid out.
+  decodePetPicturesAhead({kPetMapPicture, QStringLiteral("assets/pet/cloud_1.png"),
+                          QStringLiteral("assets/pet/e_hole.png"), QStringLiteral("assets/pet/e_peek.png")});
   _petPicture = petPicture(f.image);
   _cloud = std::make_unique<Cloud>(*this);
   _chip = new SettingsChip(this);
@@ -92,7 +96,7 @@ PetScene::PetScene(QWidget* parent, DirtRandom random) : QWidget(parent), _dirt(
   connect(&_dirt, &DirtParticles::changed, this, repaint);
 }
 
-PetScene::~PetScene() = default;
+PetScene::~PetScene() { dropPetPicturesAhead(); }
 
 void PetScene::setInputs(PetSceneInputs inputs) {
   const PetFrame& f = inputs.frame;
