@@ -1,9 +1,9 @@
 // The backend's messages:
 //   the statistics of 80,000 message ids stored (goal: under 100 ms), and a
 //   fetch whose answer lists 80,000 new ids (parsed, read, first sightings
-//   stored). Their reading, sighting and encoding run in workers: Time is the
-//   whole, CPU the UI thread's part of it (the answer's parse, which the API
-//   client does on it, included);
+//   stored). The answer's parse (as the API client reads it), its reading,
+//   sighting and encoding run in workers: Time is the whole, CPU the UI
+//   thread's part of it;
 //   a message of a 200 KB title and a 1.2 MB body shown as a banner and as a
 //   dialog: built, laid out and drawn once (goal: within 50 ms each).
 
@@ -16,6 +16,7 @@
 
 #include "bench/qt_bench_main.h"
 #include "platform/prefs/fake_backend.h"
+#include "ui/api/api_client.h"
 #include "ui/foundation/preferences.h"
 #include "ui/foundation/testing/test_navigator.h"
 #include "ui/l10n/app_localizations.h"
@@ -45,7 +46,10 @@ std::unique_ptr<MessageCenter> centerOver(const std::string& answer) {
   Preferences::useBackend(std::make_shared<ostrel::platform::prefs::FakeBackend>());
   return std::make_unique<MessageCenter>(
       TimeSource::system(),
-      [answer](QString) -> QCoro::Task<std::optional<Json>> { co_return parseJson(answer); },
+      [answer](QString) -> QCoro::Task<std::optional<Json>> {
+        auto read = ApiClient::_decodeJsonObjectAside(QString::fromStdString(answer));
+        co_return co_await read;
+      },
       [] { return QStringLiteral("tok"); });
 }
 
@@ -69,13 +73,6 @@ void BM_MessagesFetch80kNewIds(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MessagesFetch80kNewIds)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// The part of the fetch left on the UI thread: the API client's parse of the answer.
-void BM_MessagesAnswerParse80k(benchmark::State& state) {
-  const std::string answer = answerText(kIds);
-  for (auto _ : state) benchmark::DoNotOptimize(parseJson(answer));
-}
-BENCHMARK(BM_MessagesAnswerParse80k)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 AppMessage bigMessage(const QString& type) {
   AppMessage m;
