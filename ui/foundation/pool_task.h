@@ -39,6 +39,10 @@ auto runOnPool(QThreadPool& pool, Work work) {
 
     void run() override {
       (void)_started.load(std::memory_order_acquire);
+      if (_promise.isCanceled()) {  // cancelled before it ran, as QtConcurrent's tasks skip
+        _promise.reportFinished();
+        return;
+      }
       try {
         if constexpr (std::is_void_v<Result>) {
           _work();

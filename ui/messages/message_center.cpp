@@ -343,8 +343,9 @@ QCoro::Task<QList<AppMessage>> MessageCenter::fetch() {
 
   // #3 Statistics and first sightings, in a worker over a copy of the map.
   const quint64 version = _statsVersion;
+  // The copy is passed on, not moved: it keeps its share until the wait ends.
   auto sighting = awaitOnPool([stats = _stats, listed = std::move(read.listed), now = _now()]() mutable {
-    return sight(std::move(stats), std::move(listed), now);
+    return sight(stats, std::move(listed), now);
   });
   Sighting seen = co_await sighting;
   if (version != _statsVersion) {

@@ -5,11 +5,11 @@
 #include <QPixmapCache>
 #include <QPointer>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <vector>
 
 #include "ui/foundation/assets.h"
+#include "ui/foundation/pool_task.h"
 
 namespace ostrel::ui {
 namespace {
@@ -51,7 +51,7 @@ void decodePetPicturesAhead(const QStringList& assets) {
     const bool pending = std::any_of(decodes.begin(), decodes.end(), [&](const AheadDecode& d) { return d.asset == asset; });
     if (pending || QPixmapCache::find(asset, &cached)) continue;
     const QString path = assetPath(asset);
-    decodes.push_back({asset, path, QtConcurrent::run(&decodePool(), readPicture, path)});
+    decodes.push_back({asset, path, runOnPool(decodePool(), [path] { return readPicture(path); })});
   }
 }
 
