@@ -12,6 +12,11 @@ namespace ostrel::ui {
 // The map: drawn only through the scene's copy scaled to its size, so its
 // full decode (1200 x 1280, 6 MB) is never kept.
 inline const QString kPetMapPicture = QStringLiteral("assets/pet/mapbg.jpg");
+// The scene's first paint needs these too; named once, so the decode ahead
+// and the paint ask for the same asset.
+inline const QString kPetCloudPicture = QStringLiteral("assets/pet/cloud_1.png");
+inline const QString kPetHolePicture = QStringLiteral("assets/pet/e_hole.png");
+inline const QString kPetPeekPicture = QStringLiteral("assets/pet/e_peek.png");
 
 // `asset` from the cache, decoded into it on first use; null when it cannot be read.
 QPixmap petPicture(const QString& asset);

@@ -85,8 +85,7 @@ PetScene::PetScene(QWidget* parent, DirtRandom random) : QWidget(parent), _dirt(
   _peekOpacity = std::make_unique<SceneTween>(0.0, repaint);
   // The first paint's pictures, the map first (its decode is the longest),
   // while the page around the scene is built and laid out.
-  decodePetPicturesAhead({kPetMapPicture, QStringLiteral("assets/pet/cloud_1.png"),
-                          QStringLiteral("assets/pet/e_hole.png"), QStringLiteral("assets/pet/e_peek.png")});
+  decodePetPicturesAhead({kPetMapPicture, kPetCloudPicture, kPetHolePicture, kPetPeekPicture});
   _petPicture = petPicture(f.image);
   _cloud = std::make_unique<Cloud>(*this);
   _chip = new SettingsChip(this);
@@ -152,7 +151,7 @@ QRectF PetScene::peekRect() const {
 
 QRectF PetScene::cloudRect() const {
   const PetSceneLayout l = geometry();
-  const QPixmap cloud = petPicture("assets/pet/cloud_1.png");
+  const QPixmap cloud = petPicture(kPetCloudPicture);
   const double width = 96 * l.s;
   const double height = cloud.isNull() ? width * 0.6 : width * cloud.height() / cloud.width();
   return {-120 * l.s + _cloud->t() * (l.world.width() + 240 * l.s), 188 * l.s, width, height};
@@ -300,7 +299,7 @@ void PetScene::paintEvent(QPaintEvent*) {
 
 void PetScene::_paintWorld(QPainter& painter, const PetSceneLayout& l) {
   // The map and the route come from the static layers' pixmap.
-  const QPixmap cloud = petPicture("assets/pet/cloud_1.png");
+  const QPixmap cloud = petPicture(kPetCloudPicture);
   if (!cloud.isNull()) {
     painter.setOpacity(0.9);
     painter.drawPixmap(cloudRect(), cloud, QRectF(cloud.rect()));
@@ -316,7 +315,7 @@ void PetScene::_paintWorld(QPainter& painter, const PetSceneLayout& l) {
 }
 
 void PetScene::_paintHole(QPainter& painter, const QRectF& box, double opacity) {
-  const QPixmap hole = petPicture("assets/pet/e_hole.png");
+  const QPixmap hole = petPicture(kPetHolePicture);
   if (hole.isNull() || opacity <= 0) return;
   painter.setOpacity(opacity);
   painter.drawPixmap(box, hole, QRectF(hole.rect()));
@@ -334,7 +333,7 @@ void PetScene::_paintPetAtHome(QPainter& painter, const PetSceneLayout& l) {
 }
 
 void PetScene::_paintPeek(QPainter& painter, const PetSceneLayout&) {
-  const QPixmap peek = petPicture("assets/pet/e_peek.png");
+  const QPixmap peek = petPicture(kPetPeekPicture);
   if (peek.isNull() || peekOpacity() <= 0) return;
   painter.setOpacity(peekOpacity());
   painter.drawPixmap(peekRect(), peek, QRectF(peek.rect()));
