@@ -21,6 +21,7 @@
 #include "ui/app/pet_startup_gate.h"
 #include "ui/app/startup_sequence.h"
 #include "ui/foundation/assets.h"
+#include "ui/foundation/flag_font.h"
 #include "ui/foundation/ostrel_root.h"
 #include "ui/foundation/frames.h"
 #include "ui/foundation/plugin_channels.h"
@@ -28,6 +29,7 @@
 #include "ui/foundation/time_source.h"
 #include "ui/links/deep_link_service.h"
 #include "ui/links/recovery_handler.h"
+#include "ui/pet/pet_scene.h"
 #include "ui/pet/pet_streak.h"
 #include "ui/records/deployment_file.h"
 #include "ui/settings/app_config.h"
@@ -106,6 +108,7 @@ std::shared_ptr<PetStartupSteps> realSteps() {
   };
 
   steps->initTray = [shell] { return shell->initTray(); };
+  steps->dropUnusedWarmUp = &PetScene::dropFirstFrameAheadUnlessShown;
 
   steps->captureReferrer = referrerProperties;
   steps->deepLinkInit = &DeepLinkService::init;
@@ -140,6 +143,10 @@ extern "C" int ostrel_app_main(OstrelAppHost* host) {
     }
   }
   if (host->assetsPath != nullptr) setAssetFolder(QString::fromUtf8(host->assetsPath));
+  // The home screen's first frame needs the font database and the scene's
+  // pictures: both are made ready on workers while the local state loads.
+  fillFontDatabaseAside();
+  PetScene::decodeFirstFrameAhead(host->view->width());
   installFrameHost(host->addPostFrameCallback, host->context);
   petDialogSkin = [](QWidget* dialog) -> QWidget* { return new UiV3Themed(dialog); };
   ShareSniffPresenter::attach(&DeepLinkService::navigatorKey, &AppFrames::instance());

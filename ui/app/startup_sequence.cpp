@@ -142,6 +142,7 @@ void _initializeAfterAppFrame(std::shared_ptr<const PetStartupSteps> steps) {
     steps->startUpdater();
   });
   runDetached(run(steps->recoveryRefresh));
+  guardedCall(steps->dropUnusedWarmUp);
   runDetached(_initializeExternalServices(steps));
 }
 

@@ -60,6 +60,8 @@ struct PetStartupSteps {
   std::function<void()> hookUpdaterExit;
   std::function<void()> startUpdater;
   Step recoveryRefresh;
+  // Lets go of what the start prepared ahead for a screen that did not come.
+  std::function<void()> dropUnusedWarmUp;
 
   // The external services.
   // captureOnce of InstallReferrerCapture: the result's analytics properties, or none.

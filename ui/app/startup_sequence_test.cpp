@@ -141,6 +141,7 @@ class MainPetTest : public testing::QtAppTest {
     s.hookUpdaterExit = fakes.call("hookUpdaterExit");
     s.startUpdater = fakes.call("startUpdater");
     s.recoveryRefresh = fakes.step("recoveryRefresh");
+    s.dropUnusedWarmUp = fakes.call("dropUnusedWarmUp");
     s.captureReferrer = [this]() -> QCoro::Task<std::optional<Json>> {
       fakes.calls.push_back("captureReferrer");
       co_return referrer;
@@ -339,7 +340,7 @@ TEST_F(MainPetTest, AfterTheFirstAppFrameTheTrayUpdaterRefreshAndServicesStartOn
   fakes.held["initTray"] = {};  // not awaited: the rest goes on
   frames.endFrame();
   EXPECT_TRUE(root._afterFrameStarted);
-  for (const char* name : {"initTray", "hookUpdaterExit", "startUpdater", "recoveryRefresh", "captureReferrer"}) {
+  for (const char* name : {"initTray", "hookUpdaterExit", "startUpdater", "recoveryRefresh", "dropUnusedWarmUp", "captureReferrer"}) {
     EXPECT_EQ(fakes.count(name), 1) << name;
   }
   EXPECT_LT(fakes.position("initTray"), fakes.position("hookUpdaterExit"));
@@ -357,6 +358,7 @@ TEST_F(MainPetTest, AfterTheFirstAppFrameTheTrayUpdaterRefreshAndServicesStartOn
   settle();
   EXPECT_EQ(fakes.count("initTray"), 1);
   EXPECT_EQ(fakes.count("startUpdater"), 1);
+  EXPECT_EQ(fakes.count("dropUnusedWarmUp"), 1);
   EXPECT_EQ(fakes.count("appOpen"), 1);
 }
 

@@ -3,6 +3,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QStringList>
+#include <QThreadPool>
+
+#include "ui/foundation/pool_task.h"
 
 namespace ostrel::ui {
 namespace {
@@ -16,6 +19,10 @@ bool registerFlagFont() {
   // Adding a substitution that is already there changes nothing.
   QFont::insertSubstitution(QString::fromLatin1(kFlagFontFamily), kColourEmojiFamily);
   return QFontDatabase::hasFamily(kColourEmojiFamily);
+}
+
+void fillFontDatabaseAside() {
+  (void)runOnPool(*QThreadPool::globalInstance(), [] { (void)QFontDatabase::hasFamily(kColourEmojiFamily); });
 }
 
 QFont withFlagFont(const QFont& base) {

@@ -14,6 +14,11 @@ inline constexpr char kFlagFontFamily[] = "TwemojiFlags";
 // font is installed (without it, flags fall back to the letters of their code).
 bool registerFlagFont();
 
+// Fills the toolkit's font database on a worker (its functions are
+// thread-safe), so the first text laid out on the UI thread does not wait for
+// the scan of the installed fonts.
+void fillFontDatabaseAside();
+
 // `base` with "TwemojiFlags" as the fallback after its own family, which comes
 // first under the installed family it resolves to (an alias such as "Sans
 // Serif" would let the emoji font draw spaces and digits).

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 #include "ui/foundation/assets.h"
@@ -18,10 +20,20 @@ namespace {
 // it loads in the pixmap cache, and the map's full decode would stay there.
 QImage readPicture(const QString& path) { return QImageReader(path).read(); }
 
+// The map scaled up or down to cover `world`, kept whole (the scene aligns it
+// at the world's bottom centre).
+QImage coverWorld(const QImage& map, QSizeF world) {
+  if (map.isNull()) return map;
+  const double k = std::max(world.width() / map.width(), world.height() / map.height());
+  return map.scaled(QSize(int(std::ceil(map.width() * k)), int(std::ceil(map.height() * k))), Qt::IgnoreAspectRatio,
+                    Qt::SmoothTransformation);
+}
+
 struct AheadDecode {
   QString asset;
   QString path;  // where it was read from: the asset folder may change before its use
   QFuture<QImage> image;
+  std::optional<QSizeF> world;  // the map, scaled to cover this box
 };
 
 std::vector<AheadDecode>& aheadDecodes() {
@@ -48,11 +60,31 @@ void decodePetPicturesAhead(const QStringList& assets) {
   auto& decodes = aheadDecodes();
   for (const QString& asset : assets) {
     QPixmap cached;
-    const bool pending = std::any_of(decodes.begin(), decodes.end(), [&](const AheadDecode& d) { return d.asset == asset; });
+    const bool pending =
+        std::any_of(decodes.begin(), decodes.end(), [&](const AheadDecode& d) { return d.asset == asset && !d.world; });
     if (pending || QPixmapCache::find(asset, &cached)) continue;
     const QString path = assetPath(asset);
     decodes.push_back({asset, path, runOnPool(decodePool(), [path] { return readPicture(path); })});
   }
+}
+
+void decodePetMapAhead(QSizeF world) {
+  auto& decodes = aheadDecodes();
+  if (world.isEmpty() || std::any_of(decodes.begin(), decodes.end(), [&](const AheadDecode& d) { return d.world == world; }))
+    return;
+  const QString path = assetPath(kPetMapPicture);
+  decodes.push_back({kPetMapPicture, path, runOnPool(decodePool(), [path, world] { return coverWorld(readPicture(path), world); }), world});
+}
+
+QPixmap petMapCovering(QSizeF world) {
+  auto& decodes = aheadDecodes();
+  const QString path = assetPath(kPetMapPicture);
+  const auto ahead = std::find_if(decodes.begin(), decodes.end(), [&](const AheadDecode& d) { return d.world == world; });
+  if (ahead == decodes.end()) return QPixmap::fromImage(coverWorld(readPicture(path), world));
+  QFuture<QImage> image = std::move(ahead->image);
+  const bool samePath = ahead->path == path;
+  decodes.erase(ahead);
+  return QPixmap::fromImage(samePath ? image.result() : coverWorld(readPicture(path), world));
 }
 
 void dropPetPicturesAhead() {
@@ -64,7 +96,8 @@ void dropPetPicturesAhead() {
 
 QPixmap decodePetPicture(const QString& asset) {
   auto& decodes = aheadDecodes();
-  const auto ahead = std::find_if(decodes.begin(), decodes.end(), [&](const AheadDecode& d) { return d.asset == asset; });
+  const auto ahead =
+      std::find_if(decodes.begin(), decodes.end(), [&](const AheadDecode& d) { return d.asset == asset && !d.world; });
   const QString path = assetPath(asset);
   if (ahead == decodes.end()) return QPixmap::fromImage(readPicture(path));
   // Taken, so a picture decoded ahead is held only until its first use.

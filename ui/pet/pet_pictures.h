@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,15 @@ QPixmap decodePetPicture(const QString& asset);
 // Starts decoding `assets` in this order on a worker thread, so the first
 // paint finds them done; each is held until its first use.
 void decodePetPicturesAhead(const QStringList& assets);
+
+// The map decoded and scaled to cover `world` (the scene's world box, aligned
+// at its bottom centre), both on the worker, so the scene's first paint finds
+// it ready.
+void decodePetMapAhead(QSizeF world);
+
+// The map scaled to cover `world`: from its decode ahead for that box, else
+// decoded and scaled here; null when it cannot be read.
+QPixmap petMapCovering(QSizeF world);
 
 // Drops the decodes ahead not yet used (one running is waited for), so no
 // decode outlives the scene that asked for it.

@@ -4,6 +4,8 @@
 
 #include <QImage>
 #include <QPixmapCache>
+#include <algorithm>
+#include <cmath>
 
 #include "ui/foundation/assets.h"
 #include "ui/foundation/testing/build_assets.h"
@@ -36,6 +38,30 @@ TEST_F(PetPicturesTest, DecodedAheadOrNotTheSamePixelsAsTheFileLoader) {
       ASSERT_FALSE(expected.isNull());
       EXPECT_EQ(decodePetPicture(asset).toImage(), expected);
     }
+  }
+}
+
+// The map scaled to cover the scene's world box on the worker, or at use when
+// nothing was decoded ahead for that box, has the pixels of the toolkit's
+// loader scaled smoothly to the covering size (rounded up).
+TEST_F(PetPicturesTest, TheMapScaledAheadOrAtUseCoversTheWorldWithTheSamePixels) {
+  const QPixmap map(assetPath(kPetMapPicture));
+  ASSERT_FALSE(map.isNull());
+  for (const QSizeF world : {QSizeF(420, 448), QSizeF(375, 400), QSizeF(1001.5, 1068.3)}) {
+    const double k = std::max(world.width() / map.width(), world.height() / map.height());
+    const QImage expected = map.scaled(QSize(int(std::ceil(map.width() * k)), int(std::ceil(map.height() * k))),
+                                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .toImage();
+    decodePetMapAhead(world);
+    decodePetMapAhead(QSizeF(world.width() + 1, world.height()));  // another box's decode is not taken
+    for (const bool ahead : {true, false}) {
+      SCOPED_TRACE(QStringLiteral("%1 x %2%3").arg(world.width()).arg(world.height()).arg(ahead ? " ahead" : " at use").toStdString());
+      const QImage covering = petMapCovering(world).toImage();
+      EXPECT_GE(covering.width(), world.width());
+      EXPECT_GE(covering.height(), world.height());
+      EXPECT_EQ(covering, expected);
+    }
+    dropPetPicturesAhead();
   }
 }
 

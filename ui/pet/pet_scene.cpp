@@ -72,7 +72,12 @@ class PetScene::Cloud {
   double _t = 0;
 };
 
+namespace {
+int liveScenes = 0;
+}  // namespace
+
 PetScene::PetScene(QWidget* parent, DirtRandom random) : QWidget(parent), _dirt(std::move(random)) {
+  ++liveScenes;
   setAttribute(Qt::WA_OpaquePaintEvent);
   auto repaint = [this] { update(); };
   const PetFrame& f = _inputs.frame;
@@ -83,9 +88,9 @@ PetScene::PetScene(QWidget* parent, DirtRandom random) : QWidget(parent), _dirt(
   _destinationHole = std::make_unique<SceneTween>(1.0, repaint);
   _peekScale = std::make_unique<SceneTween>(0.7, repaint);
   _peekOpacity = std::make_unique<SceneTween>(0.0, repaint);
-  // The first paint's pictures, the map first (its decode is the longest),
-  // while the page around the scene is built and laid out.
-  decodePetPicturesAhead({kPetMapPicture, kPetCloudPicture, kPetHolePicture, kPetPeekPicture});
+  // The first paint's pictures, while the page around the scene is built and
+  // laid out (the map once the scene's width is known).
+  decodePetPicturesAhead({kPetCloudPicture, kPetHolePicture, kPetPeekPicture});
   _petPicture = petPicture(f.image);
   _cloud = std::make_unique<Cloud>(*this);
   _chip = new SettingsChip(this);
@@ -95,7 +100,19 @@ PetScene::PetScene(QWidget* parent, DirtRandom random) : QWidget(parent), _dirt(
   connect(&_dirt, &DirtParticles::changed, this, repaint);
 }
 
-PetScene::~PetScene() { dropPetPicturesAhead(); }
+PetScene::~PetScene() {
+  --liveScenes;
+  dropPetPicturesAhead();
+}
+
+void PetScene::decodeFirstFrameAhead(double width) {
+  decodePetPicturesAhead({PetSceneInputs().frame.image, kPetCloudPicture, kPetHolePicture, kPetPeekPicture});
+  decodePetMapAhead(petSceneLayout(QSizeF(width, 1), 0).world);
+}
+
+void PetScene::dropFirstFrameAheadUnlessShown() {
+  if (liveScenes == 0) dropPetPicturesAhead();
+}
 
 void PetScene::setInputs(PetSceneInputs inputs) {
   const PetFrame& f = inputs.frame;
@@ -196,7 +213,10 @@ QRectF PetScene::labelRect() const {
 
 void PetScene::resizeEvent(QResizeEvent* event) {
   _laidOut = event->size().width() > 0;
-  _chip->setGeometry(geometry().settingsChip.toRect());
+  const PetSceneLayout l = geometry();
+  _chip->setGeometry(l.settingsChip.toRect());
+  // Scaled on the worker while the rest of the page is laid out and drawn.
+  if (_laidOut && _mapSize != l.world) decodePetMapAhead(l.world);
   QWidget::resizeEvent(event);
 }
 
@@ -247,12 +267,7 @@ const QPixmap& PetScene::_staticLayers(const PetSceneLayout& l) {
     if (_mapSize != l.world) {
       _mapSize = l.world;
       _map = QPixmap();
-      const QPixmap map = decodePetPicture(kPetMapPicture);
-      if (!map.isNull()) {
-        const double k = std::max(world.width() / map.width(), world.height() / map.height());
-        _map = map.scaled(QSize(int(std::ceil(map.width() * k)), int(std::ceil(map.height() * k))),
-                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-      }
+      _map = petMapCovering(l.world);
     }
     if (!_map.isNull())
       painter.drawPixmap(QPointF(world.center().x() - _map.width() / 2.0, world.bottom() - _map.height()), _map);

@@ -50,6 +50,14 @@ class PetScene : public QWidget, public PetBurstScene {
   explicit PetScene(QWidget* parent = nullptr, DirtRandom random = {});
   ~PetScene() override;
 
+  // Starts decoding the first frame's pictures on a worker, the map scaled
+  // for a scene `width` pixels wide, before any scene exists: a start that
+  // leads to the home screen finds them ready.
+  static void decodeFirstFrameAhead(double width);
+  // Drops those decodes when no scene has come to use them (a start that led
+  // elsewhere), so they are not held for nothing.
+  static void dropFirstFrameAheadUnlessShown();
+
   void setInputs(PetSceneInputs inputs);
   const PetSceneInputs& inputs() const { return _inputs; }
   // The system inset above the scene (0 on the desktop).
