@@ -9,11 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/plugins/audio/media/media_module.h"
 #include "ui/foundation/observable.h"
-
-class QMediaPlayer;
-class QVideoSink;
-class QVideoFrame;
 
 namespace ostrel::ui {
 
@@ -50,9 +47,10 @@ class ToonLoop : public QObject {
 // Makes the loop of a video asset ("assets/onboarding_toon/….mp4").
 using ToonLoopFactory = std::function<std::unique_ptr<ToonLoop>(const QString& videoAsset)>;
 
-// The loop over the platform's video player: Qt Multimedia's player into a
-// video sink whose frames the clip's layer paints (so grabs show them), no
-// audio output, looping without end.
+// The loop over the platform's video player: Qt Multimedia's player (in the
+// media module, loaded on the first loop) into a video sink whose frames the
+// clip's layer paints (so grabs show them), no audio output, looping without
+// end. Without the module the loop fails, and the poster stays.
 class VideoPlayerToonLoop final : public ToonLoop {
   Q_OBJECT
 
@@ -70,12 +68,10 @@ class VideoPlayerToonLoop final : public ToonLoop {
   bool playWanted() const { return _playWanted; }
 
  private:
-  void onFrame(const QVideoFrame& frame);
   void fail();
 
   QString _videoAsset;
-  std::unique_ptr<QMediaPlayer> _player;
-  std::unique_ptr<QVideoSink> _sink;
+  std::unique_ptr<platform::plugins::VideoLoop> _player;
   QImage _frame;
   bool _prepared = false;
   bool _disposed = false;

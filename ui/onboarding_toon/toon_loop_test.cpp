@@ -18,6 +18,9 @@ class VideoPlayerToonLoopTest : public testing::QtAppTest {
   static void SetUpTestSuite() {
     // The runner's multimedia back-end.
     platform::plugins::PreferFfmpegMediaBackend();
+    // Loaded before the application object, as the program links it: Qt
+    // Multimedia's statics then go after the application at exit.
+    ASSERT_NE(platform::plugins::mediaModule(), nullptr);
     QtAppTest::SetUpTestSuite();
   }
   void SetUp() override { testing::useBuildAssetFolder(); }

@@ -1,6 +1,5 @@
 #include "platform/plugins/audio/audio_plugin.h"
 
-#include <QSoundEffect>
 #include <QUrl>
 #include <QVariantMap>
 #include <map>
@@ -8,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/plugins/audio/media/media_module.h"
 #include "platform/plugins/audio/wave_header.h"
 
 namespace ostrel::platform::plugins {
@@ -42,9 +42,25 @@ std::optional<qint64> IntegerOf(const QVariant& value) {
   return static_cast<qint64>(number);
 }
 
-// One player: a sound effect and the playback it is on (0: none yet).
+// Without the media module: loads, "plays" and ends at once, silently.
+class SilentClip final : public SoundClip {
+ public:
+  void setSource(const QUrl&) override {}
+  void setVolume(float) override {}
+  void play() override {}
+  void stop() override {}
+  bool isPlaying() const override { return false; }
+  bool failed() const override { return false; }
+};
+
+std::unique_ptr<SoundClip> MakeClip() {
+  const MediaModule* module = mediaModule();
+  return module != nullptr ? module->makeSoundClip() : std::make_unique<SilentClip>();
+}
+
+// One player: a sound clip and the playback it is on (0: none yet).
 struct Player {
-  std::unique_ptr<QSoundEffect> effect;
+  std::unique_ptr<SoundClip> effect;
   qint64 playback = 0;
 };
 
@@ -54,7 +70,7 @@ struct Pool {
   std::vector<Player> players;
 
   Player& Add() {
-    Player player{std::make_unique<QSoundEffect>(), 0};
+    Player player{MakeClip(), 0};
     player.effect->setSource(source);
     players.push_back(std::move(player));
     return players.back();
@@ -112,7 +128,7 @@ class AudioPlugin final : public engine::Plugin {
       return BadArguments(QStringLiteral("volume must be a number from 0 to 1"));
     }
     Player& player = PlayerFor(*pool);
-    if (player.effect->status() == QSoundEffect::Error) {
+    if (player.effect->failed()) {
       return LoadFailed(QStringLiteral("the source could not be decoded"));
     }
     player.effect->stop();
