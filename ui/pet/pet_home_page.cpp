@@ -16,6 +16,7 @@
 #include "ui/connection/vud_ede_controller.h"
 #include "ui/foundation/app_lifecycle.h"
 #include "ui/foundation/frames.h"
+#include "ui/foundation/freed_memory.h"
 #include "ui/foundation/navigator.h"
 #include "ui/foundation/snack_host.h"
 #include "ui/l10n/app_localizations.h"
@@ -38,7 +39,11 @@ constexpr auto kResumeRefreshEvery = std::chrono::seconds(30);
 // Preloads the pictures from the `next`th on, one a turn of the event loop.
 void preloadFrom(qsizetype next) {
   const QStringList& pictures = PetHomePage::preloadedPictures();
-  if (next >= pictures.size()) return;
+  if (next >= pictures.size()) {
+    // The start's decodes and scans are done: what they freed goes back.
+    returnFreedMemory();
+    return;
+  }
   preloadPetPicture(pictures[next]);
   QTimer::singleShot(0, [next] { preloadFrom(next + 1); });
 }
