@@ -54,38 +54,50 @@ QThreadPool& decodePool() {
   return *pool;
 }
 
+// `asset` from its file at `path`; the map scaled to cover `world` when one is given.
+QImage decode(const QString& path, std::optional<QSizeF> world) {
+  const QImage image = readPicture(path);
+  return world ? coverWorld(image, *world) : image;
+}
+
+bool pendingAhead(const QString& asset, std::optional<QSizeF> world) {
+  const auto& decodes = aheadDecodes();
+  return std::any_of(decodes.begin(), decodes.end(), [&](const AheadDecode& d) { return d.asset == asset && d.world == world; });
+}
+
+void startAhead(const QString& asset, std::optional<QSizeF> world) {
+  const QString path = assetPath(asset);
+  aheadDecodes().push_back({asset, path, runOnPool(decodePool(), [path, world] { return decode(path, world); }), world});
+}
+
+// The decode ahead of `asset` (for `world`) when there is one, else decoded here.
+QPixmap takeOrDecode(const QString& asset, std::optional<QSizeF> world) {
+  auto& decodes = aheadDecodes();
+  const QString path = assetPath(asset);
+  const auto ahead =
+      std::find_if(decodes.begin(), decodes.end(), [&](const AheadDecode& d) { return d.asset == asset && d.world == world; });
+  if (ahead == decodes.end()) return QPixmap::fromImage(decode(path, world));
+  // Taken, so a picture decoded ahead is held only until its first use.
+  QFuture<QImage> image = std::move(ahead->image);
+  const bool samePath = ahead->path == path;
+  decodes.erase(ahead);
+  return QPixmap::fromImage(samePath ? image.result() : decode(path, world));
+}
+
 }  // namespace
 
 void decodePetPicturesAhead(const QStringList& assets) {
-  auto& decodes = aheadDecodes();
   for (const QString& asset : assets) {
     QPixmap cached;
-    const bool pending =
-        std::any_of(decodes.begin(), decodes.end(), [&](const AheadDecode& d) { return d.asset == asset && !d.world; });
-    if (pending || QPixmapCache::find(asset, &cached)) continue;
-    const QString path = assetPath(asset);
-    decodes.push_back({asset, path, runOnPool(decodePool(), [path] { return readPicture(path); })});
+    if (!pendingAhead(asset, std::nullopt) && !QPixmapCache::find(asset, &cached)) startAhead(asset, std::nullopt);
   }
 }
 
 void decodePetMapAhead(QSizeF world) {
-  auto& decodes = aheadDecodes();
-  if (world.isEmpty() || std::any_of(decodes.begin(), decodes.end(), [&](const AheadDecode& d) { return d.world == world; }))
-    return;
-  const QString path = assetPath(kPetMapPicture);
-  decodes.push_back({kPetMapPicture, path, runOnPool(decodePool(), [path, world] { return coverWorld(readPicture(path), world); }), world});
+  if (!world.isEmpty() && !pendingAhead(kPetMapPicture, world)) startAhead(kPetMapPicture, world);
 }
 
-QPixmap petMapCovering(QSizeF world) {
-  auto& decodes = aheadDecodes();
-  const QString path = assetPath(kPetMapPicture);
-  const auto ahead = std::find_if(decodes.begin(), decodes.end(), [&](const AheadDecode& d) { return d.world == world; });
-  if (ahead == decodes.end()) return QPixmap::fromImage(coverWorld(readPicture(path), world));
-  QFuture<QImage> image = std::move(ahead->image);
-  const bool samePath = ahead->path == path;
-  decodes.erase(ahead);
-  return QPixmap::fromImage(samePath ? image.result() : coverWorld(readPicture(path), world));
-}
+QPixmap petMapCovering(QSizeF world) { return takeOrDecode(kPetMapPicture, world); }
 
 void dropPetPicturesAhead() {
   auto& decodes = aheadDecodes();
@@ -94,18 +106,7 @@ void dropPetPicturesAhead() {
   decodes.clear();
 }
 
-QPixmap decodePetPicture(const QString& asset) {
-  auto& decodes = aheadDecodes();
-  const auto ahead =
-      std::find_if(decodes.begin(), decodes.end(), [&](const AheadDecode& d) { return d.asset == asset && !d.world; });
-  const QString path = assetPath(asset);
-  if (ahead == decodes.end()) return QPixmap::fromImage(readPicture(path));
-  // Taken, so a picture decoded ahead is held only until its first use.
-  QFuture<QImage> image = std::move(ahead->image);
-  const bool samePath = ahead->path == path;
-  decodes.erase(ahead);
-  return QPixmap::fromImage(samePath ? image.result() : readPicture(path));
-}
+QPixmap decodePetPicture(const QString& asset) { return takeOrDecode(asset, std::nullopt); }
 
 QPixmap petPicture(const QString& asset) {
   QPixmap pixmap;
