@@ -193,13 +193,16 @@ void Engine::RenderFrame() {
   }
   ++frames_;
   emit frameRendered();
-  if (auto callback = std::exchange(nextFrame_, nullptr)) callback();
-  // Callbacks registered while these run wait for the frame after.
+  // The UI's callbacks first: they start work (the local state's reads) that
+  // goes on while the host's callback shows the window. Callbacks registered
+  // while these run wait for the frame after.
+  auto next = std::exchange(nextFrame_, nullptr);
   auto due = std::exchange(postFrame_, {});
   for (auto& callback : due) {
-    if (stopped_) break;
+    if (stopped_) return;
     callback();
   }
+  if (next && !stopped_) next();
 }
 
 void View::ForceRedraw() {

@@ -97,8 +97,9 @@ class Engine : public QObject {
   // Runs `callback` once, after the next frame (one frame is scheduled for
   // it). One such callback is kept: the host's (the runner shows its window).
   void SetNextFrameCallback(std::function<void()> callback);
-  // The UI's callbacks after the next frame: a list of their own, run after
-  // the host's callback, so they never replace it.
+  // The UI's callbacks after the next frame: a list of their own, run before
+  // the host's callback (the work they start goes on while the window shows),
+  // so they never replace it.
   void AddPostFrameCallback(std::function<void()> callback);
   // The registrar of a plug-in, made on first request.
   PluginRegistrar* GetRegistrarForPlugin(std::string_view name);

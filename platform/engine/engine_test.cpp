@@ -131,8 +131,13 @@ TEST_F(EngineTest, TheUiGetsTheAssetsFolderAndItsOwnCallbacksBesideTheHosts) {
   ViewController controller(10, 10, Engine::StartWithEntrypoint(project_, TestEntry));
   Engine* engine = controller.engine();
   int hostCallbacks = 0;
-  engine->SetNextFrameCallback([&] { ++hostCallbacks; });
-  ASSERT_TRUE(ProcessEventsUntil([&] { return entrySeen.afterFrame > 0; }));
+  bool uiCallbackFirst = false;
+  engine->SetNextFrameCallback([&] {
+    ++hostCallbacks;
+    uiCallbackFirst = entrySeen.afterFrame == 1;
+  });
+  ASSERT_TRUE(ProcessEventsUntil([&] { return entrySeen.afterFrame > 0 && hostCallbacks > 0; }));
+  EXPECT_TRUE(uiCallbackFirst) << "the UI's work after a frame starts before the host shows its window";
   EXPECT_EQ(entrySeen.abiVersion, 2);
   EXPECT_EQ(std::filesystem::path(entrySeen.assetsPath), ResolveProjectPath("data/assets"));
   EXPECT_TRUE(std::filesystem::path(entrySeen.assetsPath).is_absolute());
