@@ -93,6 +93,8 @@ QCoro::Task<void> logReferrer(QCoro::Task<std::optional<Json>> capture,
 
 void replaceContent(QWidget* root, QWidget*& current, QWidget* next) {
   root->layout()->addWidget(next);
+  // Shown now, not on the layout's queued call: the next frame draws it.
+  if (root->isVisible()) next->show();
   if (current) {
     // Deleted later: the retry button that asked for this is still in its click.
     current->hide();

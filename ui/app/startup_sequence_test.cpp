@@ -277,6 +277,23 @@ TEST_F(MainPetTest, AFailedLoadShowsTheRetryViewAndRetryRunsOnceUntilTheRootShow
   EXPECT_EQ(fakes.count("initVersion"), 2) << "ready is final";
 }
 
+// The application's root is shown as it replaces the loading frame, not on a
+// call queued for later, so the next frame draws it and what waits for that
+// frame (the tray, the updater) comes after the first picture of the app.
+TEST_F(MainPetTest, TheBuiltRootIsShownAtOnceForTheNextFrame) {
+  PetBootstrapApp root(steps);
+  root.resize(200, 200);
+  root.show();
+  fakes.held["settingsInit"] = {};
+  frames.endFrame();
+  settle();
+  ASSERT_FALSE(root._ready);
+  fakes.held["settingsInit"].complete();
+  ASSERT_TRUE(root._ready);
+  ASSERT_NE(root.content(), nullptr);
+  EXPECT_TRUE(root.content()->isVisible());
+}
+
 // The retry button is a pill: its corners show the page, its middle the fill
 // (a radius over half the height would make Qt draw a square block).
 TEST_F(MainPetTest, TheRetryButtonHasRoundedEnds) {
