@@ -94,8 +94,18 @@ void decodePetPicturesAhead(const QStringList& assets) {
 }
 
 void decodePetMapAhead(QSizeF world) {
-  if (!world.isEmpty() && !pendingAhead(kPetMapPicture, world)) startAhead(kPetMapPicture, world);
+  if (world.isEmpty() || pendingAhead(kPetMapPicture, world)) return;
+  // One map ahead at a time: a window resized through many widths keeps only
+  // the last one's (a decode under way finishes unheld).
+  std::erase_if(aheadDecodes(), [&](AheadDecode& d) {
+    if (!d.world) return false;
+    d.image.cancel();
+    return true;
+  });
+  startAhead(kPetMapPicture, world);
 }
+
+qsizetype petPicturesHeldAhead() { return qsizetype(aheadDecodes().size()); }
 
 QPixmap petMapCovering(QSizeF world) { return takeOrDecode(kPetMapPicture, world); }
 

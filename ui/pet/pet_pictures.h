@@ -31,8 +31,11 @@ void decodePetPicturesAhead(const QStringList& assets);
 
 // The map decoded and scaled to cover `world` (the scene's world box, aligned
 // at its bottom centre), both on the worker, so the scene's first paint finds
-// it ready.
+// it ready. It replaces a map decoded ahead for another box.
 void decodePetMapAhead(QSizeF world);
+
+// How many decodes ahead are held, not yet taken.
+qsizetype petPicturesHeldAhead();
 
 // The map scaled to cover `world`: from its decode ahead for that box, else
 // decoded and scaled here; null when it cannot be read.

@@ -53,7 +53,6 @@ TEST_F(PetPicturesTest, TheMapScaledAheadOrAtUseCoversTheWorldWithTheSamePixels)
                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                 .toImage();
     decodePetMapAhead(world);
-    decodePetMapAhead(QSizeF(world.width() + 1, world.height()));  // another box's decode is not taken
     for (const bool ahead : {true, false}) {
       SCOPED_TRACE(QStringLiteral("%1 x %2%3").arg(world.width()).arg(world.height()).arg(ahead ? " ahead" : " at use").toStdString());
       const QImage covering = petMapCovering(world).toImage();
@@ -63,6 +62,18 @@ TEST_F(PetPicturesTest, TheMapScaledAheadOrAtUseCoversTheWorldWithTheSamePixels)
     }
     dropPetPicturesAhead();
   }
+}
+
+// A window dragged through many widths lays the scene out at each: only the
+// last width's map is held ahead, and the picture decodes ahead stay.
+TEST_F(PetPicturesTest, OnlyTheLastWorldsMapIsHeldAhead) {
+  decodePetPicturesAhead({QStringLiteral("assets/pet/e_sit.png")});
+  for (int width = 300; width < 340; ++width) decodePetMapAhead(QSizeF(width, width * 400 / 375.0));
+  EXPECT_EQ(petPicturesHeldAhead(), 2);
+  EXPECT_FALSE(petMapCovering(QSizeF(339, 339 * 400 / 375.0)).isNull());
+  EXPECT_EQ(petPicturesHeldAhead(), 1);
+  dropPetPicturesAhead();
+  EXPECT_EQ(petPicturesHeldAhead(), 0);
 }
 
 // The map's full decode (about 6 MB) is dropped once the scene has scaled it:
