@@ -13,7 +13,7 @@ VideoPlayerToonLoop::VideoPlayerToonLoop(QString videoAsset) : _videoAsset(std::
 VideoPlayerToonLoop::~VideoPlayerToonLoop() { dispose(); }
 
 void VideoPlayerToonLoop::prepare() {
-  if (_disposed || _player || _prepared) return;
+  if (_disposed || _prepared) return;
   _prepared = true;  // once, whether the player starts or not
   const QString path = assetPath(_videoAsset);
   const platform::plugins::MediaModule* media = platform::plugins::mediaModule();

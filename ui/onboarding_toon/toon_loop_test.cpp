@@ -18,8 +18,8 @@ class VideoPlayerToonLoopTest : public testing::QtAppTest {
   static void SetUpTestSuite() {
     // The runner's multimedia back-end.
     platform::plugins::PreferFfmpegMediaBackend();
-    // Loaded before the application object, as the program links it: Qt
-    // Multimedia's statics then go after the application at exit.
+    // Loaded before the application object, so Qt Multimedia's statics go
+    // after it at the test's exit.
     ASSERT_NE(platform::plugins::mediaModule(), nullptr);
     QtAppTest::SetUpTestSuite();
   }

@@ -74,6 +74,9 @@ class PetScene::Cloud {
 
 namespace {
 int liveScenes = 0;
+
+// What the first paint draws besides the pose and the map.
+QStringList firstPaintPictures() { return {kPetCloudPicture, kPetHolePicture, kPetPeekPicture}; }
 }  // namespace
 
 PetScene::PetScene(QWidget* parent, DirtRandom random) : QWidget(parent), _dirt(std::move(random)) {
@@ -90,7 +93,7 @@ PetScene::PetScene(QWidget* parent, DirtRandom random) : QWidget(parent), _dirt(
   _peekOpacity = std::make_unique<SceneTween>(0.0, repaint);
   // The first paint's pictures, while the page around the scene is built and
   // laid out (the map once the scene's width is known).
-  decodePetPicturesAhead({kPetCloudPicture, kPetHolePicture, kPetPeekPicture});
+  decodePetPicturesAhead(firstPaintPictures());
   _petPicture = petPicture(f.image);
   _cloud = std::make_unique<Cloud>(*this);
   _chip = new SettingsChip(this);
@@ -106,7 +109,7 @@ PetScene::~PetScene() {
 }
 
 void PetScene::decodeFirstFrameAhead(double width) {
-  decodePetPicturesAhead({PetSceneInputs().frame.image, kPetCloudPicture, kPetHolePicture, kPetPeekPicture});
+  decodePetPicturesAhead(QStringList{PetSceneInputs().frame.image} + firstPaintPictures());
   decodePetMapAhead(petSceneLayout(QSizeF(width, 1), 0).world);
 }
 
