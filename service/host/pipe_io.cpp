@@ -37,6 +37,8 @@ constexpr size_t kTrimAfter = 8u << 20;
 // stay in their allocator arenas until trimmed.
 constexpr size_t kConnectionWork = 4 * 1024;
 constexpr size_t kTrimAfterWork = 64 * kConnectionWork;
+// The step of a timer's wait in accept: a timer may be this much late.
+constexpr std::chrono::milliseconds kTimerStep{250};
 // Answered connections still drained because their client was still
 // sending; beyond this many the oldest are closed. They hold no place, so
 // without a bound clients that never stop could pile up sockets.
@@ -215,8 +217,13 @@ bool PipeServer::PollRound(const std::optional<Context>& accepting, bool listen,
 }
 
 void PipeServer::AcceptNext(SteadyTime since, std::vector<std::unique_ptr<Session>>& live) {
+  // A timer's wait is rounded up to a step, so that a run of waits asks the
+  // listener for the same limit, which it then sets once.
   std::optional<std::chrono::milliseconds> limit;
-  if (const auto timer = NextTimer()) limit = std::chrono::ceil<std::chrono::milliseconds>(*timer - since);
+  if (const auto timer = NextTimer()) {
+    limit = std::chrono::ceil<std::chrono::milliseconds>(*timer - since);
+    if (limit->count() > 0) limit = (*limit + kTimerStep - 1ms) / kTimerStep * kTimerStep;
+  }
   auto conn = ln_->WaitAccept(limit);
   if (!conn) {
     AcceptFailed(conn.error());
