@@ -151,7 +151,8 @@ void PipeServer::TrimMemory() {
 
 bool PipeServer::PollRound(const std::optional<Context>& accepting, bool listen, SteadyTime now,
                            std::vector<std::unique_ptr<Session>>& live, std::vector<pollfd>& fds) {
-  // Deadlines first; what passed its deadline ends without an answer.
+  // The timers and the deadlines first; what passed its deadline ends
+  // without an answer.
   std::optional<SteadyTime> wake = NextTimer();
   if (accepting && !listen && !ln_->Closed() && now < acceptPausedUntil_) {
     wake = wake ? std::min(*wake, acceptPausedUntil_) : acceptPausedUntil_;

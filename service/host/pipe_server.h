@@ -9,8 +9,10 @@
 // a small fixed pool of workers, and requests that may wait on the engine's
 // operations (a connect, a stop, an update) to a pool of their own, so a
 // long one never delays a `status` on another connection. The bytes held for unread
-// requests are bounded across all connections, and large buffers go back to
-// the system once a flood is over.
+// requests are bounded across all connections, large buffers go back to the
+// system once a flood is over, and all freed memory once the server is idle
+// after a stretch of work. A flood of refused clients writes a few log
+// lines, not one each.
 #pragma once
 
 #include <poll.h>
