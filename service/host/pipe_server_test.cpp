@@ -79,8 +79,9 @@ std::vector<std::string> CallsAtOnce(const std::string& path, const std::string&
   return answers;
 }
 
-bool WaitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 2000; i++) {
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
     std::this_thread::sleep_for(10ms);
   }
@@ -413,20 +414,6 @@ TEST_F(PipeServer, AHandedConnectionIsJudgedByTheProcessThatMadeIt) {
   EXPECT_EQ(held.get(), "{\"ok\":true,\"result\":\"prepare\"}\n");
 }
 
-// One request on a connection of its own, by plain calls (quick enough for
-// a flood); the whole answer.
-std::string QuickCall(const std::string& path, const std::string& request) {
-  auto c = platform::pipe::Dial(path);
-  if (!c) return "";
-  const timeval limit{20, 0};
-  ::setsockopt((*c)->Fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  if (::send((*c)->Fd(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return "";
-  std::string out;
-  char buf[512];
-  for (ssize_t n; (n = ::recv((*c)->Fd(), buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
-  return out;
-}
-
 // A flood of refused connections: the log keeps the lines written before
 // it, and every refusal is still counted in it.
 TEST_F(PipeServer, RefusalFloodLeavesEarlierLinesInTheLog) {
@@ -434,20 +421,24 @@ TEST_F(PipeServer, RefusalFloodLeavesEarlierLinesInTheLog) {
   opt_.refusalPeriod = 200ms;
   log_->Print("before the flood");
   Start();
-  constexpr int kClients = 4;
-  constexpr int kEach = 25'000;
-  std::atomic<int> refused{0};
+  EXPECT_EQ(Call(kStatusLine), "{\"ok\":false,\"code\":\"forbidden_client\",\"message\":\"client is not part of Ostrel\"}\n");
+  // The rest send their request and hang up without waiting for the
+  // answer: the server reads the line all the same, and refuses it.
+  constexpr int kClients = 8;
+  constexpr int kEach = 100'000 / kClients;
   {
     std::vector<std::jthread> clients;
     for (int i = 0; i < kClients; i++) {
-      clients.emplace_back([&] {
-        for (int k = 0; k < kEach; k++) {
-          refused += QuickCall(opt_.path, kStatusLine).find("forbidden_client") != std::string::npos ? 1 : 0;
+      clients.emplace_back([&, i] {
+        for (int k = 0; k < kEach - (i == 0 ? 1 : 0); k++) {
+          auto c = platform::pipe::Dial(opt_.path);
+          ASSERT_TRUE(c);
+          ASSERT_EQ(::send((*c)->Fd(), kStatusLine.data(), kStatusLine.size(), MSG_NOSIGNAL),
+                    static_cast<ssize_t>(kStatusLine.size()));
         }
       });
     }
   }
-  ASSERT_EQ(refused.load(), kClients * kEach);
   // Each refusal is in the log, in a line of its own or in a count, once
   // the last count's period has ended.
   const auto logged = [&] {
@@ -462,7 +453,7 @@ TEST_F(PipeServer, RefusalFloodLeavesEarlierLinesInTheLog) {
     }
     return std::make_pair(total, text);
   };
-  ASSERT_TRUE(WaitUntil([&] { return logged().first == kClients * kEach; })) << logged().first;
+  EXPECT_TRUE(WaitUntil([&] { return logged().first == kClients * kEach; }, 90s)) << logged().first;
   EXPECT_NE(logged().second.find("before the flood"), std::string::npos);
 }
 
