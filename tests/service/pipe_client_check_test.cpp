@@ -3,16 +3,11 @@
 // that made it, whoever writes on it and whatever the writer attaches to its
 // bytes, whether the bytes come before the service accepts it or after.
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -102,134 +97,44 @@ TEST_F(ServiceClientCheckE2eTest, HandedConnectionIsJudgedByItsConnector) {
   EXPECT_THAT(service_->Log(), HasSubstr("pipe: rejected client (image ostrel_pipe_call outside install dir)"));
 }
 
-// The body of the test below, in a process of the unprivileged user: in a
-// user and pid namespace of its own, a child that runs the installed service
-// program, stopped under ptrace before it runs a line, is pid 1; then for
-// each timing of `timings` the copy of the pipe client outside the
-// installation folder connects and writes the request with credentials
-// naming pid 1. Reports each answer as a line "answer <text>", and asks the
-// test to stop the service ("stop") and to let it go on ("sent") around a
-// request written before the accept; "skip <why>" when the machine refuses
-// what the forge needs.
-void Forge(const std::string& pipe, const std::string& foreign, const std::string& requestPath,
-           const std::vector<Timing>& timings, int in, int out) {
-  const uid_t uid = ::getuid();
-  const gid_t gid = ::getgid();
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
-    WriteLine(out, std::string("skip unprivileged user and pid namespaces refused: ") + std::strerror(errno));
-    return;
-  }
-  const auto put = [](const std::string& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (fd >= 0) ::close(fd);
-    return ok;
-  };
-  if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-      !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
-    WriteLine(out, std::string("skip the namespace's user map refused: ") + std::strerror(errno));
-    return;
-  }
-  const std::string& service = ServiceExe();
-  const pid_t installed = ::fork();  // pid 1 of the new namespace
-  if (installed == 0) {
-    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    ::execl(service.c_str(), service.c_str(), "version", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  if (installed < 0 || ::waitpid(installed, &status, 0) != installed || !WIFSTOPPED(status)) {
-    WriteLine(out, "skip the installed program did not stop under ptrace");
-    return;
-  }
-  std::error_code ec;
-  if (fs::read_symlink("/proc/" + std::to_string(installed) + "/exe", ec) != fs::path(service)) {
-    WriteLine(out, "answer <the stopped child does not run the installed program>");
-    ::kill(installed, SIGKILL);
-    return;
-  }
-  for (const Timing timing : timings) {
-    const bool before = timing == Timing::BeforeAccept;
-    char go;
-    if (before) {
-      WriteLine(out, "stop");
-      if (::read(in, &go, 1) != 1) break;
-    }
-    int answer[2], said[2];
-    if (::pipe2(answer, O_CLOEXEC) != 0 || ::pipe2(said, O_CLOEXEC) != 0) break;
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-      const int request = ::open(requestPath.c_str(), O_RDONLY);
+// The forge of a local user: its own program (the pipe client's copy
+// outside the installation folder), in a user and pid namespace of its own,
+// starts the installed service program stopped under ptrace before it runs
+// a line, then connects and writes the request with credentials naming that
+// process. Refused every time, as the program that connected is judged, with
+// the service idle and with the bytes there before the accept.
+TEST_F(ServiceClientCheckE2eTest, RequestNamingAnInstalledProcessOfTheWritersNamespaceIsRefused) {
+  // As an unprivileged user: root may name any process anyway.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the forge as another user";
+  std::vector<Timing> timings(10, Timing::AfterAccept);
+  timings.insert(timings.end(), 3, Timing::BeforeAccept);
+  const std::string pipe = Pipe();
+  for (size_t i = 0; i < timings.size(); i++) {
+    const bool before = timings[i] == Timing::BeforeAccept;
+    if (before) ::kill(service_->pid(), SIGSTOP);
+    // A program of its own from the start: the namespaces need a process
+    // of one thread.
+    AsUser user(kDesktopUser, [&](int, int out) {
+      const int request = ::open(requestPath_.c_str(), O_RDONLY);
       ::dup2(request, 0);
-      ::dup2(answer[1], 1);
-      ::dup2(said[1], 2);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      const char* exe = foreign_.c_str();
       if (before) {
-        ::execl(foreign.c_str(), foreign.c_str(), "--name-pid", "1", "--tell-sent", pipe.c_str(), static_cast<char*>(nullptr));
+        ::execl(exe, exe, "--name-installed", ServiceExe().c_str(), "--tell-sent", pipe.c_str(), static_cast<char*>(nullptr));
       } else {
-        ::execl(foreign.c_str(), foreign.c_str(), "--name-pid", "1", "--delay-ms", "300", pipe.c_str(),
+        ::execl(exe, exe, "--name-installed", ServiceExe().c_str(), "--delay-ms", "300", pipe.c_str(),
                 static_cast<char*>(nullptr));
       }
       ::_exit(127);
-    }
-    ::close(answer[1]);
-    ::close(said[1]);
-    const auto readAll = [](int fd, const std::string& until) {
-      std::string text;
-      char buf[512];
-      ssize_t n;
-      while ((until.empty() || text.find(until) == std::string::npos) && (n = ::read(fd, buf, sizeof buf)) > 0) {
-        text.append(buf, static_cast<size_t>(n));
-      }
-      return text;
-    };
-    std::string said_text;
-    if (before) {
-      said_text = readAll(said[0], "sent\n");
-      WriteLine(out, "sent");
-      if (::read(in, &go, 1) != 1) break;
-    }
-    std::string reply = readAll(answer[0], "");
-    said_text += readAll(said[0], "");
-    ::waitpid(writer, nullptr, 0);
-    ::close(answer[0]);
-    ::close(said[0]);
-    if (!reply.empty() && reply.back() == '\n') reply.pop_back();
-    WriteLine(out, "answer " + (reply.empty() ? "<none: " + said_text.substr(0, said_text.find('\n')) + ">" : reply));
-  }
-  ::kill(installed, SIGKILL);
-  ::waitpid(installed, nullptr, 0);
-}
-
-// The forge of a local user: its own program writes a request whose
-// credentials name a process of its namespace that runs the installed
-// service program. Refused every time, as the program that connected is
-// judged, with the service idle and with the bytes there before the accept.
-TEST_F(ServiceClientCheckE2eTest, RequestNamingAnInstalledProcessOfTheWritersNamespaceIsRefused) {
-  std::vector<Timing> timings(10, Timing::AfterAccept);
-  timings.insert(timings.end(), 3, Timing::BeforeAccept);
-  // As an unprivileged user: root may name any process anyway.
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the forge as another user";
-  const std::string pipe = Pipe();
-  AsUser user(kDesktopUser, [&](int in, int out) {
-    // Changing the user made this process undumpable, which leaves its
-    // namespace's user map to root.
-    ::prctl(PR_SET_DUMPABLE, 1);
-    Forge(pipe, foreign_, requestPath_, timings, in, out);
-  });
-  for (size_t i = 0; i < timings.size(); i++) {
+    });
     std::string line = user.ReadLine();
-    if (line.starts_with("skip ")) GTEST_SKIP() << line.substr(5);
-    if (timings[i] == Timing::BeforeAccept) {
-      ASSERT_EQ(line, "stop");
-      ::kill(service_->pid(), SIGSTOP);
-      user.Say('g');
-      line = user.ReadLine();
+    if (before) {
       ::kill(service_->pid(), SIGCONT);
-      ASSERT_EQ(line, "sent");
-      user.Say('g');
-      line = user.ReadLine();
+      if (line == "sent") line = user.ReadLine();
     }
-    EXPECT_EQ(line + "\n", "answer " + kRefused) << "trial " << i << ", " << Name(timings[i]);
+    if (line.starts_with("ostrel_pipe_call: user and pid namespaces refused")) GTEST_SKIP() << line;
+    EXPECT_EQ(line + "\n", kRefused) << "trial " << i << ", " << Name(timings[i]);
   }
   EXPECT_THAT(service_->Log(), HasSubstr("pipe: rejected client (image ostrel_pipe_call outside install dir)"));
 }
