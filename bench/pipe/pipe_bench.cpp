@@ -1,31 +1,43 @@
 // pipe_bench [requests] [burst clients] [requests per client] [bursts] [rounds]
 //   The `status` round trip of `OstrelService debug` (on a temporary root)
-//   against a bare Unix-socket echo server that gives a reply of the same
-//   size, each a process of its own; one connection per request, measured by
-//   the same client from connect to the server's end of the stream, the two
-//   servers asked in turn. Three cells: idle (one request at a time,
-//   12000 a server), loaded (the same beside 8 busy loops, one process each)
-//   and burst (200 concurrent clients of 5 requests each, 9 bursts a server,
-//   the service's first one on a fresh service). Idle and loaded requests are
-//   taken in rounds (12 by default), which of the two servers goes first
-//   changing from round to round; a cell's ratio is the median of its
-//   rounds' ratios of medians (a burst is a round), so that a stretch of
-//   load from elsewhere shifts one round rather than the figure. Run as root,
-//   everything is measured again as uid BENCH_USER (default 65534): service,
-//   echo and clients on a root of that user's, whom the service bounds per
-//   user. Prints one table: the ratio per cell (status / echo), goal at most
-//   1.2, with the two servers' medians over all rounds, and the p90 of the
-//   service's first burst against the median p90 of its later bursts, goal at
-//   most 1.5; the machine's load beside. Exits 1 when a request went
-//   unanswered.
+//   against two servers of the same reply, each a process of its own: the
+//   floor, a minimal server that does only what the client check needs
+//   (accept, the peer's credentials, reading to the line feed, the link to
+//   the peer's executable, the answer, close), and a bare Unix-socket echo
+//   (no check at all). One connection per request, measured by the same
+//   client from connect to the server's end of the stream, the three servers
+//   asked in turn. Three cells: idle (one request at a time, 12000 a
+//   server), loaded (the same beside 8 busy loops, one process each) and
+//   burst (200 concurrent clients of 5 requests each, 9 bursts a server, the
+//   service's first one on a fresh service). Idle and loaded requests are
+//   taken in rounds (12 by default), which server goes first changing from
+//   round to round; a cell's ratio is the median of its rounds' ratios of
+//   medians (a burst is a round), so that a stretch of load from elsewhere
+//   shifts one round rather than the figure. Run as root, everything is
+//   measured again as uid BENCH_USER (default 65534): service, floor, echo
+//   and clients on a root of that user's, whom the service bounds per user.
+//   Prints one table: per cell the ratio status / floor, goal at most 1.1,
+//   and status / echo, goal at most 1.2, with the three servers' medians
+//   over all rounds, and the p90 of the service's first burst against the
+//   median p90 of its later bursts, goal at most 1.5; the machine's load
+//   beside. Exits 1 when a request went unanswered.
 // pipe_bench echo <socket> <reply>
 //   The echo server: reads one line, writes <reply>, closes, and again.
+// pipe_bench floor <socket> <reply> <folder>
+//   The floor server: as the echo, but with the client's executable read
+//   (SO_PEERCRED, /proc/PID/exe) and compared with <folder>; a client
+//   outside it gets a line of refusal instead of <reply>.
 // pipe_bench flood <pipe> <clients> <bytes> <seconds> [partial|zeros|arrays]
 //   Opens <clients> connections and holds them for <seconds>: the client of
 //   flood_memory.sh. partial (the default) sends <bytes> on each without a
 //   line feed; zeros and arrays send a complete line of <bytes> with its
 //   line feed ("[0,0,...]" or "[[],[],...]"), and each connection that is
 //   answered connects again and sends it again.
+// pipe_bench storm <pipe> <seconds> [clients]
+//   <clients> (8) threads ask one request after another for <seconds>, each
+//   on a connection of its own, the requests mixed: `status` and other small
+//   reads, `logs`, bad JSON, padded requests and lines of many small values
+//   up to 4 MiB. The client of storm_memory.sh.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -38,6 +50,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <barrier>
 #include <chrono>
 #include <cstdio>
@@ -58,7 +72,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const std::string kStatus = "{\"method\":\"status\"}\n";
-constexpr double kRatioGoal = 1.2;
+constexpr double kRatioGoal = 1.2;       // against the echo
+constexpr double kFloorRatioGoal = 1.1;  // against the floor
 constexpr double kFirstBurstGoal = 1.5;
 constexpr int kBusyLoops = 8;
 
@@ -84,6 +99,54 @@ int Echo(const std::string& path, const std::string& reply) {
       line.append(buf, static_cast<size_t>(n));
     }
     [[maybe_unused]] auto n = ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+    ::close(c);
+  }
+}
+
+// What the client check needs and no more, as plain calls: accept, the
+// peer's credentials, the line, the link to the peer's executable, the
+// answer, close.
+int Floor(const char* path, const char* reply, const char* folder) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+  ::unlink(path);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    std::perror("pipe_bench floor");
+    return 1;
+  }
+  const size_t replyLen = std::strlen(reply);
+  const size_t folderLen = std::strlen(folder);
+  static const char kRefused[] = "{\"ok\":false,\"code\":\"forbidden_client\"}\n";
+  char buf[4096];
+  char link[32];
+  char image[4096];
+  while (true) {
+    const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) continue;
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    bool allowed = ::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0;
+    size_t got = 0;
+    while (got < sizeof buf) {
+      const ssize_t n = ::read(c, buf + got, sizeof buf - got);
+      if (n <= 0) break;
+      const bool feed = std::memchr(buf + got, '\n', static_cast<size_t>(n)) != nullptr;
+      got += static_cast<size_t>(n);
+      if (feed) break;
+    }
+    if (allowed) {
+      std::snprintf(link, sizeof link, "/proc/%d/exe", peer.pid);
+      const ssize_t n = ::readlink(link, image, sizeof image);
+      allowed = n > static_cast<ssize_t>(folderLen) && std::memcmp(image, folder, folderLen) == 0 &&
+                image[folderLen] == '/';
+    }
+    if (allowed) {
+      [[maybe_unused]] auto n = ::send(c, reply, replyLen, MSG_NOSIGNAL);
+    } else {
+      [[maybe_unused]] auto n = ::send(c, kRefused, sizeof kRefused - 1, MSG_NOSIGNAL);
+    }
     ::close(c);
   }
 }
@@ -174,11 +237,14 @@ struct Options {
   int rounds = 12;  // idle and loaded each
 };
 
-// One cell: the median of its rounds' ratios, and the two servers' medians
-// over all its rounds (microseconds).
+// One cell: the medians of its rounds' ratios (status / echo, status /
+// floor), and the three servers' medians over all its rounds (microseconds).
 struct Cell {
-  double ratio = 0, status = 0, echo = 0;
+  double ratio = 0, floorRatio = 0, status = 0, floor = 0, echo = 0;
 };
+
+// The servers, in the order of the samples of a round.
+enum Server { kService, kFloor, kEcho, kServers };
 
 // What one pass measured (medians and tails in microseconds).
 struct Cells {
@@ -188,52 +254,64 @@ struct Cells {
   char loadBefore[32] = {}, loadAfter[32] = {};
 };
 
-// The cell of rounds measured in turn on both servers.
-Cell Combine(const std::vector<Sample>& status, const std::vector<Sample>& echo) {
+using Round = std::array<Sample, kServers>;
+
+// The cell of rounds measured in turn on the three servers.
+Cell Combine(const std::vector<Round>& rounds) {
   Cell c;
-  std::vector<double> ratios;
-  Sample allStatus, allEcho;
-  for (size_t r = 0; r < status.size(); r++) {
-    const double e = Median(echo[r].micros);
-    if (e > 0) ratios.push_back(Median(status[r].micros) / e);
-    allStatus.Add(status[r]);
-    allEcho.Add(echo[r]);
+  std::vector<double> ratios, floorRatios;
+  Round all;
+  for (const Round& r : rounds) {
+    const double status = Median(r[kService].micros);
+    const double floor = Median(r[kFloor].micros);
+    const double echo = Median(r[kEcho].micros);
+    if (echo > 0) ratios.push_back(status / echo);
+    if (floor > 0) floorRatios.push_back(status / floor);
+    for (int s = 0; s < kServers; s++) all[s].Add(r[s]);
   }
   c.ratio = Median(ratios);
-  c.status = Median(allStatus.micros);
-  c.echo = Median(allEcho.micros);
+  c.floorRatio = Median(floorRatios);
+  c.status = Median(all[kService].micros);
+  c.floor = Median(all[kFloor].micros);
+  c.echo = Median(all[kEcho].micros);
   return c;
 }
 
-int Failed(const std::vector<Sample>& rounds) {
+int Failed(const std::vector<Round>& rounds) {
   int failed = 0;
-  for (const auto& r : rounds) failed += r.failed;
+  for (const auto& r : rounds) {
+    for (const auto& s : r) failed += s.failed;
+  }
   return failed;
 }
 
-// Idle or loaded: one request at a time, the two servers asked in turn, in
-// rounds that change which goes first.
-Cell Alternate(const std::string& echo, const std::string& pipe, size_t size, const Options& o, int& failed) {
+// The order of the servers in round `r`: each goes first in turn, and the
+// other two swap places every third round.
+std::array<Server, kServers> Order(int r) {
+  std::array<Server, kServers> order{kService, kFloor, kEcho};
+  std::rotate(order.begin(), order.begin() + r % kServers, order.end());
+  if ((r / kServers) % 2 == 1) std::swap(order[1], order[2]);
+  return order;
+}
+
+// Idle or loaded: one request at a time, the three servers asked in turn,
+// in rounds that change which goes first.
+Cell Alternate(const std::array<std::string, kServers>& paths, size_t size, const Options& o, int& failed) {
   Sample warm;
   for (int i = 0; i < std::min(o.requests, 200); i++) {
-    RoundTrip(echo, size, warm);
-    RoundTrip(pipe, size, warm);
+    for (const auto& path : paths) RoundTrip(path, size, warm);
   }
   const int rounds = std::max(1, o.rounds);
-  std::vector<Sample> e(static_cast<size_t>(rounds)), s(static_cast<size_t>(rounds));
+  std::vector<Round> samples(static_cast<size_t>(rounds));
   for (int r = 0; r < rounds; r++) {
-    const bool echoFirst = r % 2 == 0;
-    const std::string& first = echoFirst ? echo : pipe;
-    const std::string& second = echoFirst ? pipe : echo;
-    Sample& firstInto = echoFirst ? e[static_cast<size_t>(r)] : s[static_cast<size_t>(r)];
-    Sample& secondInto = echoFirst ? s[static_cast<size_t>(r)] : e[static_cast<size_t>(r)];
+    const auto order = Order(r);
+    Round& round = samples[static_cast<size_t>(r)];
     for (int i = 0; i < std::max(1, o.requests / rounds); i++) {
-      RoundTrip(first, size, firstInto);
-      RoundTrip(second, size, secondInto);
+      for (const Server s : order) RoundTrip(paths[s], size, round[s]);
     }
   }
-  failed += Failed(e) + Failed(s) + warm.failed;
-  return Combine(s, e);
+  failed += Failed(samples) + warm.failed;
+  return Combine(samples);
 }
 
 // Every cell as the present user, on a fresh service and echo server.
@@ -248,36 +326,43 @@ Cells MeasureAll(const Options& o) {
   const size_t size = first->size();
 
   const std::string echoPath = root.path() + "/echo";
+  const std::string floorPath = root.path() + "/floor";
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  // The floor admits the programs of this build, as the service does.
+  const std::string installed = std::filesystem::path(ostrel::e2e::ServiceExe()).parent_path().string();
   ostrel::e2e::Child echo(self, {"echo", echoPath, *first}, ostrel::e2e::ChildEnvironment("", {}),
                           root.path() + "/echo.out", root.path() + "/echo.err");
-  if (!ostrel::e2e::WaitFor([&] { return ostrel::e2e::Exchange(echoPath, kStatus, 2s).has_value(); }, 10s)) {
-    throw std::runtime_error("the echo server does not answer");
+  ostrel::e2e::Child floor(self, {"floor", floorPath, *first, installed}, ostrel::e2e::ChildEnvironment("", {}),
+                           root.path() + "/floor.out", root.path() + "/floor.err");
+  for (const auto& path : {echoPath, floorPath}) {
+    if (!ostrel::e2e::WaitFor([&] { return ostrel::e2e::Exchange(path, kStatus, 2s) == *first; }, 10s)) {
+      throw std::runtime_error(path + ": the server does not answer as the service does");
+    }
   }
+  const std::array<std::string, kServers> paths{pipe, floorPath, echoPath};
 
   // Bursts first, so that the service's first one meets it fresh.
-  std::vector<Sample> echoBursts, statusBursts;
+  std::vector<Round> bursts(static_cast<size_t>(o.bursts));
   std::vector<double> laterP90;
   for (int b = 0; b < o.bursts; b++) {
     // The service first in the first, then each first in turn.
-    if (b % 2 == 0) statusBursts.push_back(Burst(pipe, size, o.clients, o.each));
-    echoBursts.push_back(Burst(echoPath, size, o.clients, o.each));
-    if (b % 2 == 1) statusBursts.push_back(Burst(pipe, size, o.clients, o.each));
-    const double p90 = Percentile(statusBursts.back().micros, 0.9);
+    Round& round = bursts[static_cast<size_t>(b)];
+    for (const Server s : Order(b)) round[s] = Burst(paths[s], size, o.clients, o.each);
+    const double p90 = Percentile(round[kService].micros, 0.9);
     if (b == 0) {
       c.firstBurstP90 = p90;
     } else {
       laterP90.push_back(p90);
     }
   }
-  c.burst = Combine(statusBursts, echoBursts);
+  c.burst = Combine(bursts);
   c.laterBurstP90 = Median(laterP90);
-  c.failed += Failed(echoBursts) + Failed(statusBursts);
+  c.failed += Failed(bursts);
 
-  c.idle = Alternate(echoPath, pipe, size, o, c.failed);
+  c.idle = Alternate(paths, size, o, c.failed);
   {
     BusyLoops busy(kBusyLoops);
-    c.loaded = Alternate(echoPath, pipe, size, o, c.failed);
+    c.loaded = Alternate(paths, size, o, c.failed);
   }
   std::snprintf(c.loadAfter, sizeof c.loadAfter, "%s", LoadAverage().c_str());
   return c;
@@ -320,16 +405,19 @@ std::optional<Cells> MeasureAllAs(uid_t uid, const Options& o) {
 
 void PrintTable(const std::vector<std::pair<std::string, Cells>>& rows, const Options& o) {
   const auto cell = [](const Cell& c) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%5.2f %-4s (%.0f/%.0f us)", c.ratio, c.ratio <= kRatioGoal ? "ok" : "OVER",
-                  c.status, c.echo);
+    char text[96];
+    std::snprintf(text, sizeof text, "%4.2f %-4s %4.2f %-4s (%.0f/%.0f/%.0f us)", c.floorRatio,
+                  c.floorRatio <= kFloorRatioGoal ? "ok" : "OVER", c.ratio, c.ratio <= kRatioGoal ? "ok" : "OVER",
+                  c.status, c.floor, c.echo);
     return std::string(text);
   };
-  std::printf("status p50 / echo p50 (median of rounds), goal <= %.1f (service / echo p50 in us):\n", kRatioGoal);
-  std::printf("  %-13s %-28s %-28s %-28s\n", "", "idle", (std::to_string(kBusyLoops) + " busy loops beside").c_str(),
+  std::printf("per cell (medians of rounds): status p50 / floor p50, goal <= %.1f; status p50 / echo p50, goal <= %.1f;\n"
+              "(service / floor / echo p50 in us)\n",
+              kFloorRatioGoal, kRatioGoal);
+  std::printf("  %-13s %-40s %-40s %-40s\n", "", "idle", (std::to_string(kBusyLoops) + " busy loops beside").c_str(),
               (std::to_string(o.clients) + "-client burst").c_str());
   for (const auto& [who, c] : rows) {
-    std::printf("  %-13s %-28s %-28s %-28s\n", who.c_str(), cell(c.idle).c_str(), cell(c.loaded).c_str(),
+    std::printf("  %-13s %-40s %-40s %-40s\n", who.c_str(), cell(c.idle).c_str(), cell(c.loaded).c_str(),
                 cell(c.burst).c_str());
   }
   std::printf("service's first burst p90 / later bursts' p90, goal <= %.1f:\n", kFirstBurstGoal);
@@ -412,14 +500,53 @@ int Flood(const std::string& path, int clients, size_t bytes, int seconds, const
   return 0;
 }
 
+// The requests of a storm, taken in turn.
+std::vector<std::string> StormRequests() {
+  std::vector<std::string> r = {kStatus, kStatus, kStatus, "{\"method\":\"getSettings\"}\n",
+                                "{\"method\":\"isRunning\"}\n", "{\"method\":\"logs\",\"params\":{\"lines\":20000}}\n",
+                                "not json\n", "{\"method\":\"networkState\"}\n"};
+  std::string padded = "{\"method\":\"status\"}";
+  padded.resize(32 * 1024, ' ');
+  r.push_back(padded + "\n");
+  r.push_back(FloodText("zeros", 256 * 1024));
+  r.push_back(FloodText("arrays", 1024 * 1024));
+  r.push_back(FloodText("zeros", 4 * 1024 * 1024));
+  r.push_back(FloodText("arrays", 4 * 1024 * 1024));
+  std::string params = "{\"method\":\"setFallback\",\"params\":{\"pad\":\"" + std::string(100 * 1024, 'x') + "\"}}\n";
+  r.push_back(params);
+  return r;
+}
+
+int Storm(const std::string& path, int seconds, int clients) {
+  const std::vector<std::string> requests = StormRequests();
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  std::atomic<long> asked{0}, answered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < clients; t++) {
+    threads.emplace_back([&, t] {
+      for (size_t i = static_cast<size_t>(t); Clock::now() < end; i++) {
+        asked++;
+        if (ostrel::e2e::Exchange(path, requests[i % requests.size()], 30s)) answered++;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::printf("storm: %ld asked, %ld answered\n", asked.load(), answered.load());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "storm") {
+    return Storm(argv[2], std::atoi(argv[3]), argc == 5 ? std::atoi(argv[4]) : 8);
+  }
   if ((argc == 6 || argc == 7) && std::string(argv[1]) == "flood") {
     return Flood(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]),
                  argc == 7 ? argv[6] : "partial");
   }
   if (argc == 4 && std::string(argv[1]) == "echo") return Echo(argv[2], argv[3]);
+  if (argc == 5 && std::string(argv[1]) == "floor") return Floor(argv[2], argv[3], argv[4]);
   Options o;
   if (argc > 1) o.requests = std::atoi(argv[1]);
   if (argc > 2) o.clients = std::atoi(argv[2]);

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -57,28 +58,6 @@ Result<PeerCredentials> Conn::Peer() const {
   return PeerCredentials{cred.pid, cred.uid, cred.gid};
 }
 
-ssize_t Conn::ReceiveNamed(char* buf, size_t size, std::optional<PeerCredentials>& sender) {
-  sender.reset();
-  iovec iov{buf, size};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  const ssize_t n = ::recvmsg(fd_, &msg, 0);
-  if (n <= 0 || (msg.msg_flags & MSG_CTRUNC)) return n;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_CREDENTIALS || c->cmsg_len != CMSG_LEN(sizeof(ucred))) continue;
-    ucred cred{};
-    std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
-    // Pid 0: bytes the kernel attached nobody to, or a sender this
-    // namespace cannot see.
-    if (cred.pid > 0) sender = PeerCredentials{cred.pid, cred.uid, cred.gid};
-  }
-  return n;
-}
-
 Listener::~Listener() {
   Close();
   ::close(fd_);
@@ -129,15 +108,6 @@ Result<std::unique_ptr<Listener>> Listener::Listen(const std::string& path) {
     ::close(fd);
     return fail(ErrnoErr("listen " + path, e));
   }
-  // Every connection's bytes come with their sender's credentials (accepted
-  // connections inherit this), so a reader may take them with the request.
-  const int on = 1;
-  if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(path.c_str());
-    return fail(ErrnoErr("listen " + path + ": SO_PASSCRED", e));
-  }
   // Local users may talk to the service, as interactive users may open the pipe.
   ::chmod(path.c_str(), 0666);
   if (::listen(fd, SOMAXCONN) != 0) {
@@ -175,7 +145,18 @@ Result<std::unique_ptr<Conn>> Listener::Accept() {
 
 Result<std::unique_ptr<Conn>> Listener::TryAccept() { return AcceptAs(false); }
 
-Result<std::unique_ptr<Conn>> Listener::WaitAccept() { return AcceptAs(true); }
+Result<std::unique_ptr<Conn>> Listener::WaitAccept(std::optional<std::chrono::milliseconds> limit) {
+  if (limit && limit->count() <= 0) return AcceptAs(false);
+  // The receive time limit bounds a blocking accept as well; set only when
+  // it changes, so a wait costs no more calls than the accept.
+  const std::chrono::milliseconds want = limit.value_or(std::chrono::milliseconds(0));
+  if (want != limit_) {
+    const timeval tv{static_cast<time_t>(want.count() / 1000), static_cast<suseconds_t>(want.count() % 1000 * 1000)};
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return Fail(ErrnoErr("accept: SO_RCVTIMEO", errno));
+    limit_ = want;
+  }
+  return AcceptAs(true);
+}
 
 Result<std::unique_ptr<Conn>> Listener::AcceptAs(bool blocking) {
   if (blocking_ != blocking) {
@@ -191,7 +172,8 @@ Result<std::unique_ptr<Conn>> Listener::AcceptAs(bool blocking) {
     // Close() shuts the socket down, which also ends a wait in accept.
     if (closed_.load()) return Fail(kClosed);
     if (e == EINTR || e == ECONNABORTED) continue;
-    if (!blocking && (e == EAGAIN || e == EWOULDBLOCK)) return std::unique_ptr<Conn>();
+    // Nothing waiting, or the time limit of a blocking wait passed.
+    if (e == EAGAIN || e == EWOULDBLOCK) return std::unique_ptr<Conn>();
     return Fail(ErrnoErr("accept", e));
   }
 }

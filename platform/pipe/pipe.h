@@ -1,12 +1,15 @@
 // The service's local pipe: a Unix stream socket in a directory that only the
 // service's own user can write, so no other user can take its name. The
-// client's identity comes from the kernel (SO_PEERCRED, or the credentials it
-// attaches to the bytes a client writes), not from anything the client says.
+// client is the process that connected, as the kernel noted it at connect
+// (SO_PEERCRED), not anything the client says. Credentials attached to the
+// bytes (SCM_CREDENTIALS) are never asked for: their sender may name any
+// process of a pid namespace it administers, and any local user can make one.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,13 +41,9 @@ class Conn {
   void SetReadDeadline(std::optional<SteadyTime> d) { reader_.SetDeadline(d); }
   void SetWriteDeadline(std::optional<SteadyTime> d) { writer_.SetDeadline(d); }
 
-  // The process that connected, as the kernel noted it at connect.
+  // The process that connected, as the kernel noted it at connect, whoever
+  // writes on the connection since.
   Result<PeerCredentials> Peer() const;
-  // Reads like recv (non-blocking on an accepted connection); with the bytes
-  // read, `sender` names the process that wrote them, as the kernel attached
-  // it to them (the listener asks for that; a process can name no other
-  // process). Left empty when nothing was read or nothing named.
-  ssize_t ReceiveNamed(char* buf, size_t size, std::optional<PeerCredentials>& sender);
 
  private:
   int fd_;
@@ -68,10 +67,11 @@ class Listener {
   int PollFd() const { return fd_; }
   Result<std::unique_ptr<Conn>> TryAccept();
   // For a caller with nothing else to wait for: blocks in accept itself
-  // until a connection comes, so the client is taken without a poll first.
-  // Close() ends the wait with ErrClosed(). One thread accepts: this and
-  // TryAccept switch the socket between blocking and not as they need.
-  Result<std::unique_ptr<Conn>> WaitAccept();
+  // until a connection comes, so the client is taken without a poll first;
+  // null when `limit` (if any) passes first. Close() ends the wait with
+  // ErrClosed(). One thread accepts: this and TryAccept switch the socket
+  // between blocking and not, and its time limit, as they need.
+  Result<std::unique_ptr<Conn>> WaitAccept(std::optional<std::chrono::milliseconds> limit = std::nullopt);
   void Close();
   bool Closed() const { return closed_.load(); }
 
@@ -83,6 +83,7 @@ class Listener {
 
   int fd_;
   bool blocking_ = false;  // of the accepting thread
+  std::chrono::milliseconds limit_{0};  // of a blocking accept; 0: none
   int wake_read_, wake_write_;
   int lock_fd_;  // held while listening: only one server owns the pipe's name
   std::string path_;

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -48,38 +50,67 @@ TEST(Pipe, ExchangeAndPeerCredentials) {
   client.join();
 }
 
-// The bytes name the process that wrote them, whoever connected; written
-// before and after the accept alike. Nothing read names nobody.
-TEST(Pipe, ReceivedBytesNameTheirWriter) {
+// A connection handed to another process, which writes on it before the
+// accept and after, with credentials of its own attached: the peer stays
+// the process that connected, and no credentials come with the bytes.
+TEST(Pipe, PeerIsTheConnectorWhoeverWrites) {
   const TempDir root("ostrel-pipe");
   auto ln = Listener::Listen(PipePath(root.path()));
   ASSERT_TRUE(ln);
   auto dialled = Dial(PipePath(root.path()));
   ASSERT_TRUE(dialled);
-  int go[2];
+  int go[2], sent[2];
   ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(sent), 0);
   const pid_t writer = fork();
   if (writer == 0) {
-    // Before the accept, then again once told.
-    bool ok = write((*dialled)->Fd(), "one\n", 4) == 4;
+    const auto send = [&](const char* text) {
+      iovec iov{const_cast<char*>(text), 4};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
+      msghdr msg{};
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      cmsghdr* c = CMSG_FIRSTHDR(&msg);
+      c->cmsg_level = SOL_SOCKET;
+      c->cmsg_type = SCM_CREDENTIALS;
+      c->cmsg_len = CMSG_LEN(sizeof(ucred));
+      const ucred self{getpid(), getuid(), getgid()};
+      std::memcpy(CMSG_DATA(c), &self, sizeof self);
+      return sendmsg((*dialled)->Fd(), &msg, 0) == 4;
+    };
     char b;
-    ok = ok && read(go[0], &b, 1) == 1 && write((*dialled)->Fd(), "two\n", 4) == 4;
+    const bool ok = send("one\n") && write(sent[1], "s", 1) == 1 && read(go[0], &b, 1) == 1 && send("two\n");
     _exit(ok ? 0 : 1);
   }
   ASSERT_GT(writer, 0);
+  // The first bytes are there before the accept.
+  char b;
+  ASSERT_EQ(read(sent[0], &b, 1), 1);
   auto conn = (*ln)->Accept();
   ASSERT_TRUE(conn);
-  EXPECT_EQ((*conn)->Peer()->pid, getpid());  // the one that connected
+  int passcred = -1;
+  socklen_t len = sizeof passcred;
+  ASSERT_EQ(getsockopt((*conn)->Fd(), SOL_SOCKET, SO_PASSCRED, &passcred, &len), 0);
+  EXPECT_EQ(passcred, 0);
   const auto received = [&](const std::string& want) {
-    std::optional<PeerCredentials> sender;
     char buf[16];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    iovec iov{buf, sizeof buf};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
     pollfd p{(*conn)->Fd(), POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 10000), 1);
-    ASSERT_EQ((*conn)->ReceiveNamed(buf, sizeof buf, sender), static_cast<ssize_t>(want.size()));
+    ASSERT_EQ(recvmsg((*conn)->Fd(), &msg, 0), static_cast<ssize_t>(want.size()));
     EXPECT_EQ(std::string(buf, want.size()), want);
-    ASSERT_TRUE(sender);
-    EXPECT_EQ(sender->pid, writer);
-    EXPECT_EQ(sender->uid, getuid());
+    EXPECT_EQ(msg.msg_controllen, 0u) << "credentials came with the bytes";
+    auto peer = (*conn)->Peer();
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->pid, getpid());
   };
   received("one\n");
   ASSERT_EQ(write(go[1], "x", 1), 1);
@@ -87,13 +118,7 @@ TEST(Pipe, ReceivedBytesNameTheirWriter) {
   int status = 0;
   ASSERT_EQ(waitpid(writer, &status, 0), writer);
   EXPECT_EQ(status, 0);
-  dialled->reset();
-  std::optional<PeerCredentials> sender;
-  char buf[16];
-  EXPECT_EQ((*conn)->ReceiveNamed(buf, sizeof buf, sender), 0);
-  EXPECT_FALSE(sender);
-  close(go[0]);
-  close(go[1]);
+  for (int fd : {go[0], go[1], sent[0], sent[1]}) close(fd);
 }
 
 TEST(Pipe, TryAcceptTakesWhatWaitsWithoutBlocking) {
@@ -156,6 +181,34 @@ TEST(Pipe, WaitAcceptTakesAClientAndCloseEndsTheWait) {
   auto closed = (*ln)->WaitAccept();
   ASSERT_FALSE(closed);
   EXPECT_TRUE(closed.error().Is(ErrClosed()));
+}
+
+// A wait with a time limit ends empty when it passes, takes a client that
+// comes within it, and a wait without one waits on.
+TEST(Pipe, WaitAcceptEndsAtItsLimit) {
+  using namespace std::chrono_literals;
+  const TempDir root("ostrel-pipe");
+  auto ln = Listener::Listen(PipePath(root.path()));
+  ASSERT_TRUE(ln);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto none = (*ln)->WaitAccept(50ms);
+  ASSERT_TRUE(none) << none.error().Text();
+  EXPECT_FALSE(*none);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 40ms);
+  {
+    std::jthread client([&] {
+      std::this_thread::sleep_for(20ms);
+      EXPECT_TRUE(Dial(PipePath(root.path())));
+    });
+    auto got = (*ln)->WaitAccept(10s);
+    ASSERT_TRUE(got && *got);
+  }
+  std::jthread late([&] {
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(Dial(PipePath(root.path())));
+  });
+  auto got = (*ln)->WaitAccept();
+  ASSERT_TRUE(got && *got);
 }
 
 TEST(Pipe, StaleSocketIsReplacedAndForeignFolderRefused) {

@@ -30,6 +30,15 @@ constexpr size_t kMostNeeded = static_cast<size_t>(protocol::kMaxMessage) + 2;
 // Once no large request is being read after at least this went through the
 // buffers, free memory goes back to the system.
 constexpr size_t kTrimAfter = 8u << 20;
+// Work after which free memory goes back to the system once the server is
+// idle: a connection counts this much beside its request's bytes. A client
+// asking now and then (a UI's polls) reaches it only after a good many
+// requests, a burst at once. The workers' allocations (decoding, answers)
+// stay in their allocator arenas until trimmed.
+constexpr size_t kConnectionWork = 4 * 1024;
+constexpr size_t kTrimAfterWork = 64 * kConnectionWork;
+// The step of a timer's wait in accept: a timer may be this much late.
+constexpr std::chrono::milliseconds kTimerStep{250};
 // Answered connections still drained because their client was still
 // sending; beyond this many the oldest are closed. They hold no place, so
 // without a bound clients that never stop could pile up sockets.
@@ -41,8 +50,6 @@ constexpr auto kNoWait = std::chrono::microseconds(10);
 constexpr int kQuickWaitsOfAQueue = 2;
 // Connections of one batch: nearly every image read is saved already.
 constexpr size_t kMostInABatch = 16;
-// A connection's first read: all it may hold without room of its own.
-constexpr size_t kFirstRead = std::min(kChunk, kFreeAllowance);
 
 std::string_view TrimLineEnd(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
@@ -110,18 +117,46 @@ void PipeServer::Loop() {
       }
     }
     std::erase_if(live, ended);
-    if (reserved_ == 0 && grown_ >= kTrimAfter) {
-      grown_ = 0;
-      ::malloc_trim(0);
-    }
+    if (reserved_ == 0 && grown_ >= kTrimAfter) TrimMemory();
+    if (refusalsDue_ || worked_ >= kTrimAfterWork) RunTimers(std::chrono::steady_clock::now());
+  }
+}
+
+std::optional<SteadyTime> PipeServer::NextTimer() {
+  // Refusals may have been written by a worker since the last look.
+  if (refusalsChanged_.exchange(false, std::memory_order_relaxed)) refusalsDue_ = refusals_.Flush();
+  std::optional<SteadyTime> next = refusalsDue_;
+  if (worked_ >= kTrimAfterWork) {
+    const SteadyTime trim = lastActive_ + opt_.trimAfterIdle;
+    next = next ? std::min(*next, trim) : trim;
+  }
+  return next;
+}
+
+void PipeServer::RunTimers(SteadyTime now) {
+  if (refusalsDue_ && now >= *refusalsDue_) refusalsDue_ = refusals_.Flush();
+  if (worked_ >= kTrimAfterWork && now - lastActive_ >= opt_.trimAfterIdle) TrimMemory();
+}
+
+void PipeServer::TrimMemory() {
+  grown_ = 0;
+  worked_ = 0;
+  // Every allocator arena, the workers' included, gives back its free pages.
+  if (opt_.trimMemory) {
+    opt_.trimMemory();
+  } else {
+    ::malloc_trim(0);
   }
 }
 
 bool PipeServer::PollRound(const std::optional<Context>& accepting, bool listen, SteadyTime now,
                            std::vector<std::unique_ptr<Session>>& live, std::vector<pollfd>& fds) {
-  // Deadlines first; what passed its deadline ends without an answer.
-  std::optional<SteadyTime> wake;
-  if (accepting && !listen && !ln_->Closed() && now < acceptPausedUntil_) wake = acceptPausedUntil_;
+  // The timers and the deadlines first; what passed its deadline ends
+  // without an answer.
+  std::optional<SteadyTime> wake = NextTimer();
+  if (accepting && !listen && !ln_->Closed() && now < acceptPausedUntil_) {
+    wake = wake ? std::min(*wake, acceptPausedUntil_) : acceptPausedUntil_;
+  }
   for (auto& s : live) {
     if (s->away || s->phase == Phase::Done) continue;
     if (now >= s->deadline) {
@@ -156,6 +191,7 @@ bool PipeServer::PollRound(const std::optional<Context>& accepting, bool listen,
   }
   const int ready = ::poll(fds.data(), fds.size(), timeout);
   if (ready < 0 && errno != EINTR) return false;
+  if (ready > 0) lastActive_ = std::chrono::steady_clock::now();
 
   if (fds[0].revents) {
     char buf[256];
@@ -182,11 +218,19 @@ bool PipeServer::PollRound(const std::optional<Context>& accepting, bool listen,
 }
 
 void PipeServer::AcceptNext(SteadyTime since, std::vector<std::unique_ptr<Session>>& live) {
-  auto conn = ln_->WaitAccept();
+  // A timer's wait is rounded up to a step, so that a run of waits asks the
+  // listener for the same limit, which it then sets once.
+  std::optional<std::chrono::milliseconds> limit;
+  if (const auto timer = NextTimer()) {
+    limit = std::chrono::ceil<std::chrono::milliseconds>(*timer - since);
+    if (limit->count() > 0) limit = (*limit + kTimerStep - 1ms) / kTimerStep * kTimerStep;
+  }
+  auto conn = ln_->WaitAccept(limit);
   if (!conn) {
     AcceptFailed(conn.error());
     return;
   }
+  if (!*conn) return;  // a timer is due
   // Waits that end at once, a few in a row, find clients queuing: the next
   // rounds take the whole backlog at a time instead. (One alone may be a
   // single client that connected again before the loop got back here.)
@@ -200,7 +244,7 @@ void PipeServer::AcceptNext(SteadyTime since, std::vector<std::unique_ptr<Sessio
     run = accepting_;
   }
   if (!run || ln_->Closed()) return;
-  if (Session* s = AdmitNew(*run, std::move(*conn), live)) {
+  if (Session* s = Admit(*run, std::move(*conn), live)) {
     Check({&s, 1});
     Begin(*s);
   }
@@ -227,7 +271,7 @@ void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<S
       break;
     }
     if (!*conn) break;  // none waiting
-    Session* s = AdmitNew(run, std::move(*conn), live);
+    Session* s = Admit(run, std::move(*conn), live);
     if (!s) continue;
     if (queuing_) {
       batch.push_back(s);
@@ -249,50 +293,17 @@ void PipeServer::AcceptWaiting(const Context& run, std::vector<std::unique_ptr<S
   }
 }
 
-bool PipeServer::AnyUserPlaced() {
-  if (queued_ > 0) return false;
-  std::lock_guard lock(mu_);
-  for (const auto& [uid, held] : perUser_) {
-    if (uid != 0 && held >= maxPerUser()) return false;
-  }
-  return true;
-}
-
-PipeServer::Session* PipeServer::AdmitNew(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
-                                          std::vector<std::unique_ptr<Session>>& live) {
-  // A connection over its user's places stays unread, so its user is asked
-  // of the socket first...
-  if (!AnyUserPlaced()) {
-    auto peer = conn->Peer();
-    return Admit(run, std::move(conn), live, std::move(peer));
-  }
-  // ...unless it is placed whoever the user: then its first bytes are read
-  // at once, and come with the process that wrote them, as the kernel names
-  // it (its real user, where the socket gives the effective one: the same
-  // but for a set-user-ID program). Not sent yet: the socket is asked after
-  // all.
-  if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
-  std::optional<platform::pipe::PeerCredentials> sender;
-  const ssize_t n = conn->ReceiveNamed(chunk_.get(), kFirstRead, sender);
-  const int err = errno;
-  auto peer = sender ? Result<platform::pipe::PeerCredentials>(*sender) : conn->Peer();
-  Session* s = Admit(run, std::move(conn), live, std::move(peer));
-  if (!s) return nullptr;
-  Took(*s, n);
-  s->early = {n, err};
-  return s;
-}
-
 PipeServer::Session* PipeServer::Admit(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
-                                       std::vector<std::unique_ptr<Session>>& live,
-                                       Result<platform::pipe::PeerCredentials> peer) {
+                                       std::vector<std::unique_ptr<Session>>& live) {
   // A peer the kernel cannot name shares one place with all such peers.
   auto s = std::make_unique<Session>(run);
-  s->peer = std::move(peer);
+  s->peer = conn->Peer();
+  worked_ += kConnectionWork;
+  lastActive_ = std::chrono::steady_clock::now();
   const uid_t uid = s->peer ? s->peer->uid : static_cast<uid_t>(-1);
   s->conn = std::move(conn);
   s->uid = uid;
-  s->deadline = std::chrono::steady_clock::now() + opt_.readLimit;
+  s->deadline = lastActive_ + opt_.readLimit;
   // Behind the user's connections already waiting, in the order they came.
   const auto queued = queuedBy_.find(uid);
   bool placed = false;
@@ -320,12 +331,10 @@ PipeServer::Session* PipeServer::Admit(const Context& run, std::unique_ptr<platf
 }
 
 void PipeServer::Check(std::span<Session* const> admitted) {
-  // Each client is checked once accepted, as the process the kernel named:
-  // the one that connected, or the one that wrote the request's first bytes
-  // when those came at once; the outcome waits for its request. One image
-  // read serves every connection of a process admitted before it: taken
-  // after each of them connected, it tells as much about each as a read of
-  // its own would.
+  // Each client is checked once accepted, as the process the kernel named at
+  // connect; the outcome waits for its request. One image read serves every
+  // connection of a process admitted before it: taken after each of them
+  // connected, it tells as much about each as a read of its own would.
   for (size_t i = 0; i < admitted.size(); i++) {
     Session& s = *admitted[i];
     const Session* same = nullptr;
@@ -338,15 +347,9 @@ void PipeServer::Check(std::span<Session* const> admitted) {
 
 void PipeServer::Begin(Session& s) {
   if (!s.placed) return;  // read once it has a place
-  if (s.early) {
-    const auto [n, err] = *s.early;
-    s.early.reset();
-    Look(s, n, err, kFirstRead, 0);
-  } else {
-    // A client usually writes its request right after connecting: read it
-    // now rather than after another round of the loop.
-    ReadSome(s);
-  }
+  // A client usually writes its request right after connecting: read it now
+  // rather than after another round of the loop.
+  ReadSome(s);
   SettlePlace(s);
 }
 
@@ -416,28 +419,20 @@ void PipeServer::ReadSome(Session& s) {
   const size_t want = std::min(kChunk, limit - size);
   if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
   const ssize_t n = ::recv(s.conn->Fd(), chunk_.get(), want, 0);
-  const int err = errno;
-  Took(s, n);
-  Look(s, n, err, want, size);
-}
-
-void PipeServer::Took(Session& s, ssize_t n) {
-  if (n <= 0) return;
-  const size_t size = s.in.size();
-  const size_t got = static_cast<size_t>(n);
-  if (s.in.capacity() < size + got) {
-    // Doubling up to the most a request needs, never beyond.
-    const size_t old = s.in.capacity();
-    s.in.reserve(std::min(std::max(2 * old, size + got), kMostNeeded));
-    grown_ += s.in.capacity() - old;
-  }
-  s.in.append(chunk_.get(), got);
-}
-
-void PipeServer::Look(Session& s, ssize_t n, int err, size_t want, size_t before) {
   s.readAll = n >= 0 && static_cast<size_t>(n) < want;
+  if (n > 0) {
+    const size_t got = static_cast<size_t>(n);
+    if (s.in.capacity() < size + got) {
+      // Doubling up to the most a request needs, never beyond.
+      const size_t old = s.in.capacity();
+      s.in.reserve(std::min(std::max(2 * old, size + got), kMostNeeded));
+      grown_ += s.in.capacity() - old;
+    }
+    s.in.append(chunk_.get(), got);
+    worked_ += got;
+  }
   if (n < 0) {
-    if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) s.phase = Phase::Done;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) s.phase = Phase::Done;
     return;
   }
   if (n == 0) {
@@ -455,7 +450,7 @@ void PipeServer::Look(Session& s, ssize_t n, int err, size_t want, size_t before
     LineComplete(s, false);
     return;
   }
-  const size_t feed = s.in.find('\n', before);
+  const size_t feed = s.in.find('\n', size);
   if (feed != std::string::npos) {
     if (feed + 1 > kMostNeeded - 1) {
       LineComplete(s, true);

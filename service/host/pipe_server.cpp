@@ -95,6 +95,7 @@ PipeServer::PipeServer(protocol::Dispatcher& eng, protocol::UpdateRoute* upd, lo
       ln_(std::move(ln)),
       wakeRead_(wakeRead),
       wakeWrite_(wakeWrite),
+      refusals_(log, opt_.refusalPeriod),
       quick_(std::max(1, opt_.quickWorkers)),
       waiting_(std::max(1, opt_.waitingWorkers)),
       loop_([this] { Loop(); }) {}
@@ -157,7 +158,8 @@ void PipeServer::Wake() {
 void PipeServer::Process(Session& s, bool onLoop) {
   protocol::Response resp;
   if (const auto& [allowed, reason] = s.verdict; !allowed) {
-    Logf(log_, fmt::format("pipe: rejected client ({})", reason));
+    refusals_.Refused(s.uid, reason);
+    refusalsChanged_.store(true, std::memory_order_relaxed);
     resp = protocol::Failure(protocol::Errorf(ForbiddenClient, "client is not part of Ostrel"));
   } else if (auto req = protocol::DecodeRequest(s.in); !req) {
     resp = protocol::Failure(req.error());

@@ -9,15 +9,19 @@
 // a small fixed pool of workers, and requests that may wait on the engine's
 // operations (a connect, a stop, an update) to a pool of their own, so a
 // long one never delays a `status` on another connection. The bytes held for unread
-// requests are bounded across all connections, and large buffers go back to
-// the system once a flood is over.
+// requests are bounded across all connections, large buffers go back to the
+// system once a flood is over, and all freed memory once the server is idle
+// after a stretch of work. A flood of refused clients writes a few log
+// lines, not one each.
 #pragma once
 
 #include <poll.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +34,7 @@
 #include "common/context.h"
 #include "common/json.h"
 #include "platform/pipe/pipe.h"
+#include "service/host/refusal_log.h"
 #include "service/host/worker_pool.h"
 #include "service/logging/logger.h"
 #include "service/protocol/handlers.h"
@@ -68,6 +73,14 @@ struct PipeServerOptions {
   size_t readBudget = 40u << 20;
   int quickWorkers = 4;
   int waitingWorkers = 8;
+  // Refusals of one user for one reason within this period after the first
+  // are counted and written as one line (RefusalLog).
+  std::chrono::milliseconds refusalPeriod{10'000};
+  // After some work, once the server has been idle this long, the memory
+  // its threads freed goes back to the system.
+  std::chrono::milliseconds trimAfterIdle{1'000};
+  // Gives free memory back; malloc_trim(0) when empty (tests count calls).
+  std::function<void()> trimMemory;
 };
 
 class PipeServer {
@@ -84,8 +97,7 @@ class PipeServer {
   // Stops listening and waits for open connections, at most closeLimit.
   void close();
 
-  // `peer`: the client's credentials as the kernel gave them: the process
-  // that connected, or the one that wrote the request's first bytes.
+  // `peer`: the connection's credentials as the kernel took them at connect.
   std::pair<bool, std::string> clientAllowed(platform::pipe::Conn& conn,
                                              const Result<platform::pipe::PeerCredentials>& peer);
   bool allowAnyClient();
@@ -110,19 +122,19 @@ class PipeServer {
   // Blocks for the next connection and serves it; `since`: when the loop
   // last looked at the clock.
   void AcceptNext(SteadyTime since, std::vector<std::unique_ptr<Session>>& live);
+  // When the loop must look up with nothing else to do: the end of a
+  // refusal count's period, or the idle trim.
+  std::optional<SteadyTime> NextTimer();
+  // Does what is due of those at `now`.
+  void RunTimers(SteadyTime now);
+  void TrimMemory();
   // Serves every connection waiting while there are places.
   void AcceptWaiting(const Context& run, std::vector<std::unique_ptr<Session>>& live);
   void AcceptFailed(const Err& err);
-  // Places or queues a new connection, its client named by the kernel; null
-  // when over the bounds (it is closed then).
-  Session* AdmitNew(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
-                    std::vector<std::unique_ptr<Session>>& live);
-  // Whether a new connection would be placed whoever its user.
-  bool AnyUserPlaced();
-  // Places or queues a new connection of `peer`; null when over the bounds
-  // (it is closed then).
+  // Places or queues a new connection; null when over the bounds (it is
+  // closed then).
   Session* Admit(const Context& run, std::unique_ptr<platform::pipe::Conn> conn,
-                 std::vector<std::unique_ptr<Session>>& live, Result<platform::pipe::PeerCredentials> peer);
+                 std::vector<std::unique_ptr<Session>>& live);
   // The client check of admitted connections, in the order accepted.
   void Check(std::span<Session* const> admitted);
   // Reads a placed connection's request (and serves it when complete).
@@ -138,11 +150,6 @@ class PipeServer {
   bool Reserve(Session& s);
   void Unreserve(Session& s);
   void ReadSome(Session& s);
-  // Keeps the `n` bytes a read put in the loop's chunk.
-  void Took(Session& s, ssize_t n);
-  // Acts on a read of at most `want` bytes (`n`, or -1 and its `err`) that
-  // found `before` bytes of the request held: a complete line is served.
-  void Look(Session& s, ssize_t n, int err, size_t want, size_t before);
   void LineComplete(Session& s, bool tooLarge);
   void WriteSome(Session& s);
   void Drain(Session& s);
@@ -182,12 +189,20 @@ class PipeServer {
   int reserved_ = 0;                // connections holding room for a large request
   std::map<uid_t, int> reservedBy_;  // the same by user
   size_t grown_ = 0;                // buffer bytes taken since memory was last trimmed
+  // Work since memory was last trimmed: each connection's request bytes,
+  // and a share for the connection itself.
+  size_t worked_ = 0;
+  SteadyTime lastActive_{};         // when the loop last had work
+  std::optional<SteadyTime> refusalsDue_;  // the next end of a refusal count's period
   std::unique_ptr<char[]> chunk_;   // what one read takes in
   SteadyTime acceptPausedUntil_{};
   // Clients were found queuing in the backlog: it is taken whole, and each
   // process's image read once for the lot.
   bool queuing_ = false;
   int quickWaits_ = 0;  // waits in accept in a row that ended at once
+
+  RefusalLog refusals_;
+  std::atomic<bool> refusalsChanged_{false};  // a refusal since the loop last looked
 
   std::mutex allow_mu_;
   bool allow_any_ = false;

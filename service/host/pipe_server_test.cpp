@@ -79,8 +79,9 @@ std::vector<std::string> CallsAtOnce(const std::string& path, const std::string&
   return answers;
 }
 
-bool WaitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 2000; i++) {
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
     std::this_thread::sleep_for(10ms);
   }
@@ -371,7 +372,7 @@ TEST_F(PipeServer, ClientsArrivingTogetherAreEachCheckedAsTheirOwnProcess) {
 
 TEST(PipeServerStranger, WritesOnAConnectionItWasGiven) {
   const char* fd = std::getenv("OSTREL_TEST_STRANGER_FD");
-  if (!fd) GTEST_SKIP() << "only run by ARequestIsJudgedByTheProcessThatWroteIt";
+  if (!fd) GTEST_SKIP() << "only run by AHandedConnectionIsJudgedByTheProcessThatMadeIt";
   const int conn = std::atoi(fd);
   ASSERT_EQ(::write(conn, kStatusLine.data(), kStatusLine.size()), static_cast<ssize_t>(kStatusLine.size()));
   std::printf("sent\n");
@@ -383,9 +384,9 @@ TEST(PipeServerStranger, WritesOnAConnectionItWasGiven) {
 }
 
 // A connection made inside the installation folder and handed to a process
-// outside it, which writes the request: the writer is judged, as the kernel
-// names it with the bytes.
-TEST_F(PipeServer, ARequestIsJudgedByTheProcessThatWroteIt) {
+// outside it, which writes the request before the server accepts it: the
+// process that connected is judged, whoever writes.
+TEST_F(PipeServer, AHandedConnectionIsJudgedByTheProcessThatMadeIt) {
   Start();
   const std::string stranger = root_ + "/stranger";
   fs::copy_file("/proc/self/exe", stranger);
@@ -409,8 +410,69 @@ TEST_F(PipeServer, ARequestIsJudgedByTheProcessThatWroteIt) {
   eng_.open_loop.set_value();
   while (std::fgets(buf, sizeof buf, out)) printed += buf;
   EXPECT_EQ(::pclose(out), 0) << printed;
-  EXPECT_NE(printed.find("answer {\"ok\":false,\"code\":\"forbidden_client\""), std::string::npos) << printed;
+  EXPECT_NE(printed.find("answer {\"ok\":true,\"result\":\"status\"}"), std::string::npos) << printed;
   EXPECT_EQ(held.get(), "{\"ok\":true,\"result\":\"prepare\"}\n");
+}
+
+// A flood of refused connections: the log keeps the lines written before
+// it, and every refusal is still counted in it.
+TEST_F(PipeServer, RefusalFloodLeavesEarlierLinesInTheLog) {
+  opt_.exeDir = "/nonexistent/ostrel";
+  opt_.refusalPeriod = 200ms;
+  log_->Print("before the flood");
+  Start();
+  EXPECT_EQ(Call(kStatusLine), "{\"ok\":false,\"code\":\"forbidden_client\",\"message\":\"client is not part of Ostrel\"}\n");
+  // The rest send their request and hang up without waiting for the
+  // answer: the server reads the line all the same, and refuses it.
+  constexpr int kClients = 8;
+  constexpr int kEach = 100'000 / kClients;
+  {
+    std::vector<std::jthread> clients;
+    for (int i = 0; i < kClients; i++) {
+      clients.emplace_back([&, i] {
+        for (int k = 0; k < kEach - (i == 0 ? 1 : 0); k++) {
+          auto c = platform::pipe::Dial(opt_.path);
+          ASSERT_TRUE(c);
+          ASSERT_EQ(::send((*c)->Fd(), kStatusLine.data(), kStatusLine.size(), MSG_NOSIGNAL),
+                    static_cast<ssize_t>(kStatusLine.size()));
+        }
+      });
+    }
+  }
+  // Each refusal is in the log, in a line of its own or in a count, once
+  // the last count's period has ended.
+  const auto logged = [&] {
+    std::ifstream older(root_ + "/service.log.1");
+    const std::string text = std::string(std::istreambuf_iterator<char>(older), {}) + Log();
+    int total = 0;
+    for (size_t at = 0; (at = text.find("pipe: rejected client (", at)) != std::string::npos; at++) {
+      const size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at);
+      const size_t more = line.rfind("), ");
+      total += more == std::string::npos ? 1 : std::stoi(line.substr(more + 3));
+    }
+    return std::make_pair(total, text);
+  };
+  EXPECT_TRUE(WaitUntil([&] { return logged().first == kClients * kEach; }, 90s)) << logged().first;
+  EXPECT_NE(logged().second.find("before the flood"), std::string::npos);
+}
+
+// Once idle after a stretch of work the server gives free memory back,
+// once; a request now and then is not work enough for it.
+TEST_F(PipeServer, IdleAfterWorkGivesMemoryBackOnce) {
+  std::atomic<int> trims{0};
+  opt_.trimAfterIdle = 100ms;
+  opt_.trimMemory = [&] { trims++; };
+  Start();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(trims.load(), 0) << "no work yet";
+  for (int i = 0; i < 100; i++) ASSERT_EQ(Call(kStatusLine), "{\"ok\":true,\"result\":\"status\"}\n");
+  ASSERT_TRUE(WaitUntil([&] { return trims.load() == 1; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(trims.load(), 1) << "once for one stretch of work";
+  ASSERT_EQ(Call(kStatusLine), "{\"ok\":true,\"result\":\"status\"}\n");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(trims.load(), 1);
 }
 
 TEST(PathInside, Table) {

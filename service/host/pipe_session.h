@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -33,9 +32,6 @@ struct PipeServer::Session {
   Phase phase = Phase::Reading;
   SteadyTime deadline;  // of the present phase (none while Working)
   std::string in;       // the request as read so far; the line once complete
-  // A read taken as it was accepted, its bytes in `in`, acted on once the
-  // client check is done: what it gave, or -1 and its errno.
-  std::optional<std::pair<ssize_t, int>> early;
   // The last read found no more bytes waiting: the client sent nothing
   // after its line.
   bool readAll = false;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,31 +33,19 @@ inline int ConnectTo(const std::string& socketPath) {
   return fd;
 }
 
-// The server's whole answer (normally one line with its line feed), or why
-// there is none.
-inline std::expected<std::string, std::string> Exchange(const std::string& socketPath, std::string_view request,
-                                                        std::chrono::milliseconds limit) {
+// The server's whole answer on a connected socket (normally one line with its
+// line feed), or why there is none. `sent` runs once the whole request is
+// written.
+inline std::expected<std::string, std::string> ExchangeOn(int fd, std::string_view request,
+                                                          std::chrono::milliseconds limit,
+                                                          const std::function<void()>& sent = {}) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   const auto failure = [](std::string what, int err) {
     return std::unexpected(what + ": " + std::strerror(err));
   };
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socketPath.size() >= sizeof(address.sun_path)) return std::unexpected("socket path too long");
-  std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
-
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return failure("socket", errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-    return failure("connect", errno);
-  }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
-  size_t sent = 0;
+  size_t done = 0;
   bool writing = !request.empty();
   std::string reply;
   char buf[65536];
@@ -68,10 +57,13 @@ inline std::expected<std::string, std::string> Exchange(const std::string& socke
     if (ready < 0 && errno != EINTR) return failure("poll", errno);
     if (ready <= 0) continue;
     if (writing && (p.revents & POLLOUT)) {
-      const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-      if (n > 0) sent += static_cast<size_t>(n);
+      const ssize_t n = ::send(fd, request.data() + done, request.size() - done, MSG_NOSIGNAL);
+      if (n > 0) done += static_cast<size_t>(n);
       // A server that stopped reading has answered or gone; read what it said.
-      if ((n < 0 && errno != EAGAIN && errno != EINTR) || sent == request.size()) writing = false;
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || done == request.size()) {
+        writing = false;
+        if (done == request.size() && sent) sent();
+      }
     }
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
@@ -84,6 +76,27 @@ inline std::expected<std::string, std::string> Exchange(const std::string& socke
       }
     }
   }
+}
+
+// The server's whole answer (normally one line with its line feed), or why
+// there is none.
+inline std::expected<std::string, std::string> Exchange(const std::string& socketPath, std::string_view request,
+                                                        std::chrono::milliseconds limit) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath.size() >= sizeof(address.sun_path)) return std::unexpected("socket path too long");
+  std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(std::string("socket: ") + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    return std::unexpected(std::string("connect: ") + std::strerror(errno));
+  }
+  return ExchangeOn(fd, request, limit);
 }
 
 }  // namespace ostrel::e2e
