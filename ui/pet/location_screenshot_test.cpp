@@ -121,6 +121,8 @@ class CoachScreenshotTest : public LocationScreenshotTest {
 TEST_F(CoachScreenshotTest, English) { shootCoach("en", "location_coach"); }
 TEST_F(CoachScreenshotTest, German) { shootCoach("de", "location_coach_de"); }
 TEST_F(CoachScreenshotTest, Russian) { shootCoach("ru", "location_coach_ru"); }
+TEST_F(CoachScreenshotTest, Arabic) { shootCoach("ar", "location_coach_ar"); }
+TEST_F(CoachScreenshotTest, Persian) { shootCoach("fa", "location_coach_fa"); }
 
 TEST_F(LocationScreenshotTest, CountryPicker) {
   auto* picker = new CountryPickerScreen({[] { return QString("tr"); }, [](QString) -> QCoro::Task<void> { co_return; }});
