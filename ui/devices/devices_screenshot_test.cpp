@@ -11,7 +11,7 @@
 #include "ui/devices/testing/add_device_env.h"
 #include "ui/foundation/testing/build_assets.h"
 #include "ui/foundation/testing/screenshot.h"
-#include "ui/theme/testing/right_to_left.h"
+#include "ui/settings/testing/scoped_app_language.h"
 
 namespace ostrel::ui {
 namespace {
@@ -27,6 +27,7 @@ class DevicesScreenshotTest : public testing::AddDeviceEnv {
   void SetUp() override {
     testing::useBuildAssetFolder();
     AddDeviceEnv::SetUp();
+    language.emplace(&nav.navigator, LocaleCode{"en", {}, {}});
     nav.navigator.show();
   }
   // The window shows again after the shot, so that the application does not
@@ -43,6 +44,8 @@ class DevicesScreenshotTest : public testing::AddDeviceEnv {
     QCoreApplication::processEvents();
     return devices;
   }
+
+  std::optional<testing::ScopedAppLanguage> language;
 };
 
 TEST_F(DevicesScreenshotTest, DevicesLoadingErrorAndList) {
@@ -128,7 +131,7 @@ TEST_F(DevicesScreenshotTest, AddDeviceNotes) {
 }
 
 TEST_F(DevicesScreenshotTest, DevicesAndAddDeviceInArabic) {
-  testing::showInArabic(&nav.navigator);
+  language->set({"ar", {}, {}});
   answerList(R"({"devices":[
       {"device_id":"me","name":"Windows 11 laptop","active":true,"current":true},
       {"device_id":"p","name":"Pixel 8","active":true},

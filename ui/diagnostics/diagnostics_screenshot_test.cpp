@@ -8,7 +8,7 @@
 #include "ui/foundation/testing/input.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/testing/screenshot.h"
-#include "ui/theme/testing/right_to_left.h"
+#include "ui/settings/testing/scoped_app_language.h"
 
 namespace ostrel::ui {
 namespace {
@@ -43,6 +43,7 @@ class DiagnosticsScreenshotTest : public testing::QtAppTest {
   void shoot(const char* name) { EXPECT_TRUE(testing::takeScreenshot(env.nav.navigator, name)); }
 
   testing::DiagnosticsScreenEnv env;
+  testing::ScopedAppLanguage language{&env.nav.navigator, {"en", {}, {}}};
 };
 
 TEST_F(DiagnosticsScreenshotTest, Loading) { shoot("diagnostics_loading"); }
@@ -71,7 +72,7 @@ TEST_F(DiagnosticsScreenshotTest, Copied) {
 
 TEST_F(DiagnosticsScreenshotTest, RefreshingOverAReportInArabic) {
   env.nav.navigator.pop();
-  testing::showInArabic(&env.nav.navigator);
+  language.set({"ar", {}, {}});
   env.open();
   env.completeCollection(referenceReport());
   shoot("diagnostics_report-ar");

@@ -14,6 +14,7 @@
 #include "ui/foundation/testing/find_by_key.h"
 #include "ui/foundation/testing/run_loop_until.h"
 #include "ui/foundation/testing/screenshot.h"
+#include "ui/settings/testing/scoped_app_language.h"
 #include "ui/theme/country_tile.h"
 #include "ui/theme/pet_theme.h"
 
@@ -28,6 +29,7 @@ class FirstRunScreenshotTest : public testing::FirstRunEnv {
     FirstRunEnv::SetUp();
     registerFlagFont();  // as the start-up does
     applyPetTheme(&nav.navigator);
+    shown.emplace(&nav.navigator, LocaleCode{"en", {}, {}});
   }
   void shoot(const QString& name, QSize size = testing::kScreenshotWindowSize) {
     EXPECT_TRUE(testing::takeScreenshot(nav.navigator, name, size));
@@ -49,6 +51,8 @@ class FirstRunScreenshotTest : public testing::FirstRunEnv {
   void type(PetOnboarding* screen, const QString& text) {
     findByKey<QLineEdit>(screen, "first-run-country-search")->setText(text);
   }
+
+  std::optional<testing::ScopedAppLanguage> shown;
 };
 
 TEST_F(FirstRunScreenshotTest, Consent) {
@@ -67,9 +71,7 @@ TEST_F(FirstRunScreenshotTest, ConsentWithoutPicture) {
 }
 
 TEST_F(FirstRunScreenshotTest, ConsentInArabic) {
-  const AppLocalizations& arabic = language(u"ar");
-  scope->setCatalogue(arabic);
-  nav.navigator.setLayoutDirection(textDirection(arabic));
+  shown->set({"ar", {}, {}});
   (void)nav.navigator.push(new PrivacyConsentScreen([] {}));
   shoot("first-run-consent-ar");
 }
@@ -132,9 +134,7 @@ TEST_F(FirstRunScreenshotTest, CountryChosen) {
 }
 
 TEST_F(FirstRunScreenshotTest, IntroQuestionsAndCountryInArabic) {
-  const AppLocalizations& arabic = language(u"ar");
-  scope->setCatalogue(arabic);
-  nav.navigator.setLayoutDirection(textDirection(arabic));
+  shown->set({"ar", {}, {}});
   auto* screen = onboarding();
   QTest::qWait(300);
   shoot("first-run-intro-1-ar");

@@ -23,6 +23,7 @@
 #include "ui/onboarding_toon/toon_panel_layer.h"
 #include "ui/onboarding_toon/toon_slide_gags.h"
 #include "ui/onboarding_toon/toon_slide_layer.h"
+#include "ui/settings/testing/scoped_app_language.h"
 #include "ui/theme/toon_buttons.h"
 
 namespace ostrel::ui {
@@ -104,6 +105,7 @@ class ToonContentScreenshotTest : public testing::QtAppTest {
       layer->offsetAnimation()->setCurrentTime(120);
       layer->opacityAnimation()->setCurrentTime(80);
     }
+    testing::ScopedAppLanguage language(shown.get(), {"en", {}, {}});
     EXPECT_TRUE(testing::takeScreenshot(*shown, name));
   }
 
@@ -112,6 +114,7 @@ class ToonContentScreenshotTest : public testing::QtAppTest {
     auto shown = page(palette, m, step);
     auto* layer = new ToonPanelLayer({.palette = palette, .metrics = m}, toonPanelId(step), content, shown.get());
     layer->setGeometry(0, 0, 420, 720);
+    testing::ScopedAppLanguage language(shown.get(), {"en", {}, {}});
     EXPECT_TRUE(testing::takeScreenshot(*shown, name));
   }
 

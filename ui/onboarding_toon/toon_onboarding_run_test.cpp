@@ -16,6 +16,7 @@
 #include "ui/onboarding_toon/toon_onboarding_model.h"
 #include "ui/onboarding_toon/toon_onboarding_screen.h"
 #include "ui/pet/testing/animation_clock.h"
+#include "ui/settings/testing/scoped_app_language.h"
 #ifdef OSTREL_SCREENSHOT_DIR
 #include "ui/foundation/testing/screenshot.h"
 #endif
@@ -33,6 +34,7 @@ class ToonOnboardingRunTest : public testing::ToonHostEnv {
   void SetUp() override {
     ToonHostEnv::SetUp();
     testing::useBuildAssetFolder();
+    language.emplace(&nav.navigator, LocaleCode{"en", {}, {}});
     checkup = testing::quietCheckup(&nav.time);
     ToonOnboardingHost::builders().screen = [this](ToonScreenInputs in, QWidget* parent) -> ToonScreenView* {
       ToonScreenDeps deps;
@@ -78,6 +80,7 @@ class ToonOnboardingRunTest : public testing::ToonHostEnv {
   std::optional<testing::AnimationClock> clock;
   std::unique_ptr<CheckupController> checkup;
   bool emailAsked = false;
+  std::optional<testing::ScopedAppLanguage> language;  // ends before its window
 };
 
 TEST_F(ToonOnboardingRunTest, AWholeRunEndsWithTheHomePageRevealed) {

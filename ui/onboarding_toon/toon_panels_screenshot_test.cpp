@@ -15,6 +15,7 @@
 #include "ui/onboarding_toon/toon_from_panel.h"
 #include "ui/onboarding_toon/toon_protected_panel.h"
 #include "ui/onboarding_toon/toon_panel_text.h"
+#include "ui/settings/testing/scoped_app_language.h"
 #include "ui/theme/widget_looks.h"
 
 namespace ostrel::ui {
@@ -27,11 +28,10 @@ class ToonPanelsScreenshotTest : public testing::QtAppTest {
  protected:
   void SetUp() override { testing::useBuildAssetFolder(); }
 
-  // `panel` on a card of the surface colour at the bottom of the page.
-  void shoot(ToonPalette palette, QWidget* panel, const QString& name,
-             Qt::LayoutDirection direction = Qt::LeftToRight) {
+  // `panel` on a card of the surface colour at the bottom of the page, shown in `language`.
+  void shoot(ToonPalette palette, QWidget* panel, const QString& name, const char* language = "en") {
     QWidget page;
-    page.setLayoutDirection(direction);
+    testing::ScopedAppLanguage shown(&page, {language, {}, {}});
     applyToonTheme(&page, palette);
     auto* column = new QVBoxLayout(&page);
     column->setContentsMargins(12, 12, 12, 12);
@@ -107,7 +107,7 @@ TEST_F(ToonPanelsScreenshotTest, CountryField) {
 
 TEST_F(ToonPanelsScreenshotTest, PanelsInArabic) {
   const ToonPalette light(false);
-  const Qt::LayoutDirection rtl = Qt::RightToLeft;
+  const char* rtl = "ar";
   shoot(light, new ToonConsentPanel(arabic(), {.palette = light, .onAccept = [] {}, .onMore = [] {}}),
         "toon-panel-consent-ar", rtl);
   shoot(light,

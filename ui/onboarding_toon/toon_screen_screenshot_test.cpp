@@ -19,6 +19,7 @@
 #include "ui/onboarding_toon/toon_onboarding.h"
 #include "ui/onboarding_toon/toon_onboarding_model.h"
 #include "ui/onboarding_toon/toon_onboarding_screen.h"
+#include "ui/settings/testing/scoped_app_language.h"
 
 namespace ostrel::ui {
 namespace {
@@ -61,6 +62,7 @@ class ToonScreenScreenshotTest : public testing::AccountTestEnvOn<testing::QtApp
   struct Shown {
     std::unique_ptr<ToonOnboardingModel> model;  // outlives the screen
     std::unique_ptr<QWidget> window;
+    std::unique_ptr<testing::ScopedAppLanguage> language;  // ends before its window
     ToonOnboardingScreen* screen = nullptr;
   };
   Shown show(S step, bool dark, QSize size = testing::kScreenshotWindowSize) {
@@ -68,9 +70,7 @@ class ToonScreenScreenshotTest : public testing::AccountTestEnvOn<testing::QtApp
     PlatformLook::reducedMotion().setValue(true);  // no acorn, no confetti: still pictures
     Shown shown;
     shown.window = std::make_unique<QWidget>();
-    const AppLocalizations& texts = lookupAppLocalizations(LocaleCode::fromName(language));
-    new LocalizationScope(shown.window.get(), texts);
-    shown.window->setLayoutDirection(textDirection(texts));
+    shown.language = std::make_unique<testing::ScopedAppLanguage>(shown.window.get(), LocaleCode::fromName(language));
     shown.model = std::make_unique<ToonOnboardingModel>(ToonOnboarding::store(), [](const QString&, Json) {},
                                                         std::optional<std::optional<QString>>(QString("RU")));
     shown.model->begin(step);

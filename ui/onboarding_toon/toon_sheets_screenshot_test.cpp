@@ -22,6 +22,7 @@
 #include "ui/onboarding_toon/toon_email_panel.h"
 #include "ui/onboarding_toon/toon_panel_hosts.h"
 #include "ui/onboarding_toon/toon_panel_layer.h"
+#include "ui/settings/testing/scoped_app_language.h"
 #include "ui/theme/toon_buttons.h"
 #include "ui/theme/widget_looks.h"
 
@@ -53,9 +54,8 @@ class ToonSheetsScreenshotTest : public testing::AccountTestEnv {
   void openPage(bool dark) {
     const ToonPalette palette(dark);
     applyToonTheme(&navigator, palette);
-    const AppLocalizations& texts = lookupAppLocalizations({language, {}, {}});
-    new LocalizationScope(&navigator, texts);
-    navigator.setLayoutDirection(direction());
+    shown.emplace(&navigator, LocaleCode{language, {}, {}});
+    const AppLocalizations& texts = shown->texts();
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 40, 24, 24);
@@ -80,8 +80,7 @@ class ToonSheetsScreenshotTest : public testing::AccountTestEnv {
     start();
     const ToonPalette palette(dark);
     applyToonTheme(&page, palette);
-    new LocalizationScope(&page, lookupAppLocalizations({language, {}, {}}));
-    page.setLayoutDirection(direction());
+    shown.emplace(&page, LocaleCode{language, {}, {}});
     auto* column = new QVBoxLayout(&page);
     column->setContentsMargins(24, 32, 24, 20);
     auto* panel = new ToonEmailPanel({.palette = palette, .metrics = ToonMetrics(QSizeF(420, 720)),
@@ -95,14 +94,14 @@ class ToonSheetsScreenshotTest : public testing::AccountTestEnv {
   }
   void shootPage(const QString& name) { EXPECT_TRUE(testing::takeScreenshot(page, name)); }
 
-  Qt::LayoutDirection direction() const { return language == "ar" ? Qt::RightToLeft : Qt::LeftToRight; }
-
   QString language = "en";
   testing::TestNavigator nav;
   Navigator& navigator = nav.navigator;
   QWidget page;
   bool holding = false;
   Observable release;
+  // Last, so that it ends before the windows it turned.
+  std::optional<testing::ScopedAppLanguage> shown;
 };
 
 TEST_F(ToonSheetsScreenshotTest, ConsentSheetLight) {
@@ -198,7 +197,7 @@ TEST_F(ToonSheetsScreenshotTest, EmailPanelInItsCard) {
   const ToonPalette palette(false);
   const ToonMetrics metrics(QSizeF(420, 720));
   applyToonTheme(&page, palette);
-  new LocalizationScope(&page, lookupAppLocalizations({"en", {}, {}}));
+  shown.emplace(&page, LocaleCode{"en", {}, {}});
   Observable back;
   auto* layer = new ToonPanelLayer({.palette = palette, .metrics = metrics}, "email",
                                    toonEmailPanelHost(palette, metrics, [] {}, nullptr, &back), &page);

@@ -7,6 +7,7 @@
 #include "ui/foundation/testing/fake_frames.h"
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/testing/screenshot.h"
+#include "ui/settings/testing/scoped_app_language.h"
 #include "ui/foundation/testing/test_navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
@@ -27,7 +28,7 @@ class HomeScreenshotTest : public testing::QtAppTest {
   void SetUp() override {
     testing::useBuildAssetFolder();
     applyPetTheme(&nav.navigator);
-    new LocalizationScope(&nav.navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
+    language.emplace(&nav.navigator, LocaleCode{"en", {}, {}});
     PetHomeDeps deps = testing::fakeHomeDeps(nav, frames, streak, controller, &log);
     deps.deviceBlocked = [] { return true; };
     deps.deviceLimit = [] { return qint64(3); };
@@ -55,6 +56,7 @@ class HomeScreenshotTest : public testing::QtAppTest {
   static constexpr int kSmallestHeight = 600;  // the window's minimum height
 
   testing::TestNavigator nav;
+  std::optional<testing::ScopedAppLanguage> language;  // ends before its window
   testing::FakeFrames frames;
   StreakModel streak{nav.time};
   QStringList log;

@@ -8,6 +8,7 @@
 
 #include "ui/foundation/testing/build_assets.h"
 #include "ui/foundation/testing/screenshot.h"
+#include "ui/settings/testing/scoped_app_language.h"
 #include "ui/pet/country_picker_screen.h"
 #include "ui/pet/pet_connect_button.h"
 #include "ui/pet/switch_coach.h"
@@ -28,6 +29,7 @@ class LocationScreenshotTest : public testing::LocationHomeEnv {
     LocationHomeEnv::SetUp();
     testing::useBuildAssetFolder();
     applyPetTheme(&nav.navigator);
+    shown.emplace(&nav.navigator, LocaleCode{"en", {}, {}});
   }
 
   void arrange(const std::function<void(testing::FakeHomeController&)>& state) {
@@ -41,6 +43,8 @@ class LocationScreenshotTest : public testing::LocationHomeEnv {
     QTest::qWait(PetConnectButton::kLookMs + 50);  // the looks' changes
     EXPECT_TRUE(testing::takeScreenshot(nav.navigator, name));
   }
+
+  std::optional<testing::ScopedAppLanguage> shown;
 };
 
 TEST_F(LocationScreenshotTest, Rows) {
@@ -78,8 +82,7 @@ TEST_F(LocationScreenshotTest, Sheets) {
 }
 
 TEST_F(LocationScreenshotTest, SheetRightToLeft) {
-  nav.navigator.findChild<LocalizationScope*>()->setCatalogue(lookupAppLocalizations(LocaleCode::fromName(u"ar")));
-  nav.navigator.setLayoutDirection(Qt::RightToLeft);
+  shown->set({"ar", {}, {}});
   testing::awaitTask(Settings::setExitCountry("FR"));
   open();
   pet(false, true);
@@ -92,8 +95,7 @@ class CoachScreenshotTest : public LocationScreenshotTest {
  protected:
   // The coach over the connected home screen in `language`.
   void shootCoach(const char* language, const QString& name) {
-    nav.navigator.findChild<LocalizationScope*>()->setCatalogue(
-        lookupAppLocalizations(LocaleCode::fromName(QString::fromLatin1(language))));
+    shown->set(LocaleCode::fromName(QString::fromLatin1(language)));
     open();
     pet(false, true);
     arrange([](auto& c) { c.phaseNow = P::connected, c.exit = geo("Berlin", "Germany", "DE"); });
@@ -119,6 +121,8 @@ class CoachScreenshotTest : public LocationScreenshotTest {
 TEST_F(CoachScreenshotTest, English) { shootCoach("en", "location_coach"); }
 TEST_F(CoachScreenshotTest, German) { shootCoach("de", "location_coach_de"); }
 TEST_F(CoachScreenshotTest, Russian) { shootCoach("ru", "location_coach_ru"); }
+TEST_F(CoachScreenshotTest, Arabic) { shootCoach("ar", "location_coach_ar"); }
+TEST_F(CoachScreenshotTest, Persian) { shootCoach("fa", "location_coach_fa"); }
 
 TEST_F(LocationScreenshotTest, CountryPicker) {
   auto* picker = new CountryPickerScreen({[] { return QString("tr"); }, [](QString) -> QCoro::Task<void> { co_return; }});

@@ -14,6 +14,7 @@
 #include "ui/foundation/testing/fake_frames.h"
 #include "ui/foundation/testing/run_loop_until.h"
 #include "ui/foundation/testing/screenshot.h"
+#include "ui/settings/testing/scoped_app_language.h"
 #include "ui/foundation/testing/test_navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
@@ -53,7 +54,7 @@ class MessagesScreenshotTest : public testing::QtAppTest {
   void SetUp() override {
     testing::useBuildAssetFolder();
     applyPetTheme(&nav.navigator);
-    new LocalizationScope(&nav.navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
+    language.emplace(&nav.navigator, LocaleCode{"en", {}, {}});
     PetHomeDeps deps = testing::fakeHomeDeps(nav, frames, streak, controller, &log);
     deps.streakDays = [] { return qint64(3); };
     deps.events.messages = env.center.get();
@@ -78,6 +79,7 @@ class MessagesScreenshotTest : public testing::QtAppTest {
 
   testing::MessageTestEnv env;
   testing::TestNavigator nav;
+  std::optional<testing::ScopedAppLanguage> language;  // ends before its window
   testing::FakeFrames frames;
   StreakModel streak{nav.time};
   QStringList log;

@@ -18,6 +18,7 @@
 #include "ui/pet/switch_coach.h"
 #include "ui/pet/testing/animation_clock.h"
 #include "ui/pet/testing/location_home_env.h"
+#include "ui/settings/testing/scoped_app_language.h"
 #include "ui/theme/bootstrap_frame.h"
 #include "ui/theme/testing/right_to_left.h"
 
@@ -65,6 +66,35 @@ class HomeLocationTest : public testing::LocationHomeEnv {
     QCoreApplication::processEvents();
   }
 };
+
+// Right to left the ring stands at the row's left end: the coach hangs below
+// it mirrored, inside the window, its diamond over the ring.
+TEST_F(HomeLocationTest, CoachHangsMirroredBelowTheRingRightToLeft) {
+  applyPetTheme(&nav.navigator);
+  for (const char* language : {"ar", "fa"}) {
+    for (const QSize size : {QSize(418, 700), QSize(380, 600)}) {
+      SCOPED_TRACE(std::string(language) + " at " + std::to_string(size.width()));
+      testing::ScopedAppLanguage shown(&nav.navigator, {language, {}, {}});
+      nav.navigator.resize(size);
+      connectAfresh();
+      ASSERT_TRUE(testing::runLoopUntil([&] { return !frames.callbacks.empty(); }));
+      frames.endFrame();
+      SwitchCoach* coach = page->location().coach();
+      ASSERT_NE(coach, nullptr);
+      const QRect bubble(coach->mapTo(&nav.navigator, coach->bubbleRect().topLeft()), coach->bubbleRect().size());
+      const QRect anchor(ring()->mapTo(&nav.navigator, QPoint(0, 0)), ring()->size());
+      EXPECT_LT(anchor.center().x(), size.width() / 2) << "the ring at the row's left end";
+      EXPECT_EQ(bubble.x(), anchor.x() - 4);
+      EXPECT_EQ(bubble.y(), anchor.y() + anchor.height() + 8);
+      EXPECT_GE(bubble.left(), 0);
+      EXPECT_LT(bubble.right(), size.width());
+      // The diamond's upper half, above the bubble, stands over the ring's centre.
+      const QImage look = coach->grab().toImage();
+      const int tipX = anchor.center().x() - coach->mapTo(&nav.navigator, QPoint(0, 0)).x();
+      EXPECT_EQ(look.pixelColor(tipX, SwitchCoach::kDiamondRise / 2 + 1), QColor::fromRgba(SwitchCoach::kColor));
+    }
+  }
+}
 
 TEST_F(HomeLocationTest, PanelRows) {
   open();

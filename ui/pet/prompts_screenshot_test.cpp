@@ -15,6 +15,7 @@
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/testing/run_loop_until.h"
 #include "ui/foundation/testing/screenshot.h"
+#include "ui/settings/testing/scoped_app_language.h"
 #include "ui/foundation/testing/test_navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
@@ -27,7 +28,6 @@ namespace {
 
 using testing::awaitTask;
 
-const AppLocalizations& english() { return lookupAppLocalizations(LocaleCode::fromName(u"en")); }
 
 // A home-like page: a title and a few cards on the page colour.
 QWidget* homePage() {
@@ -74,7 +74,7 @@ class PromptsScreenshotTest : public testing::QtAppTest {
     awaitTask(Consent::init());
     PushPrepromptScreen::requestPushPermission = []() -> QCoro::Task<void> { co_return; };
     applyPetTheme(&navigator);
-    new LocalizationScope(&navigator, english());
+    language.emplace(&navigator, LocaleCode{"en", {}, {}});
     navigator.push(homePage());
   }
   void TearDown() override {
@@ -88,6 +88,7 @@ class PromptsScreenshotTest : public testing::QtAppTest {
 
   testing::TestNavigator nav;
   Navigator& navigator = nav.navigator;
+  std::optional<testing::ScopedAppLanguage> language;  // ends before its window
 };
 
 TEST_F(PromptsScreenshotTest, BottomSheet) {

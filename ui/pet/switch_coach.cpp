@@ -56,8 +56,21 @@ QRect SwitchCoach::bubbleRect() const { return {0, kDiamondRise, width(), height
 
 void SwitchCoach::follow() {
   if (!_anchor || !parentWidget()) return;
+  if (isRightToLeft()) {
+    const QPoint corner = _anchor->mapTo(parentWidget(), QPoint(0, _anchor->height()));
+    move(corner.x() - kRightOfAnchor, corner.y() + kBelowAnchor - kDiamondRise);
+    return;
+  }
   const QPoint corner = _anchor->mapTo(parentWidget(), QPoint(_anchor->width(), _anchor->height()));
   move(corner.x() + kRightOfAnchor - kWidth, corner.y() + kBelowAnchor - kDiamondRise);
+}
+
+void SwitchCoach::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LayoutDirectionChange) {
+    follow();
+    update();
+  }
 }
 
 bool SwitchCoach::eventFilter(QObject* watched, QEvent* event) {
@@ -71,9 +84,10 @@ void SwitchCoach::paintEvent(QPaintEvent*) {
   const QColor dark = QColor::fromRgba(kColor);
   QPainterPath bubble;
   bubble.addRoundedRect(QRectF(bubbleRect()), kRadius, kRadius);
-  // The diamond near the top right corner, its upper half above the bubble,
-  // pointing at the ring.
-  const qreal cx = width() - kRightOfAnchor - (_anchor ? _anchor->width() / 2.0 : 20.0);
+  // The diamond near the top right corner (left right to left), its upper
+  // half above the bubble, pointing at the ring.
+  const qreal fromEnd = kRightOfAnchor + (_anchor ? _anchor->width() / 2.0 : 20.0);
+  const qreal cx = isRightToLeft() ? fromEnd : width() - fromEnd;
   const qreal r = kDiamondRise;
   QPainterPath diamond;
   diamond.moveTo(cx, 0);

@@ -1,8 +1,10 @@
 // The one-time coach bubble that points at the change-server ring: a dark
 // bubble 210 px wide hanging below the ring, its top right corner 4 px right
 // of and 8 px below the ring's bottom right corner, with a small diamond
-// pointing up at it. It lies in the navigator's overlay and follows the ring
-// as the page scrolls.
+// pointing up at it; mirrored right to left, where the ring stands at the
+// row's left end (its top left corner 4 px left of and 8 px below the ring's
+// bottom left corner). It lies in the navigator's overlay and follows the
+// ring as the page scrolls.
 #pragma once
 
 #include <QPointer>
@@ -21,6 +23,7 @@ class SwitchCoach : public QWidget {
   static constexpr int kRadius = 14;
   static constexpr QRgb kColor = 0xFF22364A;
   static constexpr QRgb kSymbolColor = 0xFF5CF2C0;
+  // How far the bubble reaches past the ring's end (its right side, its left right to left).
   static constexpr int kRightOfAnchor = 4;
   static constexpr int kBelowAnchor = 8;
   // How far the diamond reaches above the bubble (half its diagonal).
@@ -41,6 +44,7 @@ class SwitchCoach : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 

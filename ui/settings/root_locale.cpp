@@ -1,6 +1,7 @@
 #include "ui/settings/root_locale.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QWidget>
@@ -29,6 +30,12 @@ void RootLocale::applyLocale(const std::optional<LocaleCode>& chosen) {
   const AppLocalizations& catalogue = lookupAppLocalizations(_locale);
   _scope->setCatalogue(catalogue);
   installQtTranslations(catalogue.localeName());
+  // The direction is the root's alone. Qt's translation of a right-to-left
+  // language would turn the whole application too, and the style and the
+  // painters read the application's direction on top of the widget's: every
+  // mirrored screen would be mirrored back in part (an icon button's label
+  // leaves its icon for the far edge). Set here, Qt no longer changes it.
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
   _root->setLayoutDirection(textDirection(catalogue));
 }
 

@@ -13,7 +13,7 @@
 #include "ui/l10n/localization_scope.h"
 #include "ui/settings_screens/app_icon_screen.h"
 #include "ui/theme/pet_theme.h"
-#include "ui/theme/testing/right_to_left.h"
+#include "ui/settings/testing/scoped_app_language.h"
 
 namespace ostrel::ui {
 namespace {
@@ -25,11 +25,11 @@ TEST_F(AppIconScreenshotTest, TealChosenAndBusy) {
   testing::useBuildAssetFolder();
   testing::TestNavigator nav;
   applyPetTheme(&nav.navigator);
-  new LocalizationScope(&nav.navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
+  testing::ScopedAppLanguage language(&nav.navigator, {"en", {}, {}});
   auto* first = new QWidget;
   first->setObjectName("profile");
   nav.navigator.push(first);
-  nav.navigator.push(AppIconScreen::wrapped(lookupAppLocalizations(LocaleCode::fromName(u"en"))));
+  nav.navigator.push(AppIconScreen::wrapped(language.texts()));
   auto* screen = nav.navigator.currentRoute()->content()->findChild<AppIconScreen*>();
   ASSERT_NE(screen, nullptr);
   testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(30));
@@ -53,7 +53,8 @@ TEST_F(AppIconScreenshotTest, InArabic) {
   testing::useBuildAssetFolder();
   testing::TestNavigator nav;
   applyPetTheme(&nav.navigator);
-  const AppLocalizations& texts = testing::showInArabic(&nav.navigator);
+  testing::ScopedAppLanguage language(&nav.navigator, {"ar", {}, {}});
+  const AppLocalizations& texts = language.texts();
   auto* first = new QWidget;
   first->setObjectName("profile");
   nav.navigator.push(first);

@@ -19,7 +19,7 @@
 #include "ui/settings_screens/settings_screen.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/theme/pet_theme.h"
-#include "ui/theme/testing/right_to_left.h"
+#include "ui/settings/testing/scoped_app_language.h"
 
 namespace ostrel::ui {
 namespace {
@@ -45,7 +45,7 @@ class PetSettingsScreenshotTest : public testing::AccountTestEnv {
     d.isEngineRunning = []() -> QCoro::Task<bool> { co_return false; };
     d.stopEngine = []() -> QCoro::Task<void> { co_return; };
     shell = std::make_unique<DesktopShell>(d);
-    new LocalizationScope(&nav.navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
+    language.emplace(&nav.navigator, LocaleCode{"en", {}, {}});
     applyPetTheme(&nav.navigator);
     nav.navigator.resize(testing::kScreenshotWindowSize);
     (void)nav.navigator.push(new QWidget);
@@ -67,6 +67,7 @@ class PetSettingsScreenshotTest : public testing::AccountTestEnv {
   void shoot(const QString& name) { EXPECT_TRUE(testing::takeScreenshot(nav.navigator, name)); }
 
   testing::TestNavigator nav;
+  std::optional<testing::ScopedAppLanguage> language;  // ends before its window
   std::shared_ptr<platform::autostart::FakeLauncher> launcher = std::make_shared<platform::autostart::FakeLauncher>();
   std::unique_ptr<DesktopShell> shell;
   std::unique_ptr<StubPipeServer> service;
@@ -100,7 +101,7 @@ TEST_F(PetSettingsScreenshotTest, TheOlderSettingsWithAndWithoutACountry) {
 }
 
 TEST_F(PetSettingsScreenshotTest, BothSettingsScreensInArabic) {
-  testing::showInArabic(&nav.navigator);
+  language->set({"ar", {}, {}});
   service = std::make_unique<StubPipeServer>(windowsServicePipePath());
   service->serve(StubPipeServer::replying("{\"ok\":true,\"result\":{\"killSwitch\":true,\"allowLan\":false}}\n"));
   launcher->enabled = true;

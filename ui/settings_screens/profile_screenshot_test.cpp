@@ -18,7 +18,7 @@
 #include "ui/settings/app_config.h"
 #include "ui/settings_screens/profile_screen.h"
 #include "ui/theme/pet_theme.h"
-#include "ui/theme/testing/right_to_left.h"
+#include "ui/settings/testing/scoped_app_language.h"
 
 namespace ostrel::ui {
 namespace {
@@ -33,7 +33,7 @@ class ProfileScreenshotTest : public testing::AccountTestEnvOn<testing::ApiLoopb
     start();
     AppConfig::appVersion = "1.4.2";
     AppConfig::appBuild = "57";
-    new LocalizationScope(&nav.navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
+    language.emplace(&nav.navigator, LocaleCode{"en", {}, {}});
     applyPetTheme(&nav.navigator);
     nav.navigator.resize(testing::kScreenshotWindowSize);
     (void)nav.navigator.push(new QWidget);
@@ -61,6 +61,7 @@ class ProfileScreenshotTest : public testing::AccountTestEnvOn<testing::ApiLoopb
   }
 
   testing::TestNavigator nav;
+  std::optional<testing::ScopedAppLanguage> language;  // ends before its window
 };
 
 TEST_F(ProfileScreenshotTest, TelegramAccountAndItsDialogs) {
@@ -95,7 +96,7 @@ TEST_F(ProfileScreenshotTest, EmailAccount) {
 }
 
 TEST_F(ProfileScreenshotTest, GoogleAccountInArabic) {
-  testing::showInArabic(&nav.navigator);
+  language->set({"ar", {}, {}});
   awaitTask(Account::login("acc-1", "A", false, 3, "pro", "google", "tok"));
   awaitTask(Account::setCountry("RU"));
   ProfileScreen* screen = open();

@@ -14,6 +14,7 @@
 #include "ui/settings/settings.h"
 #include "ui/settings_screens/split_tunnel_screen.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/settings/testing/scoped_app_language.h"
 #include "ui/theme/testing/right_to_left.h"
 
 namespace ostrel::ui {
@@ -28,7 +29,7 @@ class SplitTunnelScreenshotTest : public testing::AccountTestEnv {
     AccountTestEnv::SetUp();
     start();
     awaitTask(Settings::init());
-    new LocalizationScope(&nav.navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
+    language.emplace(&nav.navigator, LocaleCode{"en", {}, {}});
     applyPetTheme(&nav.navigator);
     nav.navigator.resize(testing::kScreenshotWindowSize);
     (void)nav.navigator.push(new QWidget);
@@ -42,6 +43,7 @@ class SplitTunnelScreenshotTest : public testing::AccountTestEnv {
   void shoot(const QString& name) { EXPECT_TRUE(testing::takeScreenshot(nav.navigator, name)); }
 
   testing::TestNavigator nav;
+  std::optional<testing::ScopedAppLanguage> language;  // ends before its window
 };
 
 TEST_F(SplitTunnelScreenshotTest, EmptyWithoutTheLocalCard) {
@@ -57,7 +59,7 @@ class SplitTunnelShotsTest : public SplitTunnelScreenshotTest,
 };
 
 TEST_P(SplitTunnelShotsTest, TheLocalCardDomainsAndTheDialog) {
-  testing::showIn(&nav.navigator, GetParam().code);
+  language->set({GetParam().code, {}, {}});
   awaitTask(Account::setCountry("RU"));
   Settings::splitDomains.setValue(
       {"bank.example.com", "gosuslugi.example", "a-very-long-subdomain.of.a-long-domain.example"});

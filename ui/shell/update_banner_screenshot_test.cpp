@@ -6,6 +6,7 @@
 
 #include "ui/foundation/testing/qt_app.h"
 #include "ui/foundation/testing/screenshot.h"
+#include "ui/settings/testing/scoped_app_language.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/locale_code.h"
 #include "ui/l10n/localization_scope.h"
@@ -29,7 +30,7 @@ TEST(UpdateBannerScreenshot, Phases) {
   std::vector<std::unique_ptr<WindowsUpdater>> updaters;
   QWidget window;
   window.setStyleSheet(QStringLiteral("background: #F4F7FA;"));
-  new LocalizationScope(&window, lookupAppLocalizations(LocaleCode::fromName(u"en")));
+  testing::ScopedAppLanguage language(&window, {"en", {}, {}});
   auto* layout = new QVBoxLayout(&window);
   layout->setContentsMargins(16, 6, 16, 16);
   for (const Row& row : rows) {

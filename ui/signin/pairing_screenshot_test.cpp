@@ -16,7 +16,7 @@
 #include "ui/signin/qr_scan_screen.h"
 #include "ui/signin/tv_approve_screen.h"
 #include "ui/theme/pet_theme.h"
-#include "ui/theme/testing/right_to_left.h"
+#include "ui/settings/testing/scoped_app_language.h"
 
 namespace ostrel::ui {
 namespace {
@@ -43,7 +43,7 @@ class PairingScreenshotTest : public testing::SignInLoopbackTest {
     testing::useBuildAssetFolder();
     signIn();
     applyPetTheme(&navigator);
-    new LocalizationScope(&navigator, english());
+    language.emplace(&navigator, LocaleCode{"en", {}, {}});
     auto* home = new QWidget;
     home->setObjectName("home");
     navigator.push(home);
@@ -70,10 +70,14 @@ class PairingScreenshotTest : public testing::SignInLoopbackTest {
         options));
   }
 
-  void inArabic() { texts = &testing::showInArabic(&navigator); }
+  void inArabic() {
+    language->set({"ar", {}, {}});
+    texts = &language->texts();
+  }
 
   testing::TestNavigator nav;
   Navigator& navigator = nav.navigator;
+  std::optional<testing::ScopedAppLanguage> language;  // ends before its window
   const AppLocalizations* texts = &english();
   testing::ReplyGate claimGate;
 };

@@ -11,7 +11,7 @@
 #include "ui/foundation/platform_look.h"
 #include "ui/signin/testing/pet_auth_fixture.h"
 #include "ui/signin/toon_email_sheet.h"
-#include "ui/theme/testing/right_to_left.h"
+#include "ui/settings/testing/scoped_app_language.h"
 
 namespace ostrel::ui {
 namespace {
@@ -23,6 +23,10 @@ using testing::runLoopUntil;
 
 class PetAuthScreenshotTest : public testing::PetAuthFixture {
  protected:
+  void SetUp() override {
+    PetAuthFixture::SetUp();
+    language.emplace(&navigator, LocaleCode{"en", {}, {}});
+  }
   void shoot(const QString& name, QSize size = testing::kScreenshotWindowSize) {
     EXPECT_TRUE(testing::takeScreenshot(navigator, name, size));
   }
@@ -31,6 +35,8 @@ class PetAuthScreenshotTest : public testing::PetAuthFixture {
     time.advance(BottomSheetOptions::kRiseDuration);
     return qobject_cast<EmailCodeSheet*>(navigator.currentRoute()->content());
   }
+
+  std::optional<testing::ScopedAppLanguage> language;
 };
 
 TEST_F(PetAuthScreenshotTest, ColumnRowAndScanner) {
@@ -133,7 +139,8 @@ TEST_F(PetAuthScreenshotTest, ScreenAndEmailSheetInArabic) {
   PetAuthScreenDeps deps;
   deps.frames = &frames;
   deps.linkClaim.time = &time;
-  screen = new PetAuthScreen(testing::showInArabic(&navigator), deps);
+  language->set({"ar", {}, {}});
+  screen = new PetAuthScreen(language->texts(), deps);
   navigator.push(screen);
   shoot("pet_auth_column-ar");
   EmailCodeSheet* sheet = openSheet();

@@ -15,6 +15,7 @@
 #include "ui/signin/email_optin_screen.h"
 #include "ui/signin/signin_looks.h"
 #include "ui/theme/pet_theme.h"
+#include "ui/settings/testing/scoped_app_language.h"
 #include "ui/theme/testing/right_to_left.h"
 
 namespace ostrel::ui {
@@ -32,7 +33,7 @@ class SignInScreenshotTest : public testing::SignInLoopbackTest {
     testing::useBuildAssetFolder();
     signIn();
     applyPetTheme(&navigator);
-    new LocalizationScope(&navigator, english());
+    language.emplace(&navigator, LocaleCode{"en", {}, {}});
     auto* signin = new QWidget;
     signin->setObjectName("signin");
     navigator.push(signin);
@@ -62,10 +63,14 @@ class SignInScreenshotTest : public testing::SignInLoopbackTest {
     return screen;
   }
 
-  void inLanguage(const testing::ShotLanguage& language) { texts = &testing::showIn(&navigator, language.code); }
+  void inLanguage(const testing::ShotLanguage& shot) {
+    language->set({shot.code, {}, {}});
+    texts = &language->texts();
+  }
 
   testing::TestNavigator nav;
   Navigator& navigator = nav.navigator;
+  std::optional<testing::ScopedAppLanguage> language;  // ends before its window
   const AppLocalizations* texts = &english();
   testing::FakeFrames frames;
   testing::ReplyGate startGate, completionGate;

@@ -8,6 +8,7 @@
 #include "ui/foundation/testing/screenshot.h"
 #include "ui/tv/tv_button.h"
 #include "ui/tv/tv_consent_screen.h"
+#include "ui/settings/testing/scoped_app_language.h"
 #include "ui/theme/testing/right_to_left.h"
 
 namespace ostrel::ui {
@@ -17,7 +18,7 @@ class TvConsentScreenshotTest : public testing::FirstRunEnv,
                                 public ::testing::WithParamInterface<testing::ShotLanguage> {};
 
 TEST_P(TvConsentScreenshotTest, Consent) {
-  testing::showIn(&nav.navigator, GetParam().code);
+  testing::ScopedAppLanguage language(&nav.navigator, {GetParam().code, {}, {}});
   auto* screen = new TvConsentScreen([] {});
   (void)nav.navigator.push(screen);
   nav.navigator.resize(1280, 720);

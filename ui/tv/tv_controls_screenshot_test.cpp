@@ -16,7 +16,7 @@
 #include "ui/tv/tv_dialog.h"
 #include "ui/tv/tv_list_tile.h"
 #include "ui/tv/tv_scaffold.h"
-#include "ui/theme/testing/right_to_left.h"
+#include "ui/settings/testing/scoped_app_language.h"
 
 namespace ostrel::ui {
 namespace {
@@ -61,6 +61,7 @@ TEST_F(TvControlsScreenshotTest, Controls) {
     SCOPED_TRACE(names[i].toStdString());
     QList<TvFocusable*> lit;
     auto page = controlsPage(lit);
+    testing::ScopedAppLanguage language(page.get(), {"en", {}, {}});
     page->resize(1280, 720);
     page->show();
     page->activateWindow();
@@ -73,6 +74,7 @@ TEST_F(TvControlsScreenshotTest, Controls) {
 
 TEST_F(TvControlsScreenshotTest, DangerDialog) {
   testing::TestNavigator nav;
+  testing::ScopedAppLanguage language(&nav.navigator, {"en", {}, {}});
   QList<TvFocusable*> lit;
   (void)nav.navigator.push(controlsPage(lit).release());
   nav.navigator.resize(1280, 720);
@@ -92,14 +94,14 @@ TEST_F(TvControlsScreenshotTest, DangerDialog) {
 // the row wraps, from the right.
 TEST_F(TvControlsScreenshotTest, DialogInArabicWrapped) {
   testing::TestNavigator nav;
-  testing::showInArabic(&nav.navigator);
+  testing::ScopedAppLanguage language(&nav.navigator, {"ar", {}, {}});
   QList<TvFocusable*> lit;
   (void)nav.navigator.push(controlsPage(lit).release());
   nav.navigator.resize(560, 720);
   nav.navigator.show();
   nav.navigator.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&nav.navigator));
-  const AppLocalizations& t = testing::arabic();
+  const AppLocalizations& t = language.texts();
   auto ask = showTvDialog(nav.navigator.currentRoute()->content(), t.deviceRemoveTitle(), t.deviceRemoveBody(),
                           t.remove(), t.cancel(), true);
   auto* cancel = nav.navigator.findChild<TvFocusable*>("tv-dialog-cancel");

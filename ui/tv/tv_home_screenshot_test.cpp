@@ -23,7 +23,7 @@
 #include "ui/tv/tv_devices_screen.h"
 #include "ui/tv/tv_home_screen.h"
 #include "ui/tv/tv_theme.h"
-#include "ui/theme/testing/right_to_left.h"
+#include "ui/settings/testing/scoped_app_language.h"
 
 namespace ostrel::ui {
 namespace {
@@ -51,7 +51,7 @@ class TvHomeScreenshotTest : public testing::SignInLoopbackTest {
       return c;
     };
     Tv::applyTheme(&navigator);
-    new LocalizationScope(&navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
+    language.emplace(&navigator, LocaleCode{"en", {}, {}});
   }
   void TearDown() override {
     AppConfig::appVersion.clear();
@@ -108,6 +108,7 @@ class TvHomeScreenshotTest : public testing::SignInLoopbackTest {
   decltype(TvHomeScreen::makeController) savedFactory;
   NavigatorKey key;
   Navigator navigator{&key, clock};
+  std::optional<testing::ScopedAppLanguage> language;  // ends before its window
 };
 
 TEST_F(TvHomeScreenshotTest, HomeDisconnected) {
@@ -170,6 +171,7 @@ class TvAddDeviceScreenshotTest : public testing::AddDeviceEnv {
     AddDeviceScreen::tvLayout = [](AddDeviceScreen& screen) { return addDeviceTvView(screen); };
     TvPlatform::isTv = true;
     Tv::applyTheme(&nav.navigator);
+    language.emplace(&nav.navigator, LocaleCode{"en", {}, {}});
   }
   void present() {
     nav.navigator.setFixedSize(kTv);
@@ -185,6 +187,8 @@ class TvAddDeviceScreenshotTest : public testing::AddDeviceEnv {
     ASSERT_TRUE(runLoopUntil([&] { return primary->focusProgress() == 1; }));
     EXPECT_TRUE(testing::takeScreenshot(nav.navigator, name, kTv));
   }
+
+  std::optional<testing::ScopedAppLanguage> language;
 };
 
 TEST_F(TvAddDeviceScreenshotTest, Showing) {
@@ -203,19 +207,19 @@ TEST_F(TvAddDeviceScreenshotTest, Claimed) {
 }
 
 TEST_F(TvHomeScreenshotTest, HomeAndDevicesInArabic) {
-  testing::showInArabic(&navigator);
+  language->set({"ar", {}, {}});
   home(VudEdePhase::connected);
   shoot("tv-home-connected-ar");
 }
 
 TEST_F(TvHomeScreenshotTest, DevicesInArabic) {
-  testing::showInArabic(&navigator);
+  language->set({"ar", {}, {}});
   devices(false, QByteArray(kList));
   shoot("tv-devices-ar");
 }
 
 TEST_F(TvAddDeviceScreenshotTest, ShowingInArabic) {
-  testing::showInArabic(&nav.navigator);
+  language->set({"ar", {}, {}});
   present();
   open();
   shootWithFocus("tv-add-device-showing-ar");

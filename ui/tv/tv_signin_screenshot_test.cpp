@@ -21,7 +21,7 @@
 #include "ui/tv/tv_login_screen.h"
 #include "ui/tv/tv_startup_gate.h"
 #include "ui/tv/tv_theme.h"
-#include "ui/theme/testing/right_to_left.h"
+#include "ui/settings/testing/scoped_app_language.h"
 
 namespace ostrel::ui {
 namespace {
@@ -39,7 +39,7 @@ class TvSignInScreenshotTest : public testing::SignInLoopbackTest {
     testing::useBuildAssetFolder();
     savedHome = TvStartupGateHooks::home;
     Tv::applyTheme(&navigator);
-    new LocalizationScope(&navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
+    language.emplace(&navigator, LocaleCode{"en", {}, {}});
     primary.always("POST", "/api/auth/start", LoopbackReply::json(200, R"({"nonce":"abcdefghijklmnop"})"));
     primary.always("GET", "/api/auth/poll", LoopbackReply::json(200, R"({"status":"pending"})"));
   }
@@ -72,6 +72,7 @@ class TvSignInScreenshotTest : public testing::SignInLoopbackTest {
   NavigatorKey key;
   Navigator navigator{&key, clock};
   std::function<QWidget*()> savedHome;
+  std::optional<testing::ScopedAppLanguage> language;  // ends before its window
 };
 
 // Each state on a fresh window: a window shown again is not made active again here.
@@ -138,14 +139,14 @@ TEST_F(TvSignInScreenshotTest, EmailCode) {
 }
 
 TEST_F(TvSignInScreenshotTest, SignInAndEmailInArabic) {
-  testing::showInArabic(&navigator);
+  language->set({"ar", {}, {}});
   auto* screen = openLogin();
   ASSERT_NE(screen, nullptr);
   shoot("tv-login-waiting-ar");
 }
 
 TEST_F(TvSignInScreenshotTest, EmailAddressInArabic) {
-  testing::showInArabic(&navigator);
+  language->set({"ar", {}, {}});
   auto* screen = new TvEmailScreen;
   navigator.push(screen);
   present();
