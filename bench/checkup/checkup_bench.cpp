@@ -1,7 +1,8 @@
 // The checkup fetcher against heads at its bound (64 KiB): the longest time
 // the event loop goes without turning while a fetch reads and hands over such
-// a head ("longest_gap_ms", the largest over all runs of a shape; goal: under
-// 50 ms for every shape), beside the time of the whole fetch. The shapes: the
+// a head ("longest_gap_ms", the largest over all runs of a shape, and
+// "median_gap_ms" over the runs; goal: under 50 ms for every shape), beside
+// the time of the whole fetch. The shapes: the
 // most distinct names a head can hold (about 11,000), one name given again and
 // again, and one field folded over thousands of lines; a short head for
 // comparison.
@@ -17,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 #include <string>
+#include <vector>
 
 #include "ui/checkup/http_fetcher.h"
 #include "ui/checkup/text_map.h"
@@ -89,16 +91,19 @@ void BM_FetchHeadAtTheBound(benchmark::State& state) {
   HostileHttpServer server([&reply](HostileHttpServer::Peer& peer) { peer.send(reply); });
   IoHttpFetcher fetcher;
   const QUrl url(server.url());
-  double longestGap = 0;
+  std::vector<double> longestGaps;
   size_t names = 0;
   for (auto _ : state) {
     LoopGaps gaps;
     const HttpResult result = QCoro::waitFor(fetcher.fetch({url, {}, 10s, false}));
-    longestGap = std::max(longestGap, gaps.longest());
+    longestGaps.push_back(gaps.longest());
     if (result.body != "ok") state.SkipWithError("the fetch did not get the body");
     names = result.headers.size();
   }
-  state.counters["longest_gap_ms"] = longestGap;
+  std::sort(longestGaps.begin(), longestGaps.end());
+  state.counters["longest_gap_ms"] = longestGaps.empty() ? 0 : longestGaps.back();
+  // On a loaded machine a rare gap is the scheduler's; the median is the code's.
+  state.counters["median_gap_ms"] = longestGaps.empty() ? 0 : longestGaps[longestGaps.size() / 2];
   state.counters["names"] = static_cast<double>(names);
   state.counters["head_bytes"] = static_cast<double>(reply.size() - 2);
 }
