@@ -53,6 +53,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   void open(const QUrl& url) {
     closeSocket();
     _url = url;
+    _requestSent = false;
     _body.clear();
     _parser.emplace(INT64_MAX, /*keepBody=*/true, IoHttpFetcher::kHeadCap);
     try {
@@ -78,6 +79,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     QObject::connect(socket, &QIODevice::readyRead, socket, on(&Exchange::onData));
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, on(&Exchange::onEnd));
     QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, on(&Exchange::onError));
+    QObject::connect(socket, &QAbstractSocket::connected, socket, on(&Exchange::watchForReset));
     const quint16 port = static_cast<quint16>(url.port(tools::defaultPort(url.scheme())));
     if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
       QSslConfiguration config = QSslConfiguration::defaultConfiguration();
@@ -91,9 +93,15 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     }
   }
 
+  // Watched from the moment the connection is up: a reset during the TLS
+  // handshake is a reset too.
+  void watchForReset() {
+    if (_socket) _resetWitness = tools::ResetWitness(_socket->socketDescriptor());
+  }
+
   void send() {
     if (!_socket) return;
-    _resetWitness = tools::ResetWitness(_socket->socketDescriptor());
+    _requestSent = true;
     _socket->write(_request);
   }
 
@@ -122,11 +130,17 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     if (outcome.isSettled() || !_socket) return;
     onData();  // what came before the end belongs to the reply
     if (outcome.isSettled() || !_socket) return;
-    // A body that runs until the close is whole only if the close was orderly.
-    if (_parser->closed() && !_resetWitness.closedByReset()) {
+    // Only a reset is the connection's failure. An orderly close ends a body
+    // that runs until the close; before the reply is whole it breaks HTTP, and
+    // before the request went out it ended the TLS handshake.
+    if (_resetWitness.closedByReset()) {
+      failWith(liveErrorText(QAbstractSocket::RemoteHostClosedError));
+    } else if (!_requestSent) {
+      failWith(QStringLiteral("tls_handshake"));
+    } else if (_parser->closed()) {
       answer();
     } else {
-      failWith(liveErrorText(QAbstractSocket::RemoteHostClosedError));
+      failWith(QStringLiteral("http_error"));
     }
   }
 
@@ -188,6 +202,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   QUrl _url;
   int _redirects = 0;
   QByteArray _request;
+  bool _requestSent = false;
   std::unique_ptr<QAbstractSocket, DeleteLater> _socket;
   tools::ResetWitness _resetWitness;
   std::optional<tools::ReplyParser> _parser;

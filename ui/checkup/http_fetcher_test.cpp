@@ -4,8 +4,11 @@
 
 #include <QNetworkProxy>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
 #include <fstream>
 #include <unistd.h>
+#include <vector>
 
 #include "ui/checkup/checkup_error.h"
 #include "ui/foundation/timeout_exception.h"
@@ -116,6 +119,60 @@ TEST_F(HttpFetcherTest, FailuresBecomeShortCodes) {
   EXPECT_EQ(liveErrorText(QAbstractSocket::HostNotFoundError), "socket_error");
 }
 
+// The peer closes in order in the TLS handshake, after reading the client's
+// greeting (a close with unread bytes would be a reset).
+TEST_F(HttpFetcherTest, AnOrderlyCloseInTheTlsHandshakeFailsTheHandshake) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+    QTcpSocket* peer = server.nextPendingConnection();
+    QObject::connect(peer, &QIODevice::readyRead, peer, [peer] {
+      peer->readAll();
+      peer->disconnectFromHost();
+    });
+  });
+  EXPECT_EQ(failureOf({QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort())), {}, 5s, false}),
+            "tls_handshake");
+}
+
+QCoro::Task<void> fetchAndNote(HttpFetcher& fetcher, HttpRequestSpec spec, SteadyClock::time_point& ended,
+                               QString& code) {
+  try {
+    auto fetch = fetcher.fetch(std::move(spec));
+    co_await fetch;
+    code = QStringLiteral("no failure");
+  } catch (const CheckupError& error) {
+    code = error.code();
+  }
+  ended = SteadyClock::now();
+}
+
+// On real time a limit ends the fetch no earlier than named. Ten fetches start
+// 50 ms apart, so their limits end on every phase of the half second to which
+// Qt's default timer would round a 2 s limit (up to 100 ms early).
+TEST_F(HttpFetcherTest, ALimitOnRealTimeNeverEndsTheFetchEarly) {
+  stub.on("/hang", StubReply::hanging());
+  IoHttpFetcher real(TimeSource::system());
+  constexpr auto kLimit = 2s;
+  constexpr int kCount = 10;
+  std::vector<SteadyClock::time_point> started(kCount), ended(kCount);
+  std::vector<QString> codes(kCount);
+  std::vector<QCoro::Task<void>> fetches;
+  for (int i = 0; i < kCount; ++i) {
+    started[i] = SteadyClock::now();
+    fetches.push_back(fetchAndNote(real, {QUrl(stub.url("/hang")), {}, kLimit, false}, ended[i], codes[i]));
+    runLoopUntil([&] { return SteadyClock::now() - started[i] >= 50ms; });
+  }
+  ASSERT_TRUE(runLoopUntil([&] {
+    return std::all_of(fetches.begin(), fetches.end(), [](const auto& fetch) { return fetch.isReady(); });
+  }));
+  for (int i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(codes[i], "timeout");
+    EXPECT_GE(ended[i] - started[i], kLimit);
+  }
+}
+
 TEST_F(HttpFetcherTest, AnExchangeThatNeverEndsTimesOutAtItsLimit) {
   stub.on("/hang", StubReply::hanging());
   auto task = fetcher.fetch({QUrl(stub.url("/hang")), {}, 5s, false});
@@ -170,6 +227,36 @@ TEST_F(HostilePeerTest, AResetInTheBodyFailsTheFetchWhateverItsFraming) {
     EXPECT_EQ(failureOf({QUrl(server.url()), {}, 5s, false}), "socket_104");
     expectNothingLeftOf(server);
   }
+}
+
+// A reply cut short: the same bytes fail the fetch as a broken reply when the
+// peer closes in order, and as a reset only when it resets.
+TEST_F(HostilePeerTest, AReplyCutByAnOrderlyCloseBreaksHttpAndOnlyAResetIsAReset) {
+  struct Cut {
+    const char* name;
+    std::string bytes;
+  };
+  const Cut cuts[] = {
+      {"nothing", ""},
+      {"length 100, 10 bytes sent", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"},
+      {"chunked without its last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n"},
+      {"a head ended by bare CRs", "HTTP/1.1 200 OK\rContent-Length: 2\r\rok"},
+      {"a head ended by line feeds only", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok"},
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    {
+      HostileHttpServer closing(tools::testing::closeAfter(cut.bytes));
+      EXPECT_EQ(failureOf({QUrl(closing.url()), {}, 5s, false}), "http_error");
+      expectNothingLeftOf(closing);
+    }
+    HostileHttpServer resetting(tools::testing::resetAfter(cut.bytes, ""));
+    EXPECT_EQ(failureOf({QUrl(resetting.url()), {}, 5s, false}), "socket_104");
+    expectNothingLeftOf(resetting);
+  }
+  // A body that runs until the close is whole when the close is orderly.
+  HostileHttpServer untilClose(tools::testing::closeAfter("HTTP/1.1 200 OK\r\n\r\n0123456789"));
+  EXPECT_EQ(awaitTask(fetcher.fetch({QUrl(untilClose.url()), {}, 5s, false})).text(), "0123456789");
 }
 
 TEST_F(HostilePeerTest, AHeadPastItsBoundFailsTheFetch) {

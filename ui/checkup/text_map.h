@@ -1,8 +1,11 @@
 // A map of text to text that keeps the order in which keys were first set: a
 // check's facts and the analytics parameters are written in that order, but two
-// maps with the same entries in another order are still equal.
+// maps with the same entries in another order are still equal. Keys compare
+// exactly (letter case included). An index beside the entries keeps setting and
+// looking up constant-time: a reply's head may bring thousands of names.
 #pragma once
 
+#include <QHash>
 #include <QHashFunctions>
 #include <QString>
 #include <cstddef>
@@ -27,22 +30,20 @@ class TextMap {
 
   // Sets `key`; an existing key keeps its place.
   void set(const QString& key, const QString& value) {
-    for (auto& entry : _entries) {
-      if (entry.first == key) {
-        entry.second = value;
-        return;
-      }
+    if (const auto found = _index.constFind(key); found != _index.constEnd()) {
+      _entries[*found].second = value;
+      return;
     }
+    _index.insert(key, _entries.size());
     _entries.emplace_back(key, value);
   }
 
   std::optional<QString> value(const QString& key) const {
-    for (const auto& entry : _entries) {
-      if (entry.first == key) return entry.second;
-    }
-    return std::nullopt;
+    const auto found = _index.constFind(key);
+    if (found == _index.constEnd()) return std::nullopt;
+    return _entries[*found].second;
   }
-  bool contains(const QString& key) const { return value(key).has_value(); }
+  bool contains(const QString& key) const { return _index.contains(key); }
   bool isEmpty() const { return _entries.empty(); }
   std::size_t size() const { return _entries.size(); }
   const std::vector<Entry>& entries() const { return _entries; }
@@ -52,6 +53,7 @@ class TextMap {
   // The keys in order.
   std::vector<QString> keys() const {
     std::vector<QString> out;
+    out.reserve(_entries.size());
     for (const auto& entry : _entries) out.push_back(entry.first);
     return out;
   }
@@ -83,6 +85,8 @@ class TextMap {
 
  private:
   std::vector<Entry> _entries;
+  // Each key's place in _entries.
+  QHash<QString, std::size_t> _index;
 };
 
 }  // namespace ostrel::ui

@@ -11,6 +11,11 @@ class SystemTimer final : public Timer {
   SystemTimer() { connect(&_timer, &QTimer::timeout, this, &Timer::timeout); }
 
   void start(std::chrono::milliseconds interval, bool singleShot) override {
+    // A single shot ends a limit or a wait, never before its interval: Qt's
+    // default timer may fire up to 5 % early (from 20 s on, to the nearest
+    // second). A repeating tick (a poll, a redraw) keeps that default, so the
+    // system may wake once for several.
+    _timer.setTimerType(singleShot ? Qt::PreciseTimer : Qt::CoarseTimer);
     _timer.setSingleShot(singleShot);
     _timer.start(interval);
   }
@@ -27,10 +32,12 @@ class SystemTime final : public TimeSource {
   SteadyClock::time_point monotonicNow() const override { return SteadyClock::now(); }
   std::unique_ptr<Timer> createTimer() override { return std::make_unique<SystemTimer>(); }
   QCoro::Task<void> delay(std::chrono::milliseconds duration) override {
-    // Bound first: g++ 12 mishandles temporaries inside a co_await.
-    const std::chrono::milliseconds wait = std::max(duration, std::chrono::milliseconds(0));
-    auto sleep = QCoro::sleepFor(wait);
-    co_await sleep;
+    // Precise like a single-shot timer: a wait never ends early.
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(std::max(duration, std::chrono::milliseconds(0)));
+    co_await timer;
   }
 };
 

@@ -27,7 +27,8 @@ class Timer : public QObject {
   using QObject::QObject;
 
   // Starts or restarts the timer: `timeout` fires after `interval`, then every
-  // `interval` again unless `singleShot`.
+  // `interval` again unless `singleShot`. A single shot never fires before its
+  // interval has passed; a repeating timer may come a little early.
   virtual void start(std::chrono::milliseconds interval, bool singleShot = false) = 0;
   virtual void stop() = 0;
   virtual bool isActive() const = 0;
@@ -45,7 +46,8 @@ class TimeSource {
   // clock of its own that never jumps reads its wall clock.
   virtual SteadyClock::time_point monotonicNow() const;
   virtual std::unique_ptr<Timer> createTimer() = 0;
-  // Completes after `duration` (at the earliest on the next turn of the loop).
+  // Completes after `duration`, never before (at the earliest on the next turn
+  // of the loop).
   virtual QCoro::Task<void> delay(std::chrono::milliseconds duration) = 0;
 
   // Milliseconds since the Unix epoch.

@@ -2,9 +2,12 @@
 
 #include <QString>
 #include <gtest/gtest.h>
+#include <memory>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 #include "ui/foundation/testing/qt_app.h"
+#include "ui/foundation/testing/run_loop_until.h"
 
 namespace ostrel::ui {
 namespace {
@@ -109,6 +112,44 @@ TEST_F(VirtualTimeTest, SystemDelayWaitsOnTheEventLoop) {
   timer->start(1ms, true);
   testing::awaitTask(time.delay(50ms));
   EXPECT_EQ(fired, 1);
+}
+
+QCoro::Task<void> noteEnd(TimeSource& time, std::chrono::milliseconds wait, SteadyClock::time_point& ended) {
+  co_await time.delay(wait);
+  ended = SteadyClock::now();
+}
+
+// A limit ends no earlier than named. Qt's default timer would round a 2 s
+// timer's end to the nearest half second (up to 100 ms early) when the end
+// falls in the first half of a half second; ten limits started 50 ms apart
+// end on every such phase, so an early one is always among them.
+TEST_F(VirtualTimeTest, SystemSingleShotTimersAndDelaysNeverEndBeforeTheirInterval) {
+  auto& time = TimeSource::system();
+  constexpr auto kLimit = 2s;
+  constexpr int kCount = 10;
+  std::vector<SteadyClock::time_point> started(kCount), timerEnded(kCount), delayEnded(kCount);
+  std::vector<std::unique_ptr<Timer>> timers;
+  std::vector<QCoro::Task<void>> delays;
+  for (int i = 0; i < kCount; ++i) {
+    started[i] = SteadyClock::now();
+    timers.push_back(time.createTimer());
+    QObject::connect(timers.back().get(), &Timer::timeout, [&timerEnded, i] { timerEnded[i] = SteadyClock::now(); });
+    timers.back()->start(kLimit, /*singleShot=*/true);
+    delays.push_back(noteEnd(time, kLimit, delayEnded[i]));
+    testing::runLoopUntil([&] { return SteadyClock::now() - started[i] >= 50ms; });
+  }
+  const auto allEnded = [&] {
+    for (int i = 0; i < kCount; ++i) {
+      if (timerEnded[i] == SteadyClock::time_point() || delayEnded[i] == SteadyClock::time_point()) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(testing::runLoopUntil(allEnded));
+  for (int i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(timerEnded[i] - started[i], kLimit);
+    EXPECT_GE(delayEnded[i] - started[i], kLimit);
+  }
 }
 
 }  // namespace

@@ -161,6 +161,12 @@ inline void sendHugeHead(HostileHttpServer::Peer& peer, size_t bytes) {
   peer.send(head + "\r\nok");
 }
 
+// `bytes`, then an orderly close (the server closes once the script is done;
+// the request was read whole, so the close is no reset).
+inline HostileHttpServer::Script closeAfter(std::string bytes) {
+  return [bytes = std::move(bytes)](HostileHttpServer::Peer& peer) { peer.send(bytes); };
+}
+
 // `head` and `bodyPart`, then a reset in place of the rest of the body.
 // A reply cut by a reset inside its body, one per framing: the head, then
 // part of the body (resetAfter sends them).
