@@ -79,6 +79,9 @@ TEST_F(LongTextsScreenshotTest, HomeInFourLanguages) {
         controller->messageList.clear();
         arrange(*controller);
         controller->notify();
+        // Shown while it settles, as a user sees it.
+        nav.navigator.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav.navigator));
         QTest::qWait(PetConnectButton::kLookMs + 50);
         const QString file = QStringLiteral("%1_%2_%3x%4").arg(name, code).arg(size.width()).arg(size.height());
         EXPECT_TRUE(testing::takeScreenshot(nav.navigator, file, size));

@@ -369,7 +369,7 @@ TEST_F(OfferDialogTest, AnEndlessWordAndAHugeLabelStayInsideTheCard) {
       EXPECT_TRUE(QRect(QPoint(0, 0), c->size()).contains(QRect(text->mapTo(c, QPoint(0, 0)), text->size()))) << name;
       // Every line it draws fits its width, and all of them its height.
       const int lines = text->height() / text->fontMetrics().lineSpacing();
-      EXPECT_GE(lines * text->width(), text->fontMetrics().horizontalAdvance(word) - text->width()) << name;
+      EXPECT_GE(lines * text->width(), text->fontMetrics().horizontalAdvance(text->text()) - text->width()) << name;
       EXPECT_GE(text->height(), text->heightForWidth(text->width())) << name;
     }
     auto* cta = part<QPushButton>("offer-cta");

@@ -140,12 +140,15 @@ PromoBanner::PromoBanner(Content content, TimeSource& time, QWidget* parent)
   row->addLayout(column, 1);
   row->addSpacing(10);
 
-  auto* cta = _cta = new PillLabel(Qt::white, 20, this);
+  auto* cta = new PillLabel(Qt::white, 20, this);
   cta->setObjectName(QStringLiteral("promo-cta"));
   cta->setTextFormat(Qt::PlainText);
   cta->setText(boundedText(_content.ctaLabel, kCtaMaxChars));
   cta->setAlignment(Qt::AlignCenter);
   cta->setContentsMargins(14, 8, 14, 8);
+  // About half of what the icon leaves in the smallest window; the column
+  // takes the rest.
+  cta->setMaximumWidth(kCtaMaxWidth);
   cta->setStyleSheet(QStringLiteral("background:transparent;color:%1;font-size:13px;font-weight:700;")
                          .arg(cssColor(_content.ctaColor)));
   row->addWidget(cta, 0, Qt::AlignVCenter);
@@ -181,14 +184,6 @@ void PromoBanner::paintEvent(QPaintEvent*) {
   card.addRoundedRect(QRectF(rect()), kRadius, kRadius);
   p.fillPath(card, fill);
   if (_pressed) p.fillPath(card, QColor(255, 255, 255, 40));  // the press's ripple
-}
-
-void PromoBanner::resizeEvent(QResizeEvent* event) {
-  // The pill takes at most half of what the icon leaves; the column the rest.
-  const int row = width() - 2 * kPadding - 32 - 14 - 10;
-  const int most = std::max(_cta->minimumSizeHint().width(), row / 2);
-  if (_cta->maximumWidth() != most) _cta->setMaximumWidth(most);
-  QWidget::resizeEvent(event);
 }
 
 void PromoBanner::mousePressEvent(QMouseEvent* event) {

@@ -69,6 +69,7 @@ class PromoBanner : public QWidget {
   // The pill is one line, at most half of what the icon leaves: its label is
   // cut to what such a line can show.
   static constexpr qsizetype kCtaMaxChars = 60;
+  static constexpr int kCtaMaxWidth = 130;
 
   struct Content {
     Icon icon = Icon::medal;
@@ -100,7 +101,6 @@ class PromoBanner : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -111,7 +111,6 @@ class PromoBanner : public QWidget {
   TimeSource& _time;
   std::unique_ptr<Timer> _timer;
   QLabel* _subtitle = nullptr;
-  PillLabel* _cta = nullptr;
   bool _pressed = false;
 };
 
