@@ -68,9 +68,12 @@ void PillLabel::paintEvent(QPaintEvent* event) {
     QLabel::paintEvent(event);
     return;
   }
+  // In the text's own direction, as QLabel draws plain text.
+  const Qt::LayoutDirection direction = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+  p.setLayoutDirection(direction);
   p.setPen(palette().color(foregroundRole()));
   p.setFont(font());
-  p.drawText(contentsRect(), int(QStyle::visualAlignment(layoutDirection(), alignment())), shown);
+  p.drawText(contentsRect(), int(QStyle::visualAlignment(direction, alignment())), shown);
 }
 
 QColor PromoBanner::colorFromHex(const QString& hex, QColor fallback) {

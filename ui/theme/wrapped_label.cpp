@@ -82,10 +82,14 @@ void WrappedLabel::paintEvent(QPaintEvent* event) {
   }
   QPainter painter(this);
   painter.setPen(palette().color(foregroundRole()));
+  // In the text's own direction, as QLabel draws plain text ("Neu: …" in an
+  // Arabic window keeps its colon after the word).
+  const Qt::LayoutDirection direction = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+  painter.setLayoutDirection(direction);
   const QFontMetricsF metrics(font());
   const QStringList lines = linesAt(box.width());
   const qreal height = lines.size() * metrics.lineSpacing();
-  const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+  const Qt::Alignment align = QStyle::visualAlignment(direction, alignment());
   qreal y = box.top();
   if (align & Qt::AlignVCenter) y += (box.height() - height) / 2;
   if (align & Qt::AlignBottom) y += box.height() - height;
