@@ -1,6 +1,10 @@
-// The location picker with 200 offered locations: opening it as a sheet (built,
-// laid out and drawn once) and its rebuild on a controller notice that changes
-// what it shows. Goal: at most 50 ms each.
+// The location picker with 200 offered locations: its first opening in the
+// process (nothing of it made or drawn before: its fonts, glyphs and flag
+// pictures cold), built, laid out, drawn as it starts to rise and drawn
+// risen with the flags in view, a later opening as a sheet (built, laid out and drawn
+// once) and its rebuild on a controller notice that changes what it shows.
+// Goal: at most 50 ms each. The first opening runs first and once: run the
+// program whole (a filter that leaves it out measures warm openings only).
 
 #include <benchmark/benchmark.h>
 
@@ -73,6 +77,18 @@ struct PickerFixture {
     nav.navigator.grab();
   }
 };
+
+void BM_PickerFirstOpen(benchmark::State& state) {
+  PickerFixture f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f.open());
+    // Risen: the rows in view are drawn, their flags with them.
+    f.nav.time.advance(std::chrono::milliseconds(400));
+    f.settle();
+  }
+  state.counters["goal_ms"] = 50;
+}
+BENCHMARK(BM_PickerFirstOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PickerOpen(benchmark::State& state) {
   PickerFixture f;

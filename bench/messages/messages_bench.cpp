@@ -5,7 +5,10 @@
 //   sighting and encoding run in workers: Time is the whole, CPU the UI
 //   thread's part of it;
 //   a message of a 200 KB title and a 1.2 MB body shown as a banner and as a
-//   dialog: built, laid out and drawn once (goal: within 50 ms each).
+//   dialog: built, laid out and drawn once (goal: within 50 ms each);
+//   the dialog of a message whose button label is 200 KB, open: one frame
+//   of it, the pointer moving over its button, laid out and drawn (goal:
+//   within 50 ms, every frame while it is open).
 
 #include <benchmark/benchmark.h>
 
@@ -127,6 +130,33 @@ void BM_BigMessageDialog(benchmark::State& state) {
   state.counters["goal_ms"] = 50;
 }
 BENCHMARK(BM_BigMessageDialog)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_BigLabelDialogFrame(benchmark::State& state) {
+  AppMessage message = bigMessage(QStringLiteral("modal"));
+  message.ctaLabel = QStringLiteral("Take the offer ").repeated(200'000 / 15);
+  ostrel::ui::testing::TestNavigator nav;
+  applyPetTheme(&nav.navigator);
+  new LocalizationScope(&nav.navigator, lookupAppLocalizations(LocaleCode::fromName(u"en")));
+  nav.navigator.resize(420, 720);
+  nav.navigator.show();
+  auto* page = new QWidget;
+  (void)nav.navigator.push(page);
+  (void)showOfferModal(page, message, nav.time);
+  QCoreApplication::processEvents();
+  QWidget* cta = nav.navigator.findChild<QWidget*>(QStringLiteral("offer-cta"));
+  bool inside = false;
+  for (auto _ : state) {
+    // In and out of the button: its hover look changes, so it lays out and draws again.
+    inside = !inside;
+    QEvent event(inside ? QEvent::Enter : QEvent::Leave);
+    if (cta) QCoreApplication::sendEvent(cta, &event);
+    if (cta) cta->updateGeometry();
+    QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(nav.navigator.grab());
+  }
+  state.counters["goal_ms"] = 50;
+}
+BENCHMARK(BM_BigLabelDialogFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

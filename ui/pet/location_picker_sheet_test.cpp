@@ -1,4 +1,5 @@
 #include "ui/pet/location_picker_sheet.h"
+#include "ui/pet/location_row_delegate.h"
 
 #include <gtest/gtest.h>
 
@@ -387,6 +388,42 @@ TEST_F(LocationPickerSheetTest, RowPiecesAndTapsAtTheirPlaces) {
     EXPECT_EQ(selected, QStringList{"DE"});
     selected.clear();
     nav.navigator.pop();
+  }
+}
+
+// A long list draws the flags of the rows in view only: measuring a row
+// takes its flag's height from the font, never from a drawn picture (a colour
+// flag's picture is decoded anew for each), which holds because every flag
+// stands in the same box.
+TEST_F(LocationPickerSheetTest, ALongListDrawsOnlyTheFlagsInView) {
+  QList<ExitCountry> countries;
+  for (char a = 'A'; a <= 'Z' && countries.size() < 200; ++a) {
+    for (char b = 'A'; b <= 'Z' && countries.size() < 200; b += 3) {
+      countries << offered(QString(QChar(a)) + QChar(b), S::ok, false, QStringLiteral("City"));
+    }
+  }
+  LocationPickerView v;
+  v.locations = offeredLocations(countries);
+  show(v);
+  nav.navigator.grab();
+  const auto* delegate = static_cast<const LocationRowDelegate*>(list().itemDelegate());
+  EXPECT_GT(delegate->picturesMade(), 0);
+  EXPECT_LT(delegate->picturesMade(), 30) << "of 200 flags";
+
+  const QLabel* leading = sheet->findChild<QLabel*>("leading");
+  ASSERT_NE(leading, nullptr);
+  const QFontMetricsF metrics(leading->font());
+  const auto box = [&](const QString& text) {
+    return metrics.boundingRect(text).united(QRectF(0, -metrics.ascent(), 1, metrics.height()));
+  };
+  const QRectF first = box(QString::fromUcs4(U"\U0001F1E6\U0001F1E9"));
+  for (char32_t a = 0x1F1E6; a <= 0x1F1FF; ++a) {
+    for (char32_t b = 0x1F1E6; b <= 0x1F1FF; b += 5) {
+      const char32_t flag[] = {a, b};
+      const QRectF each = box(QString::fromUcs4(flag, 2));
+      EXPECT_EQ(each.top(), first.top());
+      EXPECT_EQ(each.height(), first.height());
+    }
   }
 }
 

@@ -48,6 +48,19 @@ std::pair<int, int> share(int space, int first, int second) {
   return {a, b};
 }
 
+// Where a symbol's picture lies around its pen position, and the picture's
+// size in device pixels.
+QRectF glyphBox(const QFontMetricsF& metrics, const QString& text) {
+  return metrics.boundingRect(text).united(QRectF(0, -metrics.ascent(), 1, metrics.height()));
+}
+QSize pictureSize(const QRectF& box, qreal scale) { return (box.size() * scale).toSize() + QSize(1, 1); }
+
+// Two regional indicator symbols: a country's flag.
+bool isFlag(const QString& text) {
+  const QList<uint> points = text.toUcs4();
+  return points.size() == 2 && std::all_of(points.cbegin(), points.cend(), [](uint c) { return c >= 0x1F1E6 && c <= 0x1F1FF; });
+}
+
 const QLabel* polished(const QPointer<QLabel>& look) {
   look->ensurePolished();
   return look.data();
@@ -90,8 +103,8 @@ QPixmap LocationRowDelegate::glyph(const QString& text, qreal scale) const {
   QPixmap picture;
   if (QPixmapCache::find(key, &picture)) return _glyphs[key] = picture;
   const QFontMetricsF metrics(font);
-  const QRectF box = metrics.boundingRect(text).united(QRectF(0, -metrics.ascent(), 1, metrics.height()));
-  picture = QPixmap((box.size() * scale).toSize() + QSize(1, 1));
+  const QRectF box = glyphBox(metrics, text);
+  picture = QPixmap(pictureSize(box, scale));
   picture.setDevicePixelRatio(scale);
   picture.fill(Qt::transparent);
   QPainter painter(&picture);
@@ -101,6 +114,19 @@ QPixmap LocationRowDelegate::glyph(const QString& text, qreal scale) const {
   painter.end();
   QPixmapCache::insert(key, picture);
   return _glyphs[key] = picture;
+}
+
+int LocationRowDelegate::glyphHeight(const QString& text, qreal scale) const {
+  const QLabel* look = polished(_looks.leading);
+  const QFont font = look->font();
+  // Measuring a colour flag decodes its picture, every time: the flags of a
+  // font stand in one box, so one flag's height stands for all of them, and
+  // any other symbol is measured once for the whole program.
+  static QHash<QString, int> known;
+  const QString key = QStringLiteral("%1:%2:%3").arg(isFlag(text) ? QStringLiteral("flag") : text, font.key()).arg(scale);
+  if (auto it = known.constFind(key); it != known.cend()) return *it;
+  const QSizeF size = QSizeF(pictureSize(glyphBox(QFontMetricsF(font), text), scale)) / scale;
+  return known[key] = size.toSize().height();
 }
 
 int LocationRowDelegate::height(const LocationPickerModel& model, int row, int width, qreal scale,
@@ -127,7 +153,7 @@ int LocationRowDelegate::measure(const PickerEntry& e, qreal scale) const {
     case PickerEntry::Kind::row:
       break;
   }
-  const int glyphHeight = glyph(e.leading, scale).deviceIndependentSize().toSize().height();
+  const int glyphHeight = this->glyphHeight(e.leading, scale);
   int line = lineHeight(polished(_looks.title), e.text);
   if (!e.pill.isEmpty()) line = std::max(line, pillSize(e.pill, e.pillWarn).height());
   const int text = e.subtitle.isEmpty() ? line : line + kTextSpacing + lineHeight(polished(_looks.subtitle), e.subtitle);

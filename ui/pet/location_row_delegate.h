@@ -47,11 +47,16 @@ class LocationRowDelegate final : public QAbstractItemDelegate {
   RowGeometry rowGeometry(const PickerEntry& e, const QRect& tile, Qt::LayoutDirection direction) const;
   // Drops measures taken with a look or texts that may have changed.
   void forget();
+  // How many symbol pictures were made since the last forget().
+  qsizetype picturesMade() const { return _glyphs.size(); }
 
  private:
   int measure(const PickerEntry& e, qreal scale) const;  // a row's or a header's height
   QSize pillSize(const QString& text, bool warn) const;
   QPixmap glyph(const QString& text, qreal scale) const;
+  // The height of glyph()'s picture, from the font's measures alone: a row is
+  // measured without drawing its symbol, which only the rows in view need.
+  int glyphHeight(const QString& text, qreal scale) const;
   void paintRow(QPainter* painter, const PickerEntry& e, const QRect& box, Qt::LayoutDirection direction) const;
   void paintPieces(QPainter* painter, const PickerEntry& e, const RowGeometry& g, qreal scale) const;
   void paintLabel(QPainter* painter, const QLabel* look, const QRect& box, const QString& text, bool wrap) const;

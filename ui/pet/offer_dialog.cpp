@@ -21,6 +21,7 @@
 #include "ui/pet/promo_banner.h"
 #include "ui/theme/bootstrap_frame.h"
 #include "ui/theme/widget_looks.h"
+#include "ui/theme/wrapped_label.h"
 
 namespace ostrel::ui {
 namespace {
@@ -40,13 +41,41 @@ QColor withAlpha(QColor color, double alpha) {
   return color;
 }
 
+// Centred lines that break inside a word wider than the card.
 QLabel* centredText(const char* name, const QString& text, const QString& style, QWidget* parent) {
-  auto* label = plainLabel(parent, name, style);
+  auto* label = new WrappedLabel(parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setStyleSheet(style + QStringLiteral("background:transparent;"));
   label->setText(text);
-  label->setWordWrap(true);
   label->setAlignment(Qt::AlignHCenter);
   return label;
 }
+
+// The call to action: one line as wide as the card, its label cut with "…"
+// to what that line shows. The label is kept short before any measuring: the
+// style measures a button's whole text on every layout and paint.
+class CtaButton : public QPushButton {
+ public:
+  CtaButton(const QString& label, QWidget* parent) : QPushButton(parent), _label(boundedText(label, Look::kCtaMaxChars)) {
+    setText(shortcutSafe(_label));
+  }
+  const QString& label() const { return _label; }
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QPushButton::resizeEvent(event);
+    const int room = std::max(0, width() - 2 * Look::kCtaPadding);
+    const QString shown = shortcutSafe(fontMetrics().elidedText(_label, Qt::ElideRight, room));
+    if (shown != text()) setText(shown);
+  }
+
+ private:
+  // A button reads "&" as its shortcut marker: the backend's label keeps its "&".
+  static QString shortcutSafe(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }
+
+  QString _label;
+};
 
 // The circle of radius 30 in the accent at 18 % with the icon at 32 px.
 class IconHeader : public QWidget {
@@ -151,15 +180,13 @@ class OfferDialog : public QFrame {
     }
 
     v->addSpacing(22);
-    // A button reads "&" as its shortcut marker: the backend's label keeps its "&".
-    QString ctaLabel = _message.ctaLabel.isEmpty() ? QStringLiteral("OK") : _message.ctaLabel;
-    ctaLabel.replace(QLatin1Char('&'), QLatin1String("&&"));
-    auto* cta = new QPushButton(ctaLabel, this);
+    auto* cta = new CtaButton(_message.ctaLabel.isEmpty() ? QStringLiteral("OK") : _message.ctaLabel, this);
     cta->setObjectName(QStringLiteral("offer-cta"));
     cta->setCursor(Qt::PointingHandCursor);
     cta->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-size:15px;font-weight:700;border:none;"
-                                      "border-radius:14px;padding:14px 16px;}")
-                           .arg(cssColor(_accent)));
+                                      "border-radius:14px;padding:14px %2px;}")
+                           .arg(cssColor(_accent))
+                           .arg(Look::kCtaPadding));
     connect(cta, &QPushButton::clicked, this, [this] { close(kCta); });
     v->addWidget(cta);
 

@@ -36,6 +36,10 @@ struct OfferDialogLook {
   static constexpr qsizetype kTitleMaxChars = 200;
   static constexpr qsizetype kBodyMaxChars = 4000;
   static constexpr int kBodyMaxHeight = 240;
+  // The button shows one line: its label is cut to about what one line holds
+  // before anything measures it, then with "…" at the button's width.
+  static constexpr qsizetype kCtaMaxChars = 120;
+  static constexpr int kCtaPadding = 16;  // left and right inside the button
 };
 
 // The dialog's accent: the first "gradient" entry, the default without one.

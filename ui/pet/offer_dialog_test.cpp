@@ -349,6 +349,40 @@ TEST_F(OfferDialogTest, AHugeMessageShowsItsTitleCutAndItsBodyInABoundedScrollin
   part<QToolButton>("offer-close")->click();
 }
 
+// A title of one endless word and a button label of 200 KB stay inside the
+// card: the title breaks inside the word, the label is cut with "…" to the
+// button's width, and the button never holds more than a line's worth.
+TEST_F(OfferDialogTest, AnEndlessWordAndAHugeLabelStayInsideTheCard) {
+  const QString word = QString(QStringLiteral("x")).repeated(300);
+  const QString label = QStringLiteral("Take the offer ").repeated(200'000 / 15);
+  for (const char* type : {"modal", "fullscreen"}) {
+    SCOPED_TRACE(type);
+    open(AppMessage::fromJson(
+        Json{{"id", "w"}, {"type", type}, {"title", word.toStdString()}, {"body", word.toStdString()}, {"cta_label", label.toStdString()}}));
+    QWidget* c = card();
+    const QRect onScreen(c->mapTo(&nav.navigator, QPoint(0, 0)), c->size());
+    EXPECT_LE(c->width(), OfferDialogLook::kMaxWidth);
+    EXPECT_TRUE(nav.navigator.rect().contains(onScreen)) << onScreen.x() << " " << onScreen.width();
+    for (const char* name : {"offer-title", "offer-body"}) {
+      auto* text = part<QLabel>(name);
+      ASSERT_NE(text, nullptr);
+      EXPECT_TRUE(QRect(QPoint(0, 0), c->size()).contains(QRect(text->mapTo(c, QPoint(0, 0)), text->size()))) << name;
+      // Every line it draws fits its width, and all of them its height.
+      const int lines = text->height() / text->fontMetrics().lineSpacing();
+      EXPECT_GE(lines * text->width(), text->fontMetrics().horizontalAdvance(text->text()) - text->width()) << name;
+      EXPECT_GE(text->height(), text->heightForWidth(text->width())) << name;
+    }
+    auto* cta = part<QPushButton>("offer-cta");
+    ASSERT_NE(cta, nullptr);
+    EXPECT_LE(cta->text().size(), OfferDialogLook::kCtaMaxChars);
+    EXPECT_TRUE(cta->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(cta->fontMetrics().horizontalAdvance(cta->text()), cta->width() - 2 * OfferDialogLook::kCtaPadding);
+    EXPECT_TRUE(QRect(QPoint(0, 0), c->size()).contains(QRect(cta->mapTo(c, QPoint(0, 0)), cta->size())));
+    part<QToolButton>("offer-close")->click();
+    QCoreApplication::processEvents();
+  }
+}
+
 TEST(BoundedTextTest, CutsWithAnEllipsisNeverInsideASurrogatePair) {
   EXPECT_EQ(boundedText("short", 5), "short");
   EXPECT_EQ(boundedText("longer", 5), QString("long") + QChar(0x2026));

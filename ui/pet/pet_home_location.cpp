@@ -115,7 +115,12 @@ LocationCard::LocationCard(QWidget* parent) : QAbstractButton(parent) {
   text->setSpacing(2);
   auto* titleLine = new QHBoxLayout;
   titleLine->setSpacing(8);
-  _title = styledLabel(this, "title");
+  // One line, cut with "…" where the row lacks room ("Detecting server
+  // location…" in a long language, a long country name).
+  _title = new ElidedLabel(this);
+  _title->setObjectName(QStringLiteral("title"));
+  _title->setTextFormat(Qt::PlainText);
+  _title->setAttribute(Qt::WA_TransparentForMouseEvents);
   _badge = styledLabel(this, "badge");
   _badge->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:8px;padding:2px 7px;font-size:11px;"
                                        "font-weight:800;")

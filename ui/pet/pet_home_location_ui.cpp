@@ -266,9 +266,15 @@ void PetHomeLocationUi::keepRoomForCoach(bool room) {
   if (!room && layout->contentsMargins().bottom() == *_rowGap) return;
   int gap = *_rowGap;
   if (room && _coach && _coach->parentWidget()) {
-    // The bubble's bottom below the card's, and the row's own gap after it.
+    // The bubble's bottom below the card's, and the row's own gap after it;
+    // but never so much room that the figures leave the window: in a short
+    // one the bubble lies over them for the few seconds it shows.
     const int cardBottom = _card->mapTo(_coach->parentWidget(), QPoint(0, _card->height())).y();
     gap = std::max(gap, _coach->geometry().bottom() + 1 - cardBottom + *_rowGap);
+    if (_host.spareHeight) {
+      const int current = layout->contentsMargins().bottom();
+      gap = std::clamp(current + _host.spareHeight(), *_rowGap, gap);
+    }
   }
   QMargins margins = layout->contentsMargins();
   margins.setBottom(gap);

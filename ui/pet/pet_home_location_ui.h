@@ -49,6 +49,9 @@ struct PetHomeLocationHost {
   std::function<bool()> inAir;      // the pet jumps or returns
   std::function<bool()> isPresent;  // the screen has not gone
   std::function<void()> rebuild;    // the page's rebuild, which calls rebuildRow
+  // How much taller the panel may grow and still end above the fold, the
+  // scene collapsed as far as it goes (none: as tall as it likes).
+  std::function<int()> spareHeight;
   TimeSource* time = nullptr;
   FrameScheduler* frames = nullptr;
   PetHomeLocationNeighbours neighbours;

@@ -30,6 +30,7 @@
 #include "ui/records/exit_locations.h"
 #include "ui/settings/settings.h"
 #include "ui/theme/pet_dialog.h"
+#include "ui/theme/wrapped_label.h"
 
 namespace ostrel::ui {
 namespace {
@@ -55,8 +56,11 @@ void setColor(QLabel* l, QRgb color) {
 }
 
 // Sizes go through the style sheet, as the application's theme sets fonts.
-QLabel* label(QWidget* parent, int pixelSize, int weight, QRgb color) {
-  auto* l = new QLabel(parent);
+// Plain texts break inside a word that is wider than the panel; marked-up
+// ones wrap between words.
+QLabel* label(QWidget* parent, int pixelSize, int weight, QRgb color, Qt::TextFormat format = Qt::PlainText) {
+  auto* l = format == Qt::PlainText ? new WrappedLabel(parent) : new QLabel(parent);
+  l->setTextFormat(format);
   l->setProperty("baseStyle", QStringLiteral("font-size:%1px;font-weight:%2;background:transparent;").arg(pixelSize).arg(weight));
   l->setAlignment(Qt::AlignHCenter);
   l->setWordWrap(true);
@@ -225,16 +229,16 @@ QWidget* PetHomePage::buildPanel(QWidget* parent) {
   // Below the last line, room for a one-line snack: scrolled to the end, the
   // server line stays clear of the notice that floats over the bottom edge.
   constexpr int kSnackRoom = SnackHost::kBottomMargin + 48 + 8;
-  v->setContentsMargins(kPanelMargin, 18, kPanelMargin, std::max(24, kSnackRoom));
+  v->setContentsMargins(kPanelMargin, 0, kPanelMargin, std::max(24, kSnackRoom));
   v->setSpacing(0);
+  squeezable(v, 18);  // above the title
 
   _title = label(panel, 23, 900, 0xFFD95D43);
   _title->setObjectName(QStringLiteral("pet-status-title"));
   v->addWidget(_title);
-  v->addSpacing(6);
-  _subtitle = label(panel, 14, 400, 0xFF6B7C8A);
+  squeezable(v, 6);
+  _subtitle = label(panel, 14, 400, 0xFF6B7C8A, Qt::RichText);
   _subtitle->setObjectName(QStringLiteral("pet-status-subtitle"));
-  _subtitle->setTextFormat(Qt::RichText);
   v->addWidget(_subtitle);
 
   _tryNow = new QPushButton(panel);
@@ -245,14 +249,14 @@ QWidget* PetHomePage::buildPanel(QWidget* parent) {
   connect(_tryNow, &QPushButton::clicked, this, [this] { (void)c().retryNow(); });
   v->addWidget(_tryNow, 0, Qt::AlignHCenter);
 
-  v->addSpacing(18);
+  squeezable(v, 18);
   _cta = new PetConnectButton(panel);
   _cta->setObjectName(QStringLiteral("pet-vpn-toggle"));
   connect(_cta, &QAbstractButton::clicked, this, [this] {
     if (!_cta->busy()) _onTap();
   });
   v->addWidget(_cta, 0, Qt::AlignHCenter);
-  v->addSpacing(22);
+  squeezable(v, 22);
 
   // The location rows' place.
   _locationRowSlot = new QWidget(panel);
@@ -296,9 +300,8 @@ QWidget* PetHomePage::buildPanel(QWidget* parent) {
   v->addWidget(_messageBannerSlot);
 
   v->addSpacing(14);
-  _serverLine = label(panel, 12, 400, 0xFF7A8C99);
+  _serverLine = label(panel, 12, 400, 0xFF7A8C99, Qt::RichText);
   _serverLine->setObjectName(QStringLiteral("pet-server-line"));
-  _serverLine->setTextFormat(Qt::RichText);
   v->addWidget(_serverLine);
   return panel;
 }
@@ -380,6 +383,7 @@ PetHomeLocationHost PetHomePage::locationHost() {
   host.inAir = [this] { return _animation.inAir && _animation.inAir(); };
   host.isPresent = presence();
   host.rebuild = [this] { rebuild(); };
+  host.spareHeight = [this] { return spareHeight(); };
   host.time = &_time;
   host.frames = _deps.frames;
   const auto& n = _deps.neighbours;
@@ -398,6 +402,35 @@ void PetHomePage::layoutHeader() {
   feedScene();
 }
 
+void PetHomePage::squeezable(QVBoxLayout* layout, int height) {
+  auto* space = new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  layout->addSpacerItem(space);
+  _spaces.push_back({space, height});
+}
+
+bool PetHomePage::squeezeToFit() {
+  // The gaps around the status and the connect button give up to half of
+  // themselves when the panel would still reach below the fold with the scene
+  // collapsed (a short window, a long language, a snack): the figures stay in
+  // view. Reckoned from the full gaps, so a second pass changes nothing.
+  int full = 0;
+  for (const Space& space : _spaces) full += space.height;
+  const int deficit = overflow() + _squeezed - collapsible();
+  const int squeeze = std::clamp(deficit, 0, full / 2);
+  if (squeeze == _squeezed) return false;
+  _squeezed = squeeze;
+  int left = squeeze, rest = full;
+  for (const Space& space : _spaces) {
+    // Each gives its share of what is left, so the shares add up exactly.
+    const int give = rest > 0 ? (left * space.height + rest - 1) / rest : 0;
+    left -= give;
+    rest -= space.height;
+    space.item->changeSize(0, space.height - give, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  }
+  _panel->layout()->invalidate();
+  return true;
+}
+
 void PetHomePage::fitColumn() {
   if (!_body || !_column) return;
   // Room to collapse the header fully, however short the panel is, and never
@@ -411,8 +444,7 @@ void PetHomePage::fitColumn() {
   keepPanelInView();
 }
 
-void PetHomePage::keepPanelInView() {
-  if (!_body || !_panel || _body->height() <= 0) return;
+int PetHomePage::overflow() const {
   // What the panel shows ends above its bottom margin (the room a snack takes
   // once scrolled to the end).
   const int width = _body->width();
@@ -420,10 +452,23 @@ void PetHomePage::keepPanelInView() {
   const int shown = qRound(_expanded) + panel - _panel->layout()->contentsMargins().bottom();
   int below = kFoldGap;
   if (_snackHost && _snackHost->isVisible()) below += _snackHost->height() + SnackHost::kBottomMargin;
-  // When it reaches below the window, the scene collapses by as much as that
-  // takes, as far as its collapsed height; a scroll of the user's own stays.
-  const int most = std::max(0, qFloor(_expanded - PetHomeLayout::kCollapsedHeader));
-  const int need = std::clamp(shown + below - _body->height(), 0, most);
+  return shown + below - _body->height();
+}
+
+int PetHomePage::collapsible() const { return std::max(0, qFloor(_expanded - PetHomeLayout::kCollapsedHeader)); }
+
+int PetHomePage::spareHeight() const {
+  if (!_body || !_panel || _body->height() <= 0) return 0;
+  return collapsible() - overflow();
+}
+
+void PetHomePage::keepPanelInView() {
+  if (!_body || !_panel || _body->height() <= 0) return;
+  squeezeToFit();  // the panel's height below is measured afresh
+  // When the panel reaches below the window, the scene collapses by as much
+  // as that takes, as far as its collapsed height; a scroll of the user's own stays.
+  const int most = collapsible();
+  const int need = std::clamp(overflow(), 0, most);
   QScrollBar* bar = _scroll->verticalScrollBar();
   if (bar->value() != _fitOffset && bar->value() >= need) return;
   _fitOffset = need;
@@ -458,6 +503,9 @@ bool PetHomePage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == _body && event->type() == QEvent::Resize) {
     if (_location) _location->releaseCoachRoom();
     _scroll->setGeometry(_body->rect());
+    // Never wider than the window, whatever a child asks for: the panel's
+    // texts wrap or cut at its width.
+    _column->setMaximumWidth(_body->width());
     _expanded = PetHomeLayout::sceneHeightFor(_body->size(), QMarginsF());
     _headerSpace->setFixedHeight(qRound(_expanded));
     fitColumn();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <qcoro/qcorotask.h>
 
 #include "ui/foundation/observable.h"
@@ -26,6 +27,8 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QSpacerItem;
+class QVBoxLayout;
 
 namespace ostrel::ui {
 
@@ -166,6 +169,15 @@ class PetHomePage : public QWidget {
   void layoutHeader();
   void fitColumn();
   void keepPanelInView();
+  // How far the panel's last line reaches below the fold at the scroll of
+  // now's layout (negative: room left), how far the scene may collapse, and
+  // how much taller the panel may grow with the scene collapsed.
+  int overflow() const;
+  // A gap of the panel that gives way in a short window, and the giving.
+  void squeezable(QVBoxLayout* layout, int height);
+  bool squeezeToFit();
+  int collapsible() const;
+  int spareHeight() const;
   void feedScene();
   QWidget* buildPanel(QWidget* parent);
   QWidget* statCard(QLabel*& value, QWidget* parent);
@@ -190,6 +202,12 @@ class PetHomePage : public QWidget {
   PetHomeSceneInputs _sceneInputs;
   double _expanded = 0;
   int _fitOffset = 0;  // the scroll keepPanelInView set last
+  struct Space {
+    QSpacerItem* item;
+    int height;  // in a window with room
+  };
+  std::vector<Space> _spaces;
+  int _squeezed = 0;  // what the gaps gave up in all
   QPointer<QWidget> _snackHost;  // watched: a snack over the bottom needs room
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   QList<QMetaObject::Connection> _listeners;  // lifecycle, skin, streak, events, controller

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "ui/theme/pet_theme.h"
 #include "ui/theme/widget_looks.h"
+#include "ui/theme/wrapped_label.h"
 
 namespace ostrel::ui {
 
@@ -41,6 +43,18 @@ PillLabel::PillLabel(QColor fill, int radius, QWidget* parent) : QLabel(parent),
   setAttribute(Qt::WA_TranslucentBackground);
 }
 
+QString PillLabel::shownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+QSize PillLabel::minimumSizeHint() const {
+  // Room for the ellipsis at least; the rest of the text may be cut.
+  const QMargins m = contentsMargins();
+  const int least = m.left() + m.right() + fontMetrics().horizontalAdvance(QString(QChar(0x2026)));
+  const QSize own = QLabel::minimumSizeHint();
+  return {std::min(own.width(), least), own.height()};
+}
+
 void PillLabel::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -48,8 +62,18 @@ void PillLabel::paintEvent(QPaintEvent* event) {
   p.setBrush(_fill);
   const qreal r = std::min<qreal>(_radius, height() / 2.0);
   p.drawRoundedRect(QRectF(rect()), r, r);
-  p.end();
-  QLabel::paintEvent(event);
+  const QString shown = shownText();
+  if (shown == text()) {
+    p.end();
+    QLabel::paintEvent(event);
+    return;
+  }
+  // In the text's own direction, as QLabel draws plain text.
+  const Qt::LayoutDirection direction = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+  p.setLayoutDirection(direction);
+  p.setPen(palette().color(foregroundRole()));
+  p.setFont(font());
+  p.drawText(contentsRect(), int(QStyle::visualAlignment(direction, alignment())), shown);
 }
 
 QColor PromoBanner::colorFromHex(const QString& hex, QColor fallback) {
@@ -103,13 +127,18 @@ PromoBanner::PromoBanner(Content content, TimeSource& time, QWidget* parent)
 
   auto* column = new QVBoxLayout;
   column->setSpacing(0);
-  auto* title = plainLabel(this, "promo-title", QStringLiteral("color:white;font-size:16px;font-weight:700;"));
+  // The column takes what the icon and the pill leave: its lines break inside
+  // a word that is wider than that.
+  auto* title = new WrappedLabel(this);
+  title->setObjectName(QStringLiteral("promo-title"));
+  title->setStyleSheet(QStringLiteral("color:white;font-size:16px;font-weight:700;background:transparent;"));
   title->setText(boundedText(_content.title, kTitleMaxChars));
-  title->setWordWrap(true);
   column->addWidget(title);
   column->addSpacing(2);
-  _subtitle = plainLabel(this, "promo-subtitle", QStringLiteral("color:white;font-size:%1;").arg(cssFontSize(12.5)));
-  _subtitle->setWordWrap(true);
+  _subtitle = new WrappedLabel(this);
+  _subtitle->setObjectName(QStringLiteral("promo-subtitle"));
+  _subtitle->setStyleSheet(
+      QStringLiteral("color:white;font-size:%1;background:transparent;").arg(cssFontSize(12.5)));
   column->addWidget(_subtitle);
   row->addLayout(column, 1);
   row->addSpacing(10);
@@ -117,9 +146,12 @@ PromoBanner::PromoBanner(Content content, TimeSource& time, QWidget* parent)
   auto* cta = new PillLabel(Qt::white, 20, this);
   cta->setObjectName(QStringLiteral("promo-cta"));
   cta->setTextFormat(Qt::PlainText);
-  cta->setText(_content.ctaLabel);
+  cta->setText(boundedText(_content.ctaLabel, kCtaMaxChars));
   cta->setAlignment(Qt::AlignCenter);
   cta->setContentsMargins(14, 8, 14, 8);
+  // About half of what the icon leaves in the smallest window; the column
+  // takes the rest.
+  cta->setMaximumWidth(kCtaMaxWidth);
   cta->setStyleSheet(QStringLiteral("background:transparent;color:%1;font-size:13px;font-weight:700;")
                          .arg(cssColor(_content.ctaColor)));
   row->addWidget(cta, 0, Qt::AlignVCenter);

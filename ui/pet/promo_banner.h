@@ -34,12 +34,17 @@ inline const QString kDialogCountdownPrefix = QStringLiteral("осталось "
 QString boundedText(const QString& text, qsizetype maxChars);
 
 // A label drawn on a rounded fill (the banner's and the dialog's pills); the
-// radius is kept within half the height.
+// radius is kept within half the height. Narrower than its text, it shows the
+// text cut with "…".
 class PillLabel : public QLabel {
  public:
   PillLabel(QColor fill, int radius, QWidget* parent = nullptr);
   QColor fill() const { return _fill; }
   int radius() const { return _radius; }
+  // The text as drawn at the pill's width.
+  QString shownText() const;
+
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -61,6 +66,10 @@ class PromoBanner : public QWidget {
   // A banner shows a few lines: what is longer is cut.
   static constexpr qsizetype kTitleMaxChars = 90;
   static constexpr qsizetype kSecondLineMaxChars = 140;
+  // The pill is one line, at most half of what the icon leaves: its label is
+  // cut to what such a line can show.
+  static constexpr qsizetype kCtaMaxChars = 60;
+  static constexpr int kCtaMaxWidth = 130;
 
   struct Content {
     Icon icon = Icon::medal;
