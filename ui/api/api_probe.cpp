@@ -1,6 +1,7 @@
 // The tunnel probes of the API client: the cheap reachability probe and the
 // payload probe with its hedged download. Every wait is on ApiClient::time(),
 // every outcome a boolean or a verdict; nothing here throws to its caller.
+#include <QObject>
 #include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
@@ -60,15 +61,18 @@ QCoro::Task<bool> awaitReply(QNetworkReply* reply, ReplyProgress wanted, millise
   const auto check = [outcome, reached]() mutable {
     if (reached()) outcome.complete(true);
   };
-  const QMetaObject::Connection connections[] = {
-      QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check),
-      QObject::connect(reply, &QNetworkReply::readyRead, reply, check),
-      QObject::connect(reply, &QNetworkReply::finished, reply, check),
-  };
+  // The slots belong to a receiver of this wait, which takes them along when
+  // it goes, here on the loop's thread. Cut from the reply alone (as they are
+  // while the reply's own signal runs), they would wait in the reply's list
+  // until Qt's network thread swept it and freed them there, past any
+  // hand-over the thread sanitizer sees.
+  QObject watch;
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, &watch, check);
+  QObject::connect(reply, &QNetworkReply::readyRead, &watch, check);
+  QObject::connect(reply, &QNetworkReply::finished, &watch, check);
   OwnedTimer timer = singleShot(limit, [outcome]() mutable { outcome.complete(false); });
   auto wait = outcome.result();
   const bool arrived = co_await wait;
-  for (const QMetaObject::Connection& connection : connections) QObject::disconnect(connection);
   timer->stop();
   co_return arrived;
 }

@@ -48,14 +48,23 @@ constexpr QRgb kOtherDeviceColour = 0xFF0E8F73;
 constexpr auto kTelegramWait = 120s;
 constexpr auto kTelegramRecoveryWait = 20s;
 
+// No program on this machine took the Telegram link: a retry cannot help, so
+// the user is told so in these words.
+class TelegramLaunchError : public MessageException {
+ public:
+  TelegramLaunchError() : MessageException(QStringLiteral("failed to open Telegram")) {}
+};
+
 // A failed Telegram start in the user's language: no backend answering is a
-// network matter, everything else (an incomplete answer, Telegram not
-// opening, a failing completion) a sign-in that did not finish.
+// network matter, Telegram not opening says so, everything else (an
+// incomplete answer, a failing completion) is a sign-in that did not finish.
 QString telegramFailureText(std::exception_ptr failure, const AppLocalizations& t) {
   try {
     std::rethrow_exception(failure);
   } catch (const ApiUnreachableError&) {
     return t.connectFailedNetwork();
+  } catch (const TelegramLaunchError& launch) {
+    return launch.message();
   } catch (...) {
     return t.linkClaimFailed();
   }
@@ -603,7 +612,7 @@ QCoro::Task<void> PetAuthScreen::_loginTelegram() {
     guardSet = true;
     // #4 Telegram, through the launcher that refuses foreign schemes.
     auto launch = safeLaunchUrl(QUrl(link), LaunchMode::externalApplication);
-    if (!co_await launch) throw MessageException(QStringLiteral("failed to open Telegram"));
+    if (!co_await launch) throw TelegramLaunchError();
     // #5 The confirmation.
     auto poll = ApiClient::pollUntil(nonce, kTelegramWait);
     std::optional<Json> payload = co_await poll;

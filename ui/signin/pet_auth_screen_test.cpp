@@ -191,16 +191,19 @@ TEST_F(PetAuthScreenTest, TelegramWithoutConfirmationKeepsTheNonce) {
 
 TEST_F(PetAuthScreenTest, TelegramFailuresAreSignInErrorsInTheUsersWords) {
   const QString unfinished = "Sign-in error: Couldn't finish signing in. Try again.";
+  // Nothing here opens the link (no program for it, or an address the
+  // launcher refuses): a retry would not help, and the snack says what failed.
+  const QString notOpened = "Sign-in error: failed to open Telegram";
   const struct {
     const char* name;
     std::optional<QByteArray> startAnswer;  // none: no backend answers
     bool launchAnswer;
     QString said;
   } cases[] = {
-      {"the opener refuses", R"({"deeplink":"https://t.me/b?start=n","nonce":"n"})", false, unfinished},
+      {"the opener refuses", R"({"deeplink":"https://t.me/b?start=n","nonce":"n"})", false, notOpened},
       {"no nonce", R"({"deeplink":"https://t.me/b?start=n"})", true, unfinished},
       {"no deep link", R"({"nonce":"n"})", true, unfinished},
-      {"a foreign scheme", R"({"deeplink":"file:///etc/passwd","nonce":"n"})", true, unfinished},
+      {"a foreign scheme", R"({"deeplink":"file:///etc/passwd","nonce":"n"})", true, notOpened},
       {"no backend", std::nullopt, true,
        "Sign-in error: No internet connection. Check your network and try again."},
   };

@@ -126,7 +126,7 @@ TEST_F(ToonSignInPanelTest, ATelegramFailureIsTheNoticeInTheErrorColour) {
     findByKey<QAbstractButton>(screen, "auth-telegram")->click();
     ASSERT_TRUE(runLoopUntil([&] { return hasKey(screen, "auth-notice"); }));
     auto* notice = findByKey<QLabel>(screen, "auth-notice");
-    EXPECT_EQ(notice->text(), "Sign-in error: Couldn't finish signing in. Try again.");
+    EXPECT_EQ(notice->text(), "Sign-in error: failed to open Telegram");
     EXPECT_EQ(noticeColour(notice), dark ? "#f07a60" : "#b33e27");
     EXPECT_TRUE(snackText().isEmpty());
     // The next action clears it first.

@@ -207,8 +207,8 @@ void StandinBackend::AddRoutes() {
   // The configuration bundle and the exits.
   server_->handle("GET", "/api/sub", [this](const LoopbackRequest& request) {
     return Authorized(request, [this] {
-      return JsonReply(200, Json{{"tier", "free"},
-                                 {"limit", 1},
+      return JsonReply(200, Json{{"tier", kTier},
+                                 {"limit", kDeviceLimit},
                                  {"config", linkA_.toStdString()},
                                  {"configs", {linkA_.toStdString(), linkB_.toStdString()}},
                                  {"route_policy", {{"version", 1}, {"diagnostic_context_id", routeContext_.toStdString()}}}});

@@ -155,6 +155,28 @@ TEST_F(StandinBackendTest, AnEmailCodeSignsInAndItsTokenOpensTheAccountsEndpoint
   EXPECT_TRUE(Send("GET", "/api/client-flags").json().contains("client_flags"));
 }
 
+// The sign-in, the configuration bundle and the device list each tell the
+// program the account's plan; the settings and the device screen show
+// whichever came last, so they agree.
+TEST_F(StandinBackendTest, EveryAnswerNamesTheSamePlan) {
+  ASSERT_EQ(Send("POST", "/api/auth/email/start", R"({"email":"plan@example.com"})").status, 200);
+  const Json payload =
+      Send("POST", "/api/auth/email/verify",
+           QByteArray::fromStdString(R"({"email":"plan@example.com","device_id":"d","device_name":"n","code":")" +
+                                     PrintedCode("plan@example.com") + "\"}"))
+          .json();
+  const QByteArray token = QByteArray::fromStdString(payload.value("token", ""));
+  ASSERT_FALSE(token.isEmpty()) << payload;
+  const Json bundle = Send("GET", "/api/sub?xhttp=1", {}, token).json();
+  const Json list = Send("GET", "/api/devices", {}, token).json();
+  EXPECT_EQ(payload["device_limit"], kDeviceLimit);
+  EXPECT_EQ(bundle["limit"], kDeviceLimit);
+  EXPECT_EQ(list["limit"], kDeviceLimit);
+  EXPECT_EQ(payload["tier"], kTier);
+  EXPECT_EQ(bundle["tier"], kTier);
+  EXPECT_EQ(list["tier"], kTier);
+}
+
 TEST_F(StandinBackendTest, GeoAnswersTheExitWhileTheTunnelAdapterIsUp) {
   const Json direct = Send("GET", "/api/geo?lang=en").json();
   EXPECT_EQ(direct["city"], kDirectCity);
