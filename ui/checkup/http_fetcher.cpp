@@ -170,6 +170,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   void answer() {
     HttpResult result;
     result.status = _parser->status();
+    result.headers.reserve(_parser->headers().fields().size());
     for (const auto& [name, value] : _parser->headers().fields()) result.headers.set(name, value);
     result.body = std::exchange(_body, {});
     settle([&] { outcome.complete(std::move(result)); });

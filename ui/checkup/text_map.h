@@ -38,6 +38,12 @@ class TextMap {
     _entries.emplace_back(key, value);
   }
 
+  // Room for `count` keys, so a large head goes in without regrowing.
+  void reserve(std::size_t count) {
+    _entries.reserve(count);
+    _index.reserve(static_cast<qsizetype>(count));
+  }
+
   std::optional<QString> value(const QString& key) const {
     const auto found = _index.constFind(key);
     if (found == _index.constEnd()) return std::nullopt;
