@@ -2,7 +2,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
+
+#include "ui/theme/wrapped_label.h"
 
 namespace ostrel::ui {
 
@@ -34,26 +35,7 @@ ClampedText::ClampedText(QString text, int maxLines, QColor color, QWidget* pare
   setSizePolicy(policy);
 }
 
-QStringList ClampedText::linesAt(int width) const {
-  QStringList lines;
-  if (width <= 0) return lines;
-  QTextLayout layout(_text, font());
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(width);
-    if (lines.size() == _maxLines - 1) {
-      const QString rest = _text.mid(line.textStart()).simplified();
-      lines.append(fontMetrics().elidedText(rest, Qt::ElideRight, width));
-      break;
-    }
-    lines.append(_text.mid(line.textStart(), line.textLength()).trimmed());
-  }
-  layout.endLayout();
-  return lines;
-}
+QStringList ClampedText::linesAt(int width) const { return breakLines(_text, font(), width, _maxLines); }
 
 int ClampedText::heightForWidth(int width) const {
   return qMax<qsizetype>(1, linesAt(width).size()) * fontMetrics().lineSpacing();

@@ -38,27 +38,28 @@ bool WrappedLabel::measureFits(int width) const {
   return _maxLines <= 0 || linesAt(width).size() <= _maxLines;
 }
 
-QStringList WrappedLabel::linesAt(int width) const {
+QStringList breakLines(const QString& text, const QFont& font, int width, int maxLines) {
   QStringList lines;
-  const QString& all = text();
-  if (all.isEmpty() || width <= 0) return lines;
-  QTextLayout layout(all, font());
+  if (text.isEmpty() || width <= 0) return lines;
+  QTextLayout layout(text, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(width);
-    if (_maxLines > 0 && lines.size() == _maxLines - 1) {
-      const QString rest = all.mid(line.textStart()).simplified();
-      lines.append(QFontMetricsF(font()).elidedText(rest, Qt::ElideRight, width));
+    if (maxLines > 0 && lines.size() == maxLines - 1) {
+      const QString rest = text.mid(line.textStart()).simplified();
+      lines.append(QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width));
       break;
     }
-    lines.append(all.mid(line.textStart(), line.textLength()).trimmed());
+    lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
   }
   layout.endLayout();
   return lines;
 }
+
+QStringList WrappedLabel::linesAt(int width) const { return breakLines(text(), font(), width, _maxLines); }
 
 QSize WrappedLabel::minimumSizeHint() const {
   // As narrow as one character and the margins: what does not fit breaks.

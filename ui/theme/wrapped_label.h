@@ -12,6 +12,11 @@
 
 namespace ostrel::ui {
 
+// `text`'s lines at `width` in `font`, broken between words or, where a word
+// alone is too wide, inside it; with `maxLines` set, at most that many, the
+// last one cut with "…".
+QStringList breakLines(const QString& text, const QFont& font, int width, int maxLines = 0);
+
 class WrappedLabel : public QLabel {
  public:
   explicit WrappedLabel(QWidget* parent = nullptr, int maxLines = 0);
