@@ -2,9 +2,11 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/foundation/pool_task.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/location_picker_list.h"
@@ -149,6 +151,80 @@ void LocationPickerSheet::showRing(const LocationPickerView& v, const AppLocaliz
     ring->continueFrom(v.switchEnabled ? 1.0 : 0.0);
     _list->setRing(ring);
   }
+}
+
+LocationGlyphsAhead::LocationGlyphsAhead(QObject* parent) : QObject(parent) {
+  connect(&_watcher, &QFutureWatcherBase::finished, this, [this] { finished(); });
+}
+
+LocationGlyphsAhead::~LocationGlyphsAhead() {
+  _stop->store(true, std::memory_order_relaxed);
+  _watcher.disconnect();
+}
+
+void LocationGlyphsAhead::prepare(QWidget* under, const QStringList& symbols) {
+  if (!under) return;
+  if (busy()) {
+    _next = Request{under, symbols};
+    return;
+  }
+  start({under, symbols});
+}
+
+void LocationGlyphsAhead::start(const Request& request) {
+  if (!request.under) return;
+  // The symbol's look as the picker's sheet gives it, from a hidden stand-in
+  // dressed by the same style sheet, under the same window.
+  QFont font;
+  QColor pen;
+  {
+    QWidget probe(request.under);
+    probe.setAttribute(Qt::WA_DontShowOnScreen);
+    probe.hide();
+    probe.setStyleSheet(pickerStyleSheet());
+    QLabel* leading = look(&probe, "leading");
+    leading->ensurePolished();
+    font = leading->font();
+    pen = leading->palette().color(QPalette::WindowText);
+  }
+  const qreal scale = request.under->devicePixelRatioF();
+  const QString fontKey = font.key();
+  QStringList symbols;
+  QSet<QString> seen;
+  for (const QString& symbol : request.symbols) {
+    if (symbols.size() >= kMaxSymbols) break;
+    if (!LocationRowDelegate::glyphKept(symbol, fontKey, scale) && !seen.contains(symbol)) {
+      seen.insert(symbol);
+      symbols << symbol;
+    }
+  }
+  if (symbols.isEmpty()) return;
+  // The worker's own font: a copy shares its data, which measuring fills in.
+  // Changed and set back, it is unshared, and the worker holds it alone.
+  const bool kerning = font.kerning();
+  font.setKerning(!kerning);
+  font.setKerning(kerning);
+  _running = Running{fontKey, scale};
+  _watcher.setFuture(runOnPool([font = std::move(font), pen, scale, symbols = std::move(symbols), stop = _stop] {
+    Drawn drawn;
+    for (const QString& symbol : symbols) {
+      if (stop->load(std::memory_order_relaxed)) break;
+      drawn.append({symbol, LocationRowDelegate::drawGlyph(symbol, font, pen, scale)});
+    }
+    return drawn;
+  }));
+}
+
+void LocationGlyphsAhead::finished() {
+  const Running running = *std::exchange(_running, std::nullopt);
+  QFuture<Drawn> future = _watcher.future();
+  _watcher.setFuture(QFuture<Drawn>());
+  if (future.resultCount() > 0) {
+    for (const auto& [symbol, picture] : future.takeResult()) {
+      LocationRowDelegate::keepGlyph(symbol, running.fontKey, running.scale, picture);
+    }
+  }
+  if (std::optional<Request> next = std::exchange(_next, std::nullopt)) start(*next);
 }
 
 }  // namespace ostrel::ui

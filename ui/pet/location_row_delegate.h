@@ -9,6 +9,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 
@@ -49,6 +50,16 @@ class LocationRowDelegate final : public QAbstractItemDelegate {
   void forget();
   // How many symbol pictures were made since the last forget().
   qsizetype picturesMade() const { return _glyphs.size(); }
+
+  // A symbol's picture as glyph() draws it, into an image: safe on a worker
+  // when `font` is that worker's own (not shared with a font in use here).
+  static QImage drawGlyph(const QString& text, const QFont& font, const QColor& pen, qreal scale);
+  // Keeps a picture drawGlyph() made for `font`'s key where glyph() and
+  // glyphHeight() look first, so no picker draws or measures that symbol.
+  static void keepGlyph(const QString& text, const QString& fontKey, qreal scale, const QImage& picture);
+  static bool glyphKept(const QString& text, const QString& fontKey, qreal scale);
+  // How many symbol pictures a picker drew itself, in the whole program.
+  static int glyphsDrawn();
 
  private:
   int measure(const PickerEntry& e, qreal scale) const;  // a row's or a header's height

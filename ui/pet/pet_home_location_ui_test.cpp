@@ -5,10 +5,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QThreadPool>
 
 #include "ui/foundation/snack_host.h"
 #include "ui/pet/location_picker_list.h"
@@ -250,6 +252,29 @@ TEST_F(HomeLocationTest, PickerOpensSelectsAndFollowsTheController) {
   settle();
   EXPECT_EQ(sheetContent(), nullptr);
   EXPECT_EQ(log.last(), "switchServer");
+}
+
+TEST_F(HomeLocationTest, TheOfferedFlagsAreDrawnBeforeThePickerOpens) {
+  QPixmapCache::clear();
+  open();
+  set([](auto&) {});  // the row that opens the picker shows
+  QList<ExitCountry> many;
+  for (const char* code : {"AT", "BE", "BG", "CA", "CH", "CZ", "DE", "DK", "EE", "ES", "FI", "FR", "GB", "GR", "HU"}) {
+    many << offered(code);
+  }
+  offer(many);
+  for (int round = 0; round < 3; ++round) {  // a drawing, and one asked while it ran
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+  }
+  const int drawn = LocationRowDelegate::glyphsDrawn();
+  (void)page->_openLocationPicker();
+  settle();
+  nav.navigator.grab();
+  auto* picker = static_cast<LocationPickerSheet*>(sheetContent());
+  ASSERT_NE(picker, nullptr);
+  EXPECT_GT(static_cast<const LocationRowDelegate*>(picker->list()->itemDelegate())->picturesMade(), 5);
+  EXPECT_EQ(LocationRowDelegate::glyphsDrawn(), drawn) << "the picker drew no flag of its own";
 }
 
 TEST_F(HomeLocationTest, PickerView) {
