@@ -1,8 +1,11 @@
 #include "ui/pet/location_picker_sheet.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QSet>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -15,6 +18,19 @@
 
 namespace ostrel::ui {
 namespace {
+
+// One worker for the pictures drawn ahead, so they take one core at most.
+// The application owns it: its end waits for a drawing still running, before
+// the toolkit goes.
+QThreadPool& aheadPool() {
+  static QPointer<QThreadPool> pool;
+  if (!pool) {
+    pool = new QThreadPool(QCoreApplication::instance());
+    pool->setMaxThreadCount(1);
+    pool->setExpiryTimeout(2000);
+  }
+  return *pool;
+}
 
 QString hex(QRgb rgb) { return QColor::fromRgba(rgb).name(QColor::HexRgb); }
 
@@ -205,7 +221,7 @@ void LocationGlyphsAhead::start(const Request& request) {
   font.setKerning(!kerning);
   font.setKerning(kerning);
   _running = Running{fontKey, scale};
-  _watcher.setFuture(runOnPool([font = std::move(font), pen, scale, symbols = std::move(symbols), stop = _stop] {
+  _watcher.setFuture(runOnPool(aheadPool(), [font = std::move(font), pen, scale, symbols = std::move(symbols), stop = _stop] {
     Drawn drawn;
     for (const QString& symbol : symbols) {
       if (stop->load(std::memory_order_relaxed)) break;

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPixmapCache>
 #include <QScrollBar>
-#include <QThreadPool>
 
 #include "ui/foundation/testing/input.h"
 #include "ui/foundation/testing/qt_app.h"
@@ -538,7 +537,11 @@ TEST_F(LocationGlyphsAheadTest, AnEndedOwnerKeepsNothing) {
     ahead.prepare(&nav.navigator, symbols);
     ASSERT_TRUE(ahead.busy());
   }
-  QThreadPool::globalInstance()->waitForDone();
+  // One worker takes the drawings in turn: once a later one is kept, the
+  // ended owner's has run too.
+  LocationPickerView later;
+  later.selected = "ZZ";
+  drawAhead(later);
   QCoreApplication::processEvents();
   show(LocationPickerView{});
   EXPECT_TRUE(kept(symbols.mid(1), leadingFont(), list().devicePixelRatioF()).isEmpty());

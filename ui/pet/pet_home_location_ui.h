@@ -89,6 +89,7 @@ class PetHomeLocationUi : public QObject {
   ServerSwitchRing* ring() const { return _ring; }
   SwitchCoach* coach() const { return _coach; }
   bool coachTried() const { return _coachTried; }
+  const LocationGlyphsAhead& glyphsAhead() const { return _glyphsAhead; }
 
  private:
   bool present() const;

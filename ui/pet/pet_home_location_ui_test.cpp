@@ -10,7 +10,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
-#include <QThreadPool>
 
 #include "ui/foundation/snack_host.h"
 #include "ui/pet/location_picker_list.h"
@@ -263,10 +262,7 @@ TEST_F(HomeLocationTest, TheOfferedFlagsAreDrawnBeforeThePickerOpens) {
     many << offered(code);
   }
   offer(many);
-  for (int round = 0; round < 3; ++round) {  // a drawing, and one asked while it ran
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
-  }
+  while (page->location().glyphsAhead().busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   const int drawn = LocationRowDelegate::glyphsDrawn();
   (void)page->_openLocationPicker();
   settle();
