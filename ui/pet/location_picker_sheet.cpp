@@ -27,7 +27,9 @@ QThreadPool& aheadPool() {
   if (!pool) {
     pool = new QThreadPool(QCoreApplication::instance());
     pool->setMaxThreadCount(1);
-    pool->setExpiryTimeout(2000);
+    // The worker ends with each drawing, and its font caches with it: a
+    // thread kept waiting would hold them until after the toolkit's end.
+    pool->setExpiryTimeout(0);
   }
   return *pool;
 }
@@ -189,14 +191,15 @@ void LocationGlyphsAhead::prepare(QWidget* under, const QStringList& symbols) {
 
 void LocationGlyphsAhead::start(const Request& request) {
   if (!request.under) return;
-  // The symbol's look as the picker's sheet gives it, from a hidden stand-in
-  // dressed by the same style sheet, under the same window.
+  // The symbol's look as the picker's sheet gives it: a sheet is dressed by
+  // its style sheet before it joins the window, so a stand-in of its own,
+  // dressed the same way and never shown, has that look. A stand-in that
+  // joined the window would come and go under a screen laying itself out.
   QFont font;
   QColor pen;
   {
-    QWidget probe(request.under);
+    QWidget probe;
     probe.setAttribute(Qt::WA_DontShowOnScreen);
-    probe.hide();
     probe.setStyleSheet(pickerStyleSheet());
     QLabel* leading = look(&probe, "leading");
     leading->ensurePolished();
@@ -204,12 +207,12 @@ void LocationGlyphsAhead::start(const Request& request) {
     pen = leading->palette().color(QPalette::WindowText);
   }
   const qreal scale = request.under->devicePixelRatioF();
-  const QString fontKey = font.key();
+  const QString lookKey = LocationRowDelegate::lookKey(font, pen);
   QStringList symbols;
   QSet<QString> seen;
   for (const QString& symbol : request.symbols) {
     if (symbols.size() >= kMaxSymbols) break;
-    if (!LocationRowDelegate::glyphKept(symbol, fontKey, scale) && !seen.contains(symbol)) {
+    if (!LocationRowDelegate::glyphKept(symbol, lookKey, scale) && !seen.contains(symbol)) {
       seen.insert(symbol);
       symbols << symbol;
     }
@@ -220,7 +223,7 @@ void LocationGlyphsAhead::start(const Request& request) {
   const bool kerning = font.kerning();
   font.setKerning(!kerning);
   font.setKerning(kerning);
-  _running = Running{fontKey, scale};
+  _running = Running{lookKey, scale};
   _watcher.setFuture(runOnPool(aheadPool(), [font = std::move(font), pen, scale, symbols = std::move(symbols), stop = _stop] {
     Drawn drawn;
     for (const QString& symbol : symbols) {
@@ -232,12 +235,14 @@ void LocationGlyphsAhead::start(const Request& request) {
 }
 
 void LocationGlyphsAhead::finished() {
+  if (!_running) return;
   const Running running = *std::exchange(_running, std::nullopt);
+  // The watcher keeps this future until the next drawing's: an empty one set
+  // in its place would report finishing too.
   QFuture<Drawn> future = _watcher.future();
-  _watcher.setFuture(QFuture<Drawn>());
   if (future.resultCount() > 0) {
     for (const auto& [symbol, picture] : future.takeResult()) {
-      LocationRowDelegate::keepGlyph(symbol, running.fontKey, running.scale, picture);
+      LocationRowDelegate::keepGlyph(symbol, running.lookKey, running.scale, picture);
     }
   }
   if (std::optional<Request> next = std::exchange(_next, std::nullopt)) start(*next);

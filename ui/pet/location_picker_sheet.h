@@ -72,11 +72,11 @@ class LocationPickerSheet : public QWidget {
 };
 
 // Draws the symbols a picker is about to show (its flags) on a worker before
-// it opens, as its rows under `under` would draw them, and keeps them where
-// the picker looks first: its first opening then neither loads the colour
-// emoji font nor decodes a flag on the UI thread. One drawing runs at a time,
-// of the symbols not kept yet; the owner's end stops it between two symbols
-// and drops what it drew.
+// it opens, as its rows in the window of `under` (at its pixel ratio) would
+// draw them, and keeps them where the picker looks first: its first opening
+// then neither loads the colour emoji font nor decodes a flag on the UI
+// thread. One drawing runs at a time, of the symbols not kept yet; the
+// owner's end stops it between two symbols and drops what it drew.
 class LocationGlyphsAhead final : public QObject {
  public:
   // At most this many symbols in one drawing: two-letter flags number a few hundred.
@@ -100,7 +100,7 @@ class LocationGlyphsAhead final : public QObject {
   QFutureWatcher<Drawn> _watcher;
   std::shared_ptr<std::atomic<bool>> _stop = std::make_shared<std::atomic<bool>>(false);
   struct Running {
-    QString fontKey;
+    QString lookKey;
     qreal scale;
   };
   std::optional<Running> _running;

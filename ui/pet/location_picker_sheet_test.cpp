@@ -471,19 +471,22 @@ class LocationGlyphsAheadTest : public LocationPickerSheetTest {
     ahead.prepare(&nav.navigator, locationPickerSymbols(v));
     while (ahead.busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
-  // The kept pictures of `symbols` for the leading look `font`, by symbol.
-  static QHash<QString, QImage> kept(const QStringList& symbols, const QFont& font, qreal scale) {
+  // The kept pictures of `symbols` for the leading look `look`, by symbol.
+  static QHash<QString, QImage> kept(const QStringList& symbols, const QString& look, qreal scale) {
     QHash<QString, QImage> out;
     for (const QString& symbol : symbols) {
       QPixmap picture;
-      if (QPixmapCache::find(QStringLiteral("picker-glyph:%1:%2:%3").arg(symbol, font.key()).arg(scale), &picture)) {
+      if (QPixmapCache::find(QStringLiteral("picker-glyph:%1:%2:%3").arg(symbol, look).arg(scale), &picture)) {
         EXPECT_EQ(picture.devicePixelRatio(), scale) << symbol.toStdString();
         out.insert(symbol, picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
       }
     }
     return out;
   }
-  QFont leadingFont() const { return sheet->findChild<QLabel*>("leading")->font(); }
+  QString leadingLook() const {
+    const QLabel* leading = sheet->findChild<QLabel*>("leading");
+    return LocationRowDelegate::lookKey(leading->font(), leading->palette().color(QPalette::WindowText));
+  }
 };
 
 TEST_F(LocationGlyphsAheadTest, PicturesEqualTheRowsOwnPixelForPixel) {
@@ -495,12 +498,12 @@ TEST_F(LocationGlyphsAheadTest, PicturesEqualTheRowsOwnPixelForPixel) {
   show(v);
   nav.navigator.grab();
   const qreal scale = list().devicePixelRatioF();
-  const QHash<QString, QImage> own = kept(symbols, leadingFont(), scale);
+  const QHash<QString, QImage> own = kept(symbols, leadingLook(), scale);
   ASSERT_EQ(own.size(), symbols.size()) << "every row drew its symbol";
 
   QPixmapCache::clear();
   drawAhead(v);
-  const QHash<QString, QImage> ahead = kept(symbols, leadingFont(), scale);
+  const QHash<QString, QImage> ahead = kept(symbols, leadingLook(), scale);
   ASSERT_EQ(ahead.size(), symbols.size()) << "kept under the keys the rows look for";
   for (const QString& symbol : symbols) {
     const QImage& picture = own[symbol];
@@ -544,7 +547,7 @@ TEST_F(LocationGlyphsAheadTest, AnEndedOwnerKeepsNothing) {
   drawAhead(later);
   QCoreApplication::processEvents();
   show(LocationPickerView{});
-  EXPECT_TRUE(kept(symbols.mid(1), leadingFont(), list().devicePixelRatioF()).isEmpty());
+  EXPECT_TRUE(kept(symbols.mid(1), leadingLook(), list().devicePixelRatioF()).isEmpty());
 }
 
 }  // namespace

@@ -61,13 +61,13 @@ bool isFlag(const QString& text) {
   return points.size() == 2 && std::all_of(points.cbegin(), points.cend(), [](uint c) { return c >= 0x1F1E6 && c <= 0x1F1FF; });
 }
 
-QString pictureKey(const QString& text, const QString& fontKey, qreal scale) {
-  return QStringLiteral("picker-glyph:%1:%2:%3").arg(text, fontKey).arg(scale);
+QString pictureKey(const QString& text, const QString& look, qreal scale) {
+  return QStringLiteral("picker-glyph:%1:%2:%3").arg(text, look).arg(scale);
 }
 
 // The flags of a font stand in one box, so one flag's height stands for all.
-QString heightKey(const QString& text, const QString& fontKey, qreal scale) {
-  return QStringLiteral("%1:%2:%3").arg(isFlag(text) ? QStringLiteral("flag") : text, fontKey).arg(scale);
+QString heightKey(const QString& text, const QString& look, qreal scale) {
+  return QStringLiteral("%1:%2:%3").arg(isFlag(text) ? QStringLiteral("flag") : text, look).arg(scale);
 }
 
 // Symbol heights by heightKey(), for the whole program.
@@ -103,7 +103,7 @@ QRect LocationRowDelegate::body(const QRect& item, int row, int rows) {
 void LocationRowDelegate::forget() {
   _pills.clear();
   _glyphs.clear();
-  _glyphFont.clear();
+  _glyphLook.clear();
   _heights.clear();
 }
 
@@ -122,8 +122,9 @@ QSize LocationRowDelegate::pillSize(const QString& text, bool warn) const {
 QPixmap LocationRowDelegate::glyph(const QString& text, qreal scale) const {
   const QLabel* look = polished(_looks.leading);
   const QFont font = look->font();
-  if (_glyphFont.isEmpty()) _glyphFont = font.key();
-  const QString key = pictureKey(text, _glyphFont, scale);
+  const QColor pen = look->palette().color(QPalette::WindowText);
+  if (_glyphLook.isEmpty()) _glyphLook = lookKey(font, pen);
+  const QString key = pictureKey(text, _glyphLook, scale);
   if (auto it = _glyphs.constFind(key); it != _glyphs.cend()) return *it;
   QPixmap picture;
   if (QPixmapCache::find(key, &picture)) return _glyphs[key] = picture;
@@ -133,7 +134,7 @@ QPixmap LocationRowDelegate::glyph(const QString& text, qreal scale) const {
   picture = QPixmap(pictureSize(box, scale));
   picture.setDevicePixelRatio(scale);
   picture.fill(Qt::transparent);
-  paintGlyph(&picture, text, font, look->palette().color(QPalette::WindowText), box);
+  paintGlyph(&picture, text, font, pen, box);
   QPixmapCache::insert(key, picture);
   return _glyphs[key] = picture;
 }
@@ -145,7 +146,7 @@ int LocationRowDelegate::glyphHeight(const QString& text, qreal scale) const {
   // height stands for all of them, and any other symbol is measured once for
   // the whole program.
   QHash<QString, int>& known = knownHeights();
-  const QString key = heightKey(text, font.key(), scale);
+  const QString key = heightKey(text, lookKey(font, look->palette().color(QPalette::WindowText)), scale);
   if (auto it = known.constFind(key); it != known.cend()) return *it;
   const QSizeF size = QSizeF(pictureSize(glyphBox(QFontMetricsF(font), text), scale)) / scale;
   return known[key] = size.toSize().height();
@@ -160,18 +161,22 @@ QImage LocationRowDelegate::drawGlyph(const QString& text, const QFont& font, co
   return picture;
 }
 
-void LocationRowDelegate::keepGlyph(const QString& text, const QString& fontKey, qreal scale, const QImage& picture) {
+QString LocationRowDelegate::lookKey(const QFont& font, const QColor& pen) {
+  return font.key() + u'|' + pen.name(QColor::HexArgb);
+}
+
+void LocationRowDelegate::keepGlyph(const QString& text, const QString& look, qreal scale, const QImage& picture) {
   if (picture.isNull()) return;
   // The height glyphHeight() would measure: that of the picture glyph() draws.
   const int height = (QSizeF(picture.size()) / scale).toSize().height();
   QHash<QString, int>& known = knownHeights();
-  if (const QString key = heightKey(text, fontKey, scale); !known.contains(key)) known.insert(key, height);
-  QPixmapCache::insert(pictureKey(text, fontKey, scale), QPixmap::fromImage(picture));
+  if (const QString key = heightKey(text, look, scale); !known.contains(key)) known.insert(key, height);
+  QPixmapCache::insert(pictureKey(text, look, scale), QPixmap::fromImage(picture));
 }
 
-bool LocationRowDelegate::glyphKept(const QString& text, const QString& fontKey, qreal scale) {
+bool LocationRowDelegate::glyphKept(const QString& text, const QString& look, qreal scale) {
   QPixmap kept;
-  return QPixmapCache::find(pictureKey(text, fontKey, scale), &kept);
+  return QPixmapCache::find(pictureKey(text, look, scale), &kept);
 }
 
 int LocationRowDelegate::glyphsDrawn() { return drawn; }

@@ -54,10 +54,12 @@ class LocationRowDelegate final : public QAbstractItemDelegate {
   // A symbol's picture as glyph() draws it, into an image: safe on a worker
   // when `font` is that worker's own (not shared with a font in use here).
   static QImage drawGlyph(const QString& text, const QFont& font, const QColor& pen, qreal scale);
-  // Keeps a picture drawGlyph() made for `font`'s key where glyph() and
+  // What a symbol's picture depends on besides its text and scale.
+  static QString lookKey(const QFont& font, const QColor& pen);
+  // Keeps a picture drawGlyph() made for lookKey() `look` where glyph() and
   // glyphHeight() look first, so no picker draws or measures that symbol.
-  static void keepGlyph(const QString& text, const QString& fontKey, qreal scale, const QImage& picture);
-  static bool glyphKept(const QString& text, const QString& fontKey, qreal scale);
+  static void keepGlyph(const QString& text, const QString& look, qreal scale, const QImage& picture);
+  static bool glyphKept(const QString& text, const QString& look, qreal scale);
   // How many symbol pictures a picker drew itself, in the whole program.
   static int glyphsDrawn();
 
@@ -76,7 +78,7 @@ class LocationRowDelegate final : public QAbstractItemDelegate {
   // Measures and pictures of the lines shown: a layout asks for them often.
   mutable QHash<QString, QSize> _pills;
   mutable QHash<QString, QPixmap> _glyphs;
-  mutable QString _glyphFont;
+  mutable QString _glyphLook;  // lookKey() of the symbols' look
   mutable QList<int> _heights;  // by row, 0: not measured yet
   mutable QPixmap _check;
 };

@@ -255,6 +255,7 @@ TEST_F(HomeLocationTest, PickerOpensSelectsAndFollowsTheController) {
 
 TEST_F(HomeLocationTest, TheOfferedFlagsAreDrawnBeforeThePickerOpens) {
   QPixmapCache::clear();
+  applyPetTheme(&nav.navigator);  // the window's own font, which the picker's sheet does not take
   open();
   set([](auto&) {});  // the row that opens the picker shows
   QList<ExitCountry> many;
