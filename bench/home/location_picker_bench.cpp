@@ -3,6 +3,9 @@
 // pictures cold), built, laid out, drawn as it starts to rise and drawn
 // risen with the flags in view, a later opening as a sheet (built, laid out and drawn
 // once) and its rebuild on a controller notice that changes what it shows.
+// The home screen draws the offered locations' flags ahead on a worker once
+// it knows them, long before a tap opens the picker: the fixture does so too,
+// and waits for them outside the timing.
 // Goal: at most 50 ms each. The first opening runs first and once: run the
 // program whole (a filter that leaves it out measures warm openings only).
 
@@ -18,6 +21,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/location_picker_sheet.h"
+#include "ui/pet/location_row_delegate.h"
 #include "ui/theme/pet_theme.h"
 
 namespace {
@@ -61,6 +65,10 @@ struct PickerFixture {
     view.recents = {QStringLiteral("AD"), QStringLiteral("BG")};
     view.live = true;
     view.switchEnabled = true;
+    LocationGlyphsAhead ahead;
+    ahead.prepare(&nav.navigator, locationPickerSymbols(view));
+    while (ahead.busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    settle();
   }
 
   LocationPickerSheet* open() {
@@ -87,6 +95,7 @@ void BM_PickerFirstOpen(benchmark::State& state) {
     f.settle();
   }
   state.counters["goal_ms"] = 50;
+  state.counters["drawn"] = LocationRowDelegate::glyphsDrawn();
 }
 BENCHMARK(BM_PickerFirstOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
 

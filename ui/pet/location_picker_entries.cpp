@@ -27,11 +27,16 @@ PickerEntry header(const QString& text) {
 
 Trailing selectedMark(const LocationPickerView& v) { return v.live ? Trailing::ring : Trailing::check; }
 
+const QString& autoSymbol() {
+  static const QString symbol = QStringLiteral("⚡");
+  return symbol;
+}
+
 PickerEntry autoRow(const LocationPickerView& v, const AppLocalizations& t) {
   PickerEntry e;
   e.key = QStringLiteral("location-row-auto");
   e.selected = v.selected.isEmpty();
-  e.leading = QStringLiteral("⚡");
+  e.leading = autoSymbol();
   e.text = t.petLocationAuto();
   e.pill = t.petLocationRecommended();
   e.subtitle = e.selected && !v.currentLabel.isEmpty() ? t.petLocationNow(v.currentLabel) : t.petLocationAutoSub();
@@ -100,6 +105,14 @@ QList<PickerEntry> locationPickerEntries(const LocationPickerView& v, const AppL
     out << header(title);
     for (const ExitCountry& country : *countries) addCountry(out, country, freePill, v, t);
   }
+  return out;
+}
+
+QStringList locationPickerSymbols(const LocationPickerView& v) {
+  QStringList out{autoSymbol()};
+  if (!v.selected.isEmpty()) out << exitCountryFlag(v.selected);
+  for (const ExitCountry& country : v.locations.countries) out << exitCountryFlag(country.code);
+  out.removeDuplicates();
   return out;
 }
 

@@ -53,4 +53,7 @@ struct PickerEntry {
 
 QList<PickerEntry> locationPickerEntries(const LocationPickerView& v, const AppLocalizations& t);
 
+// The distinct symbols (`leading`) the rows of `v` show, Auto's first.
+QStringList locationPickerSymbols(const LocationPickerView& v);
+
 }  // namespace ostrel::ui

@@ -1,10 +1,15 @@
 #include "ui/pet/location_picker_sheet.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QSet>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/foundation/pool_task.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/localization_scope.h"
 #include "ui/pet/location_picker_list.h"
@@ -13,6 +18,21 @@
 
 namespace ostrel::ui {
 namespace {
+
+// One worker for the pictures drawn ahead, so they take one core at most.
+// The application owns it: its end waits for a drawing still running, before
+// the toolkit goes.
+QThreadPool& aheadPool() {
+  static QPointer<QThreadPool> pool;
+  if (!pool) {
+    pool = new QThreadPool(QCoreApplication::instance());
+    pool->setMaxThreadCount(1);
+    // The worker ends with each drawing, and its font caches with it: a
+    // thread kept waiting would hold them until after the toolkit's end.
+    pool->setExpiryTimeout(0);
+  }
+  return *pool;
+}
 
 QString hex(QRgb rgb) { return QColor::fromRgba(rgb).name(QColor::HexRgb); }
 
@@ -149,6 +169,83 @@ void LocationPickerSheet::showRing(const LocationPickerView& v, const AppLocaliz
     ring->continueFrom(v.switchEnabled ? 1.0 : 0.0);
     _list->setRing(ring);
   }
+}
+
+LocationGlyphsAhead::LocationGlyphsAhead(QObject* parent) : QObject(parent) {
+  connect(&_watcher, &QFutureWatcherBase::finished, this, [this] { finished(); });
+}
+
+LocationGlyphsAhead::~LocationGlyphsAhead() {
+  _stop->store(true, std::memory_order_relaxed);
+  _watcher.disconnect();
+}
+
+void LocationGlyphsAhead::prepare(QWidget* under, const QStringList& symbols) {
+  if (!under) return;
+  if (busy()) {
+    _next = Request{under, symbols};
+    return;
+  }
+  start({under, symbols});
+}
+
+void LocationGlyphsAhead::start(const Request& request) {
+  if (!request.under) return;
+  // The symbol's look as the picker's sheet gives it: a sheet is dressed by
+  // its style sheet before it joins the window, so a stand-in of its own,
+  // dressed the same way and never shown, has that look. A stand-in that
+  // joined the window would come and go under a screen laying itself out.
+  QFont font;
+  QColor pen;
+  {
+    QWidget probe;
+    probe.setAttribute(Qt::WA_DontShowOnScreen);
+    probe.setStyleSheet(pickerStyleSheet());
+    QLabel* leading = look(&probe, "leading");
+    leading->ensurePolished();
+    font = leading->font();
+    pen = leading->palette().color(QPalette::WindowText);
+  }
+  const qreal scale = request.under->devicePixelRatioF();
+  const QString lookKey = LocationRowDelegate::lookKey(font, pen);
+  QStringList symbols;
+  QSet<QString> seen;
+  for (const QString& symbol : request.symbols) {
+    if (symbols.size() >= kMaxSymbols) break;
+    if (!LocationRowDelegate::glyphKept(symbol, lookKey, scale) && !seen.contains(symbol)) {
+      seen.insert(symbol);
+      symbols << symbol;
+    }
+  }
+  if (symbols.isEmpty()) return;
+  // The worker's own font: a copy shares its data, which measuring fills in.
+  // Changed and set back, it is unshared, and the worker holds it alone.
+  const bool kerning = font.kerning();
+  font.setKerning(!kerning);
+  font.setKerning(kerning);
+  _running = Running{lookKey, scale};
+  _watcher.setFuture(runOnPool(aheadPool(), [font = std::move(font), pen, scale, symbols = std::move(symbols), stop = _stop] {
+    Drawn drawn;
+    for (const QString& symbol : symbols) {
+      if (stop->load(std::memory_order_relaxed)) break;
+      drawn.append({symbol, LocationRowDelegate::drawGlyph(symbol, font, pen, scale)});
+    }
+    return drawn;
+  }));
+}
+
+void LocationGlyphsAhead::finished() {
+  if (!_running) return;
+  const Running running = *std::exchange(_running, std::nullopt);
+  // The watcher keeps this future until the next drawing's: an empty one set
+  // in its place would report finishing too.
+  QFuture<Drawn> future = _watcher.future();
+  if (future.resultCount() > 0) {
+    for (const auto& [symbol, picture] : future.takeResult()) {
+      LocationRowDelegate::keepGlyph(symbol, running.lookKey, running.scale, picture);
+    }
+  }
+  if (std::optional<Request> next = std::exchange(_next, std::nullopt)) start(*next);
 }
 
 }  // namespace ostrel::ui

@@ -4,10 +4,16 @@
 // refresh or a phase change while it is open shows at once.
 #pragma once
 
+#include <QFutureWatcher>
+#include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "ui/foundation/observable.h"
 #include "ui/pet/location_picker_entries.h"
@@ -63,6 +69,42 @@ class LocationPickerSheet : public QWidget {
   LocationPickerList* _list;
   int _rebuilds = 0;
   std::optional<LocationPickerView> _shown;
+};
+
+// Draws the symbols a picker is about to show (its flags) on a worker before
+// it opens, as its rows in the window of `under` (at its pixel ratio) would
+// draw them, and keeps them where the picker looks first: its first opening
+// then neither loads the colour emoji font nor decodes a flag on the UI
+// thread. One drawing runs at a time, of the symbols not kept yet; the
+// owner's end stops it between two symbols and drops what it drew.
+class LocationGlyphsAhead final : public QObject {
+ public:
+  // At most this many symbols in one drawing: two-letter flags number a few hundred.
+  static constexpr qsizetype kMaxSymbols = 400;
+
+  explicit LocationGlyphsAhead(QObject* parent = nullptr);
+  ~LocationGlyphsAhead() override;
+
+  void prepare(QWidget* under, const QStringList& symbols);
+  bool busy() const { return _running.has_value(); }
+
+ private:
+  using Drawn = QList<std::pair<QString, QImage>>;
+  struct Request {
+    QPointer<QWidget> under;
+    QStringList symbols;
+  };
+  void start(const Request& request);
+  void finished();
+
+  QFutureWatcher<Drawn> _watcher;
+  std::shared_ptr<std::atomic<bool>> _stop = std::make_shared<std::atomic<bool>>(false);
+  struct Running {
+    QString lookKey;
+    qreal scale;
+  };
+  std::optional<Running> _running;
+  std::optional<Request> _next;  // the last one asked while a drawing ran
 };
 
 }  // namespace ostrel::ui

@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QScrollBar>
 
 #include "ui/foundation/testing/input.h"
@@ -447,6 +448,106 @@ TEST_F(LocationPickerSheetTest, RebuildKeepsTheScrolledPlace) {
   EXPECT_EQ(list().verticalScrollBar()->value(), 200);
   EXPECT_EQ(list().ring()->geometry(), ring) << "the ring stays on its row";
   EXPECT_TRUE(list().ring()->busy());
+}
+
+// Flags drawn ahead on a worker, as the home screen has them drawn once it
+// knows the offered locations: the rows find them and draw none themselves.
+class LocationGlyphsAheadTest : public LocationPickerSheetTest {
+ protected:
+  static LocationPickerView many(int count) {
+    QList<ExitCountry> countries;
+    for (char a = 'A'; a <= 'Z' && countries.size() < count; ++a) {
+      for (char b = 'A'; b <= 'Z' && countries.size() < count; b += 3) {
+        countries << offered(QString(QChar(a)) + QChar(b), S::ok, false, QStringLiteral("City"));
+      }
+    }
+    LocationPickerView v;
+    v.locations = offeredLocations(countries);
+    v.selected = "US";  // not offered, still listed
+    return v;
+  }
+  void drawAhead(const LocationPickerView& v) {
+    LocationGlyphsAhead ahead;
+    ahead.prepare(&nav.navigator, locationPickerSymbols(v));
+    while (ahead.busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  // The kept pictures of `symbols` for the leading look `look`, by symbol.
+  static QHash<QString, QImage> kept(const QStringList& symbols, const QString& look, qreal scale) {
+    QHash<QString, QImage> out;
+    for (const QString& symbol : symbols) {
+      QPixmap picture;
+      if (QPixmapCache::find(QStringLiteral("picker-glyph:%1:%2:%3").arg(symbol, look).arg(scale), &picture)) {
+        EXPECT_EQ(picture.devicePixelRatio(), scale) << symbol.toStdString();
+        out.insert(symbol, picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+      }
+    }
+    return out;
+  }
+  QString leadingLook() const {
+    const QLabel* leading = sheet->findChild<QLabel*>("leading");
+    return LocationRowDelegate::lookKey(leading->font(), leading->palette().color(QPalette::WindowText));
+  }
+};
+
+TEST_F(LocationGlyphsAheadTest, PicturesEqualTheRowsOwnPixelForPixel) {
+  // Few enough rows that all are in view, so the rows draw every symbol.
+  const LocationPickerView v = many(6);
+  const QStringList symbols = locationPickerSymbols(v);
+  ASSERT_EQ(symbols.size(), 8) << "Auto's, the chosen one's and the six offered";
+  QPixmapCache::clear();
+  show(v);
+  nav.navigator.grab();
+  const qreal scale = list().devicePixelRatioF();
+  const QHash<QString, QImage> own = kept(symbols, leadingLook(), scale);
+  ASSERT_EQ(own.size(), symbols.size()) << "every row drew its symbol";
+
+  QPixmapCache::clear();
+  drawAhead(v);
+  const QHash<QString, QImage> ahead = kept(symbols, leadingLook(), scale);
+  ASSERT_EQ(ahead.size(), symbols.size()) << "kept under the keys the rows look for";
+  for (const QString& symbol : symbols) {
+    const QImage& picture = own[symbol];
+    bool inked = false;
+    for (int y = 0; y < picture.height() && !inked; ++y) {
+      for (int x = 0; x < picture.width() && !inked; ++x) inked = qAlpha(picture.pixel(x, y)) > 0;
+    }
+    EXPECT_TRUE(inked) << "a symbol drawn, not an empty picture: " << symbol.toStdString();
+    EXPECT_EQ(ahead[symbol].size(), own[symbol].size()) << symbol.toStdString();
+    EXPECT_TRUE(ahead[symbol] == own[symbol]) << symbol.toStdString();
+  }
+}
+
+TEST_F(LocationGlyphsAheadTest, OpeningAfterwardsDrawsNoSymbol) {
+  const LocationPickerView v = many(200);
+  QPixmapCache::clear();
+  drawAhead(v);
+  const int drawn = LocationRowDelegate::glyphsDrawn();
+  show(v);
+  nav.navigator.grab();
+  list().verticalScrollBar()->setValue(list().verticalScrollBar()->maximum());
+  nav.navigator.grab();
+  const auto* delegate = static_cast<const LocationRowDelegate*>(list().itemDelegate());
+  EXPECT_GT(delegate->picturesMade(), 10) << "the flags in view, at the top and the bottom";
+  EXPECT_EQ(LocationRowDelegate::glyphsDrawn(), drawn);
+}
+
+TEST_F(LocationGlyphsAheadTest, AnEndedOwnerKeepsNothing) {
+  const LocationPickerView v = many(200);
+  const QStringList symbols = locationPickerSymbols(v);
+  QPixmapCache::clear();
+  {
+    LocationGlyphsAhead ahead;
+    ahead.prepare(&nav.navigator, symbols);
+    ASSERT_TRUE(ahead.busy());
+  }
+  // One worker takes the drawings in turn: once a later one is kept, the
+  // ended owner's has run too.
+  LocationPickerView later;
+  later.selected = "ZZ";
+  drawAhead(later);
+  QCoreApplication::processEvents();
+  show(LocationPickerView{});
+  EXPECT_TRUE(kept(symbols.mid(1), leadingLook(), list().devicePixelRatioF()).isEmpty());
 }
 
 }  // namespace

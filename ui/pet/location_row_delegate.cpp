@@ -61,6 +61,31 @@ bool isFlag(const QString& text) {
   return points.size() == 2 && std::all_of(points.cbegin(), points.cend(), [](uint c) { return c >= 0x1F1E6 && c <= 0x1F1FF; });
 }
 
+QString pictureKey(const QString& text, const QString& look, qreal scale) {
+  return QStringLiteral("picker-glyph:%1:%2:%3").arg(text, look).arg(scale);
+}
+
+// The flags of a font stand in one box, so one flag's height stands for all.
+QString heightKey(const QString& text, const QString& look, qreal scale) {
+  return QStringLiteral("%1:%2:%3").arg(isFlag(text) ? QStringLiteral("flag") : text, look).arg(scale);
+}
+
+// Symbol heights by heightKey(), for the whole program.
+QHash<QString, int>& knownHeights() {
+  static QHash<QString, int> known;
+  return known;
+}
+
+int drawn = 0;  // glyphsDrawn()
+
+// Draws `text` on a picture made for glyphBox() `box`, transparent.
+void paintGlyph(QPaintDevice* picture, const QString& text, const QFont& font, const QColor& pen, const QRectF& box) {
+  QPainter painter(picture);
+  painter.setFont(font);
+  painter.setPen(pen);
+  painter.drawText(-box.topLeft(), text);
+}
+
 const QLabel* polished(const QPointer<QLabel>& look) {
   look->ensurePolished();
   return look.data();
@@ -78,7 +103,7 @@ QRect LocationRowDelegate::body(const QRect& item, int row, int rows) {
 void LocationRowDelegate::forget() {
   _pills.clear();
   _glyphs.clear();
-  _glyphFont.clear();
+  _glyphLook.clear();
   _heights.clear();
 }
 
@@ -97,21 +122,19 @@ QSize LocationRowDelegate::pillSize(const QString& text, bool warn) const {
 QPixmap LocationRowDelegate::glyph(const QString& text, qreal scale) const {
   const QLabel* look = polished(_looks.leading);
   const QFont font = look->font();
-  if (_glyphFont.isEmpty()) _glyphFont = font.key();
-  const QString key = QStringLiteral("picker-glyph:%1:%2:%3").arg(text, _glyphFont).arg(scale);
+  const QColor pen = look->palette().color(QPalette::WindowText);
+  if (_glyphLook.isEmpty()) _glyphLook = lookKey(font, pen);
+  const QString key = pictureKey(text, _glyphLook, scale);
   if (auto it = _glyphs.constFind(key); it != _glyphs.cend()) return *it;
   QPixmap picture;
   if (QPixmapCache::find(key, &picture)) return _glyphs[key] = picture;
+  ++drawn;
   const QFontMetricsF metrics(font);
   const QRectF box = glyphBox(metrics, text);
   picture = QPixmap(pictureSize(box, scale));
   picture.setDevicePixelRatio(scale);
   picture.fill(Qt::transparent);
-  QPainter painter(&picture);
-  painter.setFont(font);
-  painter.setPen(look->palette().color(QPalette::WindowText));
-  painter.drawText(-box.topLeft(), text);
-  painter.end();
+  paintGlyph(&picture, text, font, pen, box);
   QPixmapCache::insert(key, picture);
   return _glyphs[key] = picture;
 }
@@ -119,15 +142,44 @@ QPixmap LocationRowDelegate::glyph(const QString& text, qreal scale) const {
 int LocationRowDelegate::glyphHeight(const QString& text, qreal scale) const {
   const QLabel* look = polished(_looks.leading);
   const QFont font = look->font();
-  // Measuring a colour flag decodes its picture, every time: the flags of a
-  // font stand in one box, so one flag's height stands for all of them, and
-  // any other symbol is measured once for the whole program.
-  static QHash<QString, int> known;
-  const QString key = QStringLiteral("%1:%2:%3").arg(isFlag(text) ? QStringLiteral("flag") : text, font.key()).arg(scale);
+  // Measuring a colour flag decodes its picture, every time: one flag's
+  // height stands for all of them, and any other symbol is measured once for
+  // the whole program.
+  QHash<QString, int>& known = knownHeights();
+  const QString key = heightKey(text, lookKey(font, look->palette().color(QPalette::WindowText)), scale);
   if (auto it = known.constFind(key); it != known.cend()) return *it;
   const QSizeF size = QSizeF(pictureSize(glyphBox(QFontMetricsF(font), text), scale)) / scale;
   return known[key] = size.toSize().height();
 }
+
+QImage LocationRowDelegate::drawGlyph(const QString& text, const QFont& font, const QColor& pen, qreal scale) {
+  const QRectF box = glyphBox(QFontMetricsF(font), text);
+  QImage picture(pictureSize(box, scale), QImage::Format_ARGB32_Premultiplied);
+  picture.setDevicePixelRatio(scale);
+  picture.fill(Qt::transparent);
+  paintGlyph(&picture, text, font, pen, box);
+  return picture;
+}
+
+QString LocationRowDelegate::lookKey(const QFont& font, const QColor& pen) {
+  return font.key() + u'|' + pen.name(QColor::HexArgb);
+}
+
+void LocationRowDelegate::keepGlyph(const QString& text, const QString& look, qreal scale, const QImage& picture) {
+  if (picture.isNull()) return;
+  // The height glyphHeight() would measure: that of the picture glyph() draws.
+  const int height = (QSizeF(picture.size()) / scale).toSize().height();
+  QHash<QString, int>& known = knownHeights();
+  if (const QString key = heightKey(text, look, scale); !known.contains(key)) known.insert(key, height);
+  QPixmapCache::insert(pictureKey(text, look, scale), QPixmap::fromImage(picture));
+}
+
+bool LocationRowDelegate::glyphKept(const QString& text, const QString& look, qreal scale) {
+  QPixmap kept;
+  return QPixmapCache::find(pictureKey(text, look, scale), &kept);
+}
+
+int LocationRowDelegate::glyphsDrawn() { return drawn; }
 
 int LocationRowDelegate::height(const LocationPickerModel& model, int row, int width, qreal scale,
                                 bool natural) const {

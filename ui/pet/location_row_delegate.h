@@ -9,6 +9,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 
@@ -50,6 +51,18 @@ class LocationRowDelegate final : public QAbstractItemDelegate {
   // How many symbol pictures were made since the last forget().
   qsizetype picturesMade() const { return _glyphs.size(); }
 
+  // A symbol's picture as glyph() draws it, into an image: safe on a worker
+  // when `font` is that worker's own (not shared with a font in use here).
+  static QImage drawGlyph(const QString& text, const QFont& font, const QColor& pen, qreal scale);
+  // What a symbol's picture depends on besides its text and scale.
+  static QString lookKey(const QFont& font, const QColor& pen);
+  // Keeps a picture drawGlyph() made for lookKey() `look` where glyph() and
+  // glyphHeight() look first, so no picker draws or measures that symbol.
+  static void keepGlyph(const QString& text, const QString& look, qreal scale, const QImage& picture);
+  static bool glyphKept(const QString& text, const QString& look, qreal scale);
+  // How many symbol pictures a picker drew itself, in the whole program.
+  static int glyphsDrawn();
+
  private:
   int measure(const PickerEntry& e, qreal scale) const;  // a row's or a header's height
   QSize pillSize(const QString& text, bool warn) const;
@@ -65,7 +78,7 @@ class LocationRowDelegate final : public QAbstractItemDelegate {
   // Measures and pictures of the lines shown: a layout asks for them often.
   mutable QHash<QString, QSize> _pills;
   mutable QHash<QString, QPixmap> _glyphs;
-  mutable QString _glyphFont;
+  mutable QString _glyphLook;  // lookKey() of the symbols' look
   mutable QList<int> _heights;  // by row, 0: not measured yet
   mutable QPixmap _check;
 };

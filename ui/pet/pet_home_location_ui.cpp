@@ -104,6 +104,19 @@ void PetHomeLocationUi::rebuildRow(const AppLocalizations& t) {
     _card->setTrailing(_ring);
   }
   _slot->show();
+  prepareGlyphs();
+}
+
+void PetHomeLocationUi::prepareGlyphs() {
+  Navigator* navigator = Navigator::of(_host.page);
+  if (navigator == nullptr) return;
+  LocationPickerView v;
+  v.selected = _host.controller().effectiveExitCountry();
+  if (ExitLocationsStore* store = _host.controller().exitLocations()) v.locations = store->locations.value();
+  QStringList symbols = locationPickerSymbols(v);
+  if (symbols == _symbolsAsked) return;
+  _symbolsAsked = symbols;
+  _glyphsAhead.prepare(navigator, symbols);
 }
 
 LocationPickerView PetHomeLocationUi::pickerView() const {

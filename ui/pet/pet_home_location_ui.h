@@ -89,6 +89,7 @@ class PetHomeLocationUi : public QObject {
   ServerSwitchRing* ring() const { return _ring; }
   SwitchCoach* coach() const { return _coach; }
   bool coachTried() const { return _coachTried; }
+  const LocationGlyphsAhead& glyphsAhead() const { return _glyphsAhead; }
 
  private:
   bool present() const;
@@ -97,6 +98,8 @@ class PetHomeLocationUi : public QObject {
   // that the bubble covers nothing of the panel; `room` false gives it back,
   // which the row does only when it changes kind.
   void keepRoomForCoach(bool room);
+  // Draws the offered locations' flags ahead for the picker's first opening.
+  void prepareGlyphs();
 
   PetHomeLocationHost _host;
   QWidget* _slot;
@@ -108,6 +111,8 @@ class PetHomeLocationUi : public QObject {
   std::unique_ptr<Timer> _coachTimer;
   QMetaObject::Connection _pressHook;
   bool _coachTried = false;
+  LocationGlyphsAhead _glyphsAhead;
+  QStringList _symbolsAsked;  // the last symbols handed to _glyphsAhead
 };
 
 }  // namespace ostrel::ui

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -250,6 +251,27 @@ TEST_F(HomeLocationTest, PickerOpensSelectsAndFollowsTheController) {
   settle();
   EXPECT_EQ(sheetContent(), nullptr);
   EXPECT_EQ(log.last(), "switchServer");
+}
+
+TEST_F(HomeLocationTest, TheOfferedFlagsAreDrawnBeforeThePickerOpens) {
+  QPixmapCache::clear();
+  applyPetTheme(&nav.navigator);  // the window's own font, which the picker's sheet does not take
+  open();
+  set([](auto&) {});  // the row that opens the picker shows
+  QList<ExitCountry> many;
+  for (const char* code : {"AT", "BE", "BG", "CA", "CH", "CZ", "DE", "DK", "EE", "ES", "FI", "FR", "GB", "GR", "HU"}) {
+    many << offered(code);
+  }
+  offer(many);
+  while (page->location().glyphsAhead().busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  const int drawn = LocationRowDelegate::glyphsDrawn();
+  (void)page->_openLocationPicker();
+  settle();
+  nav.navigator.grab();
+  auto* picker = static_cast<LocationPickerSheet*>(sheetContent());
+  ASSERT_NE(picker, nullptr);
+  EXPECT_GT(static_cast<const LocationRowDelegate*>(picker->list()->itemDelegate())->picturesMade(), 5);
+  EXPECT_EQ(LocationRowDelegate::glyphsDrawn(), drawn) << "the picker drew no flag of its own";
 }
 
 TEST_F(HomeLocationTest, PickerView) {
