@@ -1,6 +1,8 @@
 #include "platform/plugins/audio/audio_plugin.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,7 +10,9 @@
 #include <QVariantMap>
 #include <QtEndian>
 #include <cmath>
+#include <cstdlib>
 
+#include "platform/plugins/audio/media/media_module.h"
 #include "platform/plugins/audio/media_backend.h"
 #include "platform/plugins/audio/wave_header.h"
 #include "platform/window/test_application.h"
@@ -24,9 +28,10 @@ void PutLe(QByteArray& out, quint32 value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-// A 60 ms 440 Hz tone, 16-bit mono PCM at 22 050 Hz; `formatTag` 1 is PCM.
-QByteArray Tone(quint16 formatTag = 1, quint16 bits = 16) {
-  const int rate = 22050, samples = rate * 60 / 1000;
+// A 440 Hz tone of `ms` (60 by default), 16-bit mono PCM at 22 050 Hz;
+// `formatTag` 1 is PCM.
+QByteArray Tone(quint16 formatTag = 1, quint16 bits = 16, int ms = 60) {
+  const int rate = 22050, samples = rate * ms / 1000;
   QByteArray data;
   for (int i = 0; i < samples; ++i) {
     PutLe(data, static_cast<quint16>(static_cast<qint16>(8000 * std::sin(2 * M_PI * 440 * i / rate))), 2);
@@ -147,6 +152,42 @@ TEST_F(AudioPluginTest, ArgumentsOfTheWrongShape) {
   const PluginResult a = Call("start", {{"poolId", pool.value}, {"volume", 0.2}});
   const PluginResult b = Call("start", {{"poolId", pool.value}, {"volume", 0.2}});
   EXPECT_TRUE(a.ok && b.ok);
+}
+
+// Qt's sample cache, at the process's end, waits for its loading thread
+// under a lock that a load in progress still needs: with many clips still
+// loading, most such ends hung. Half the clips stay alive to the end, as a
+// plug-in's clips do in a process that never tears its plug-ins down; the
+// other half go while they load.
+TEST(MediaModuleTest, AProcessThatEndsWhileClipsLoadStillEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  QTemporaryDir dir;
+  constexpr int kClips = 100;
+  QList<QUrl> sources;
+  for (int i = 0; i < kClips; ++i) {
+    QFile file(dir.filePath(QStringLiteral("tone%1.wav").arg(i)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Tone(1, 16, 1000));  // long enough that the last loads still run at the end
+    sources << QUrl::fromLocalFile(file.fileName());
+  }
+  for (int round = 0; round < 8; ++round) {
+    EXPECT_EXIT(
+        {
+          ::alarm(30);  // a hang ends the process by the signal instead
+          PreferFfmpegMediaBackend();
+          window::TestApplication();
+          const MediaModule* module = mediaModule();
+          if (module == nullptr) std::_Exit(3);
+          for (int i = 0; i < kClips; ++i) {
+            std::unique_ptr<SoundClip> clip = module->makeSoundClip();
+            clip->setSource(sources[i]);
+            if (i % 2 == 0) (void)clip.release();
+          }
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "round " << round;
+  }
 }
 
 TEST(WaveHeaderTest, OtherChunksAreSkippedAndAFolderIsRefused) {

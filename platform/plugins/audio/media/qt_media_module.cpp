@@ -1,25 +1,94 @@
 // data/media.so: the sound clips and video loops over Qt Multimedia.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMediaPlayer>
 #include <QSoundEffect>
+#include <QThread>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <cstdlib>
+#include <memory>
+#include <set>
 
 #include "platform/plugins/audio/media/media_module.h"
 
 namespace ostrel::platform::plugins {
 namespace {
 
+// Qt's sample cache, when the process ends, waits for its loading thread
+// while holding the lock that a load in progress still needs: a process that
+// ends while a clip loads never ends, and so does one whose clip went while
+// it loaded (the load goes on). So a clip that goes while loading is kept
+// until its load ends, and the process's end first waits (a while at most)
+// for the loads still going.
+constexpr int kLongestLoadWaitMs = 3000;
+
+// Every effect made and not yet deleted, on the application's thread.
+std::set<const QSoundEffect*>& effects() {
+  static std::set<const QSoundEffect*> made;
+  return made;
+}
+
+bool anyLoading() {
+  for (const QSoundEffect* effect : effects()) {
+    if (effect->status() == QSoundEffect::Loading) return true;
+  }
+  return false;
+}
+
+void settleLoads() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr || QThread::currentThread() != app->thread()) return;
+  const QDeadlineTimer deadline(kLongestLoadWaitMs);
+  // An ended load reaches its effect as a queued call.
+  while (anyLoading() && !deadline.hasExpired()) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    if (anyLoading()) QThread::msleep(2);
+  }
+}
+
+// Made once the cache exists: the handlers of the process's end run in the
+// reverse order of their making, so this one runs before the cache goes.
+void settleLoadsAtTheEnd() {
+  static const bool made = [] {
+    std::atexit(settleLoads);
+    if (auto* app = QCoreApplication::instance()) QObject::connect(app, &QCoreApplication::aboutToQuit, settleLoads);
+    return true;
+  }();
+  (void)made;
+}
+
 class QtSoundClip final : public SoundClip {
  public:
-  void setSource(const QUrl& source) override { effect_.setSource(source); }
-  void setVolume(float volume) override { effect_.setVolume(volume); }
-  void play() override { effect_.play(); }
-  void stop() override { effect_.stop(); }
-  bool isPlaying() const override { return effect_.isPlaying(); }
-  bool failed() const override { return effect_.status() == QSoundEffect::Error; }
+  QtSoundClip() : effect_(std::make_unique<QSoundEffect>()) { effects().insert(effect_.get()); }
+  ~QtSoundClip() override {
+    effect_->stop();
+    if (effect_->status() != QSoundEffect::Loading) {
+      effects().erase(effect_.get());
+      return;
+    }
+    // Deleted once its load ends, from the event loop: the status signal
+    // comes from within the effect.
+    QSoundEffect* loading = effect_.release();
+    QObject::connect(loading, &QSoundEffect::statusChanged, loading, [loading] {
+      if (loading->status() == QSoundEffect::Loading) return;
+      effects().erase(loading);
+      loading->deleteLater();
+    });
+  }
+
+  void setSource(const QUrl& source) override {
+    effect_->setSource(source);
+    settleLoadsAtTheEnd();
+  }
+  void setVolume(float volume) override { effect_->setVolume(volume); }
+  void play() override { effect_->play(); }
+  void stop() override { effect_->stop(); }
+  bool isPlaying() const override { return effect_->isPlaying(); }
+  bool failed() const override { return effect_->status() == QSoundEffect::Error; }
 
  private:
-  QSoundEffect effect_;
+  std::unique_ptr<QSoundEffect> effect_;
 };
 
 class QtVideoLoop final : public VideoLoop {
