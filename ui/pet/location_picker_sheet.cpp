@@ -8,6 +8,8 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 
 #include "ui/foundation/pool_task.h"
 #include "ui/l10n/app_localizations.h"
@@ -19,17 +21,44 @@
 namespace ostrel::ui {
 namespace {
 
+// Set once the process ends: a drawing still running stops at its next symbol.
+std::atomic<bool> processEnding{false};
+// Counts the drawings ended, last thing on the worker. The pool's own hand-over
+// is Qt's and invisible to the thread sanitizer: what waits for a drawing
+// reads this after, so that all the drawing did is seen as done before.
+std::atomic<int> drawingsEnded{0};
+
+QPointer<QThreadPool>& aheadPoolHeld() {
+  static QPointer<QThreadPool> pool;
+  return pool;
+}
+
+// A process that ends without ending its application first stops and waits
+// for a drawing at its end, before the handlers of the text drawing's
+// libraries free what a drawing still uses. Those run in the reverse order
+// of their making, and a library may make one on its first use by a drawing:
+// so this is made again once the first drawing is over.
+void waitForDrawingsAtTheEnd() {
+  std::atexit([] {
+    processEnding.store(true, std::memory_order_relaxed);
+    if (QThreadPool* pool = aheadPoolHeld()) pool->waitForDone();
+    (void)drawingsEnded.load(std::memory_order_acquire);
+  });
+}
+
 // One worker for the pictures drawn ahead, so they take one core at most.
 // The application owns it: its end waits for a drawing still running, before
 // the toolkit goes.
 QThreadPool& aheadPool() {
-  static QPointer<QThreadPool> pool;
+  QPointer<QThreadPool>& pool = aheadPoolHeld();
   if (!pool) {
     pool = new QThreadPool(QCoreApplication::instance());
     pool->setMaxThreadCount(1);
     // The worker ends with each drawing, and its font caches with it: a
     // thread kept waiting would hold them until after the toolkit's end.
     pool->setExpiryTimeout(0);
+    static const bool waits = (waitForDrawingsAtTheEnd(), true);
+    (void)waits;
   }
   return *pool;
 }
@@ -227,15 +256,19 @@ void LocationGlyphsAhead::start(const Request& request) {
   _watcher.setFuture(runOnPool(aheadPool(), [font = std::move(font), pen, scale, symbols = std::move(symbols), stop = _stop] {
     Drawn drawn;
     for (const QString& symbol : symbols) {
-      if (stop->load(std::memory_order_relaxed)) break;
+      if (stop->load(std::memory_order_relaxed) || processEnding.load(std::memory_order_relaxed)) break;
       drawn.append({symbol, LocationRowDelegate::drawGlyph(symbol, font, pen, scale)});
     }
+    drawingsEnded.fetch_add(1, std::memory_order_release);
     return drawn;
   }));
 }
 
 void LocationGlyphsAhead::finished() {
   if (!_running) return;
+  static const bool waitsAfterTheFirst = (waitForDrawingsAtTheEnd(), true);
+  (void)waitsAfterTheFirst;
+  (void)drawingsEnded.load(std::memory_order_acquire);
   const Running running = *std::exchange(_running, std::nullopt);
   // The watcher keeps this future until the next drawing's: an empty one set
   // in its place would report finishing too.
