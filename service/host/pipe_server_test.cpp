@@ -431,8 +431,14 @@ TEST_F(PipeServer, RefusalFloodLeavesEarlierLinesInTheLog) {
     for (int i = 0; i < kClients; i++) {
       clients.emplace_back([&, i] {
         for (int k = 0; k < kEach - (i == 0 ? 1 : 0); k++) {
+          // A full backlog (a server slowed down by a sanitizer) turns a
+          // connection away for now: dialled again, as a client would.
           auto c = platform::pipe::Dial(opt_.path);
-          ASSERT_TRUE(c);
+          for (int tries = 0; !c && tries < 2000; tries++) {
+            std::this_thread::sleep_for(1ms);
+            c = platform::pipe::Dial(opt_.path);
+          }
+          ASSERT_TRUE(c) << c.error().Text();
           ASSERT_EQ(::send((*c)->Fd(), kStatusLine.data(), kStatusLine.size(), MSG_NOSIGNAL),
                     static_cast<ssize_t>(kStatusLine.size()));
         }
