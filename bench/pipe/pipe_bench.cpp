@@ -8,7 +8,7 @@
 //   client from connect to the server's end of the stream, the three servers
 //   asked in turn. Three cells: idle (one request at a time, 12000 a
 //   server), loaded (the same beside 8 busy loops, one process each) and
-//   burst (200 concurrent clients of 5 requests each, 9 bursts a server, the
+//   burst (200 concurrent clients of 5 requests each, 25 bursts a server, the
 //   service's first one on a fresh service). Idle and loaded requests are
 //   taken in rounds (12 by default), which server goes first changing from
 //   round to round; a cell's ratio is the median of its rounds' ratios of
@@ -233,7 +233,7 @@ struct Options {
   int requests = 12000;  // a server, idle and loaded each
   int clients = 200;
   int each = 5;
-  int bursts = 9;
+  int bursts = 25;  // fewer leave the burst cell's median within 0.1 of chance
   int rounds = 12;  // idle and loaded each
 };
 
