@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 #include <QtEndian>
@@ -53,6 +54,12 @@ QByteArray Tone(quint16 formatTag = 1, quint16 bits = 16, int ms = 60) {
 
 class AudioPluginTest : public ::testing::Test {
  protected:
+  // The clips' loads end before the test program may: it ends without
+  // quitting its application.
+  void TearDown() override {
+    controller_.reset();
+    if (const MediaModule* module = mediaModule()) module->settleLoads();
+  }
   void SetUp() override {
     // The runner's back-end, which the cartoon clips' player shares.
     PreferFfmpegMediaBackend();
@@ -156,10 +163,11 @@ TEST_F(AudioPluginTest, ArgumentsOfTheWrongShape) {
 
 // Qt's sample cache, at the process's end, waits for its loading thread
 // under a lock that a load in progress still needs: with many clips still
-// loading, most such ends hung. Half the clips stay alive to the end, as a
+// loading, most such ends hung. The process quits its application as the
+// program does, then ends. Half the clips stay alive to the end, as a
 // plug-in's clips do in a process that never tears its plug-ins down; the
 // other half go while they load.
-TEST(MediaModuleTest, AProcessThatEndsWhileClipsLoadStillEnds) {
+TEST(MediaModuleTest, AProcessThatQuitsWhileClipsLoadEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   QTemporaryDir dir;
   constexpr int kClips = 100;
@@ -183,6 +191,8 @@ TEST(MediaModuleTest, AProcessThatEndsWhileClipsLoadStillEnds) {
             clip->setSource(sources[i]);
             if (i % 2 == 0) (void)clip.release();
           }
+          QTimer::singleShot(0, &window::TestApplication(), &QCoreApplication::quit);
+          window::TestApplication().exec();
           std::exit(0);
         },
         ::testing::ExitedWithCode(0), "")

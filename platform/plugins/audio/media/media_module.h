@@ -37,6 +37,11 @@ struct MediaModule {
   std::unique_ptr<SoundClip> (*makeSoundClip)();
   std::unique_ptr<VideoLoop> (*makeVideoLoop)(const QUrl& video, std::function<void(QImage)> onFrame,
                                               std::function<void()> onFailure);
+  // Waits (a few seconds at most) for the clips still loading, on the
+  // application's thread. A process whose end comes while a clip loads hangs
+  // there (Qt's sample cache), so the application's quit runs this; a
+  // process that ends without quitting its application calls it first.
+  void (*settleLoads)();
 };
 
 // The entry data/media.so exports.

@@ -6,7 +6,6 @@
 #include <QThread>
 #include <QVideoFrame>
 #include <QVideoSink>
-#include <cstdlib>
 #include <memory>
 #include <set>
 
@@ -19,8 +18,8 @@ namespace {
 // while holding the lock that a load in progress still needs: a process that
 // ends while a clip loads never ends, and so does one whose clip went while
 // it loaded (the load goes on). So a clip that goes while loading is kept
-// until its load ends, and the process's end first waits (a while at most)
-// for the loads still going.
+// until its load ends, and the application's quit first waits (a while at
+// most) for the loads still going.
 constexpr int kLongestLoadWaitMs = 3000;
 
 // Every effect made and not yet deleted, on the application's thread.
@@ -47,15 +46,12 @@ void settleLoads() {
   }
 }
 
-// Made once the cache exists: the handlers of the process's end run in the
-// reverse order of their making, so this one runs before the cache goes.
-void settleLoadsAtTheEnd() {
-  static const bool made = [] {
-    std::atexit(settleLoads);
+void settleLoadsOnQuit() {
+  static const bool connected = [] {
     if (auto* app = QCoreApplication::instance()) QObject::connect(app, &QCoreApplication::aboutToQuit, settleLoads);
     return true;
   }();
-  (void)made;
+  (void)connected;
 }
 
 class QtSoundClip final : public SoundClip {
@@ -79,7 +75,7 @@ class QtSoundClip final : public SoundClip {
 
   void setSource(const QUrl& source) override {
     effect_->setSource(source);
-    settleLoadsAtTheEnd();
+    settleLoadsOnQuit();
   }
   void setVolume(float volume) override { effect_->setVolume(volume); }
   void play() override { effect_->play(); }
@@ -134,7 +130,8 @@ const MediaModule kModule{
     [](const QUrl& video, std::function<void(QImage)> onFrame,
        std::function<void()> onFailure) -> std::unique_ptr<VideoLoop> {
       return std::make_unique<QtVideoLoop>(video, std::move(onFrame), std::move(onFailure));
-    }};
+    },
+    settleLoads};
 
 }  // namespace
 }  // namespace ostrel::platform::plugins
