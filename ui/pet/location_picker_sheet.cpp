@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
-#include <QSet>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -237,14 +236,11 @@ void LocationGlyphsAhead::start(const Request& request) {
   }
   const qreal scale = request.under->devicePixelRatioF();
   const QString lookKey = LocationRowDelegate::lookKey(font, pen);
+  // The symbols come distinct (locationPickerSymbols()).
   QStringList symbols;
-  QSet<QString> seen;
   for (const QString& symbol : request.symbols) {
     if (symbols.size() >= kMaxSymbols) break;
-    if (!LocationRowDelegate::glyphKept(symbol, lookKey, scale) && !seen.contains(symbol)) {
-      seen.insert(symbol);
-      symbols << symbol;
-    }
+    if (!LocationRowDelegate::glyphKept(symbol, lookKey, scale)) symbols << symbol;
   }
   if (symbols.isEmpty()) return;
   // The worker's own font: a copy shares its data, which measuring fills in.
