@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <qcoro/qcoronetworkreply.h>
 
 #include "ui/foundation/delete_later.h"
+#include "ui/foundation/pending_result.h"
 #include "ui/settings/tv_platform.h"
 
 namespace ostrel::ui {
@@ -106,27 +106,27 @@ QCoro::Task<std::optional<ApiAnswer>> receiveAnswer(QNetworkReply* reply, std::c
   const auto owned = qScopeGuard([guarded] {
     if (guarded) guarded->deleteLater();
   });
+  bool tooLong = false;
+  // The slots' receiver, gone before the reply (see replyFinished).
+  QObject watch;
   std::unique_ptr<Timer, DeleteLater> limit(time.createTimer().release());
-  QObject::connect(limit.get(), &Timer::timeout, reply, [guarded] {
+  QObject::connect(limit.get(), &Timer::timeout, &watch, [guarded] {
     if (guarded && !guarded->isFinished()) guarded->abort();
   });
   limit->start(timeout, true);
-  auto tooLong = std::make_shared<bool>(false);
-  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [guarded, tooLong](qint64 received, qint64) {
+  QObject::connect(reply, &QNetworkReply::downloadProgress, &watch, [guarded, &tooLong](qint64 received, qint64) {
     if (received <= kMaxAnswerBytes || !guarded || guarded->isFinished()) return;
-    *tooLong = true;
+    tooLong = true;
     guarded->abort();
   });
-  if (!reply->isFinished()) {
-    auto finished = qCoro(reply).waitForFinished();
-    co_await finished;
-  }
+  auto finished = replyFinished(reply);
+  co_await finished;
   limit->stop();
 
   // The size again: a body that arrived whole finishes before its progress could stop it.
-  if (reply->bytesAvailable() > kMaxAnswerBytes) *tooLong = true;
+  if (reply->bytesAvailable() > kMaxAnswerBytes) tooLong = true;
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid() || (isTransportFailure(reply->error()) && !*tooLong)) co_return std::nullopt;
+  if (!status.isValid() || (isTransportFailure(reply->error()) && !tooLong)) co_return std::nullopt;
   ApiAnswer answer;
   answer.status = status.toInt();
   for (const auto& [name, value] : reply->rawHeaderPairs()) {
@@ -139,8 +139,19 @@ QCoro::Task<std::optional<ApiAnswer>> receiveAnswer(QNetworkReply* reply, std::c
       *existing += QStringLiteral(", ") + text;
     }
   }
-  if (!*tooLong) answer.body = decodeBody(reply->readAll(), answer.headers.value(QStringLiteral("content-type")));
+  if (!tooLong) answer.body = decodeBody(reply->readAll(), answer.headers.value(QStringLiteral("content-type")));
   co_return answer;
+}
+
+QCoro::Task<void> replyFinished(QNetworkReply* reply) {
+  if (reply->isFinished()) co_return;
+  PendingResult<void> done;
+  QObject watch;
+  // Queued: the waiting code goes on after the reply's own signal has run.
+  QObject::connect(reply, &QNetworkReply::finished, &watch, [done]() mutable { done.complete(); },
+                   Qt::QueuedConnection);
+  auto wait = done.result();
+  co_await wait;
 }
 
 QString decodeBody(const QByteArray& body, const QString& contentType) {

@@ -87,6 +87,18 @@ ApiRequestBuilder apiPost(FormFactorClient& client, QString path, ApiHeaders hea
 QCoro::Task<std::optional<ApiAnswer>> receiveAnswer(QNetworkReply* reply, std::chrono::milliseconds timeout,
                                                     TimeSource& time);
 
+// Slots on a reply's signals have a receiver of the waiting code (a QObject in
+// its scope), never the reply itself, and that receiver goes on the loop's
+// thread while the reply still lives: its end frees the slots there and then.
+// A slot cut from the reply's side instead (a disconnect, or the reply's own
+// end) while one of the reply's signals runs waits in the reply's list until
+// Qt's network thread sweeps it up and frees it, past any hand-over the thread
+// sanitizer sees.
+//
+// Waits until `reply` has finished, going on after its signal has run; at
+// once when it has finished already.
+QCoro::Task<void> replyFinished(QNetworkReply* reply);
+
 // The body text: UTF-8 for JSON without a charset, the named charset when it
 // is a known one, Latin-1 otherwise (also without a content type).
 QString decodeBody(const QByteArray& body, const QString& contentType);

@@ -41,6 +41,7 @@ ProbeHttpClient::ProbeHttpClient() : _manager(new QNetworkAccessManager) {}
 
 ProbeHttpClient::~ProbeHttpClient() {
   close();
+  _watches.clear();
   _manager->deleteLater();
 }
 
@@ -50,11 +51,19 @@ QNetworkReply* ProbeHttpClient::get(const QNetworkRequest& request) {
   ++_started;
   _replies.removeIf([](const QPointer<QNetworkReply>& known) { return known.isNull(); });
   _replies.append(reply);
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, heads = _heads, counted = false]() mutable {
+  // The slots' receiver is the client's (see replyFinished): it goes when the
+  // reply finishes, an abort included, which every reply of a probe does
+  // before it is deleted, or else with the client.
+  auto* watch = _watches.emplace_back(std::make_unique<QObject>()).get();
+  const auto endWatch = [this, watch] {
+    std::erase_if(_watches, [watch](const std::unique_ptr<QObject>& known) { return known.get() == watch; });
+  };
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, watch, [this, reply, counted = false]() mutable {
     if (counted || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) return;
     counted = true;
-    ++*heads;
+    ++_heads;
   });
+  QObject::connect(reply, &QNetworkReply::finished, watch, endWatch);
   return reply;
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "ui/foundation/time_source.h"
 
@@ -123,14 +124,15 @@ class ProbeHttpClient {
   bool isClosed() const { return _closed; }
   // Requests whose response head has arrived: what a test waits for before
   // it moves time on.
-  int headsReceived() const { return *_heads; }
+  int headsReceived() const { return _heads; }
   // Requests started so far.
   int requestsStarted() const { return _started; }
 
  private:
   QNetworkAccessManager* _manager;  // deleted on a later turn: a reply's signal may be on the stack
   QList<QPointer<QNetworkReply>> _replies;
-  std::shared_ptr<int> _heads = std::make_shared<int>(0);
+  std::vector<std::unique_ptr<QObject>> _watches;  // the receivers of the running replies' slots
+  int _heads = 0;
   int _started = 0;
   bool _closed = false;
 };

@@ -224,8 +224,8 @@ class OfferDialog : public QFrame {
   ~OfferDialog() override {
     if (_timer) _timer->stop();
     if (_pictureLimit) _pictureLimit->stop();
+    _replyWatch.reset();
     if (_reply) {
-      _reply->disconnect(this);
       _reply->abort();
       _reply->deleteLater();
     }
@@ -307,7 +307,11 @@ class OfferDialog : public QFrame {
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     _reply = network->get(request);
-    connect(_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 declared) {
+    // The slots on the reply's signals have a receiver of their own, which
+    // goes on this thread before the reply does: freed from the reply's side,
+    // they could be swept up on Qt's network thread.
+    _replyWatch = std::make_unique<QObject>();
+    connect(_reply, &QNetworkReply::downloadProgress, _replyWatch.get(), [this](qint64 received, qint64 declared) {
       if ((received > kPictureMaxBytes || declared > kPictureMaxBytes) && _reply && !_reply->isFinished()) {
         _reply->abort();
       }
@@ -317,9 +321,10 @@ class OfferDialog : public QFrame {
       if (_reply && !_reply->isFinished()) _reply->abort();
     });
     _pictureLimit->start(kPictureTimeLimit, true);
-    connect(_reply, &QNetworkReply::finished, this, [this, picture, ring] {
+    connect(_reply, &QNetworkReply::finished, _replyWatch.get(), [this, picture, ring] {
       QNetworkReply* reply = _reply;
       _reply = nullptr;
+      _replyWatch.reset();  // this slot's captures stay until it returns
       _pictureLimit->stop();
       // The size again: a body that arrived whole in one read finishes before
       // its progress could stop it.
@@ -366,6 +371,7 @@ class OfferDialog : public QFrame {
   PillLabel* _pill = nullptr;
   QToolButton* _close = nullptr;
   QPointer<QNetworkReply> _reply;
+  std::unique_ptr<QObject> _replyWatch;  // the receiver of the reply's slots
 };
 
 // A full-screen message: the card centred on the page colour, scrolling when

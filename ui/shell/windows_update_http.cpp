@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <exception>
 #include <memory>
-#include <qcoro/qcorosignal.h>
 
+#include "ui/api/api_http.h"
 #include "ui/foundation/timeout_exception.h"
 #include "ui/shell/windows_updater.h"
 
@@ -16,11 +16,10 @@ namespace {
 
 constexpr int kMaxRedirects = 5;
 
+// The reply goes on a later turn; the slots on its signals went before, with
+// their receiver (see replyFinished).
 struct ReplyDeleter {
-  void operator()(QNetworkReply* reply) const {
-    reply->disconnect();
-    reply->deleteLater();
-  }
+  void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
 
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
@@ -48,6 +47,8 @@ QCoro::Task<int> updateGet(QNetworkAccessManager& client, TimeSource& time, QUrl
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (noCache) request.setRawHeader("Cache-Control", "no-cache");
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(client.get(request));
+    // The slots' receiver, gone before the reply (see replyFinished).
+    QObject watch;
 
     std::exception_ptr failure;
     bool headSeen = false;
@@ -61,13 +62,13 @@ QCoro::Task<int> updateGet(QNetworkAccessManager& client, TimeSource& time, QUrl
     std::unique_ptr<Timer> headTimer = time.createTimer();
     std::unique_ptr<Timer> wholeTimer = time.createTimer();
     std::unique_ptr<Timer> silenceTimer = time.createTimer();
-    QObject::connect(headTimer.get(), &Timer::timeout, reply.get(), [&] {
+    QObject::connect(headTimer.get(), &Timer::timeout, &watch, [&] {
       fail(std::make_exception_ptr(TimeoutException(QStringLiteral("no answer within the time limit"))));
     });
-    QObject::connect(wholeTimer.get(), &Timer::timeout, reply.get(), [&] {
+    QObject::connect(wholeTimer.get(), &Timer::timeout, &watch, [&] {
       fail(std::make_exception_ptr(TimeoutException(QStringLiteral("answer not complete within the time limit"))));
     });
-    QObject::connect(silenceTimer.get(), &Timer::timeout, reply.get(), [&] {
+    QObject::connect(silenceTimer.get(), &Timer::timeout, &watch, [&] {
       fail(std::make_exception_ptr(TimeoutException(QStringLiteral("download stalled"))));
     });
     const auto takeHead = [&] {
@@ -88,17 +89,17 @@ QCoro::Task<int> updateGet(QNetworkAccessManager& client, TimeSource& time, QUrl
         fail(std::current_exception());
       }
     };
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &watch, [&] {
       if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) takeHead();
     });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &watch, [&] {
       takeHead();
       takeBody();
     });
     headTimer->start(limits.head, true);
     if (deadline) wholeTimer->start(left, true);
 
-    if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
+    co_await replyFinished(reply.get());
     headTimer->stop();
     wholeTimer->stop();
     silenceTimer->stop();
