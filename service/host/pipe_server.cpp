@@ -109,6 +109,8 @@ PipeServer::~PipeServer() {
     idle_.wait(lock, [&] { return active_ == 0; });
     stopping_ = true;
   }
+  // Refused by a connection that outlived close().
+  refusals_.FlushAll();
   Wake();
   loop_.join();
   ::close(wakeRead_);
@@ -148,6 +150,9 @@ void PipeServer::close() {
   cv_.notify_all();  // serve() returns
   Wake();            // the loop stops polling the listener
   idle_.wait_for(lock, opt_.closeLimit, [&] { return active_ == 0; });
+  lock.unlock();
+  // The counts still open would end with their periods, minutes away.
+  refusals_.FlushAll();
 }
 
 void PipeServer::Wake() {

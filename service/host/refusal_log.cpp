@@ -81,4 +81,11 @@ std::optional<SteadyTime> RefusalLog::Flush() {
   return next;
 }
 
+void RefusalLog::FlushAll() {
+  std::lock_guard lock(mu_);
+  const SteadyTime now = clock_.Now();
+  for (auto& [uid, run] : runs_) WriteCount(run, now);
+  runs_.clear();
+}
+
 }  // namespace ostrel::host

@@ -35,6 +35,9 @@ class RefusalLog {
   // Writes the counts of the periods that have ended; when the next ends,
   // if any is open.
   std::optional<SteadyTime> Flush();
+  // Writes every count still open, whatever its period, and forgets the
+  // runs: for the server's close, so that no refusal goes unwritten.
+  void FlushAll();
 
  private:
   struct Run {

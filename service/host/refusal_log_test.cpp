@@ -83,5 +83,33 @@ TEST_F(RefusalLogTest, ChangingReasonsAreBoundedPerPeriod) {
   EXPECT_NE(lines.back().find(" and others), "), std::string::npos) << lines.back();
 }
 
+// At the server's close every open count is written at once, however much
+// of its period is left (the longest period included), and the counts add up.
+TEST_F(RefusalLogTest, FlushAllWritesEveryOpenCount) {
+  for (int i = 0; i < 300; i++) refusals_.Refused(1000, kOutside);
+  for (int period = 10; period <= 320; period *= 2) {  // a flood that lasts: the period grows
+    clock_.Advance(std::chrono::seconds(period));
+    refusals_.Flush();
+    refusals_.Refused(1000, kOutside);
+  }
+  for (int i = 0; i < 40; i++) refusals_.Refused(1001, kGone);
+  clock_.Advance(1s);
+  const size_t before = Written().size();
+  refusals_.FlushAll();
+  const Lines lines = Written();
+  ASSERT_EQ(lines.size(), before + 2);
+  EXPECT_EQ(lines[before], "pipe: rejected client (" + kOutside + "), 1 more in 1 s");
+  EXPECT_EQ(lines[before + 1], "pipe: rejected client (" + kGone + "), 39 more in 1 s");
+  int total = 0;
+  for (const auto& line : lines) {
+    const size_t more = line.find("), ");
+    total += more == std::string::npos ? 1 : std::stoi(line.substr(more + 3));
+  }
+  EXPECT_EQ(total, 300 + 6 + 40);
+  refusals_.FlushAll();
+  EXPECT_EQ(Written().size(), lines.size()) << "nothing open: nothing written";
+  EXPECT_FALSE(refusals_.Flush());
+}
+
 }  // namespace
 }  // namespace ostrel::host

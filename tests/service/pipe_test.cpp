@@ -145,6 +145,28 @@ TEST_F(ServicePipeE2eTest, ForeignClientIsRefusedUntilTheMachineKeyAllowsAnyClie
       << "still refused: " << foreign.out << foreign.err;
 }
 
+// Refusals still being counted when the service stops are written as it
+// stops: every refusal is in the log, in a line of its own or in a count,
+// before "service stopped", though the counting period has not ended.
+TEST_F(ServicePipeE2eTest, RefusalsCountedAtAStopAreWrittenBeforeServiceStopped) {
+  constexpr int kRefused = 60;
+  for (int i = 0; i < kRefused; i++) {
+    ASSERT_THAT(FromForeignClient("{\"method\":\"isRunning\"}\n").out, HasSubstr("forbidden_client")) << i;
+  }
+  EXPECT_EQ(service_->Stop(), 0);
+  const std::string log = service_->Log();
+  const size_t stopped = log.find("service stopped");
+  ASSERT_NE(stopped, std::string::npos) << log;
+  int total = 0;
+  for (size_t at = 0; (at = log.find("pipe: rejected client (", at)) != std::string::npos; at++) {
+    EXPECT_LT(at, stopped) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    const size_t more = line.rfind("), ");
+    total += more == std::string::npos ? 1 : std::stoi(line.substr(more + 3));
+  }
+  EXPECT_EQ(total, kRefused) << log;
+}
+
 TEST_F(ServicePipeE2eTest, RequestOverFourMebibytesIsRefusedEvenBeforeTheClientCheck) {
   const std::string request = R"({"method":"isRunning"})";
   const std::string tooLarge = "{\"ok\":false,\"code\":\"bad_request\",\"message\":\"message too large\"}\n";
