@@ -35,12 +35,16 @@ function(ostrel_package target)
 endfunction()
 
 # ostrel_tests(<target> <sources>... [DEPS <libs>...] [ENV <VAR=value>...]
-#              [RESOURCE_LOCK <name>])
+#              [RESOURCE_LOCK <name>] [TIMEOUT <seconds>])
 # A GoogleTest program registered with CTest, one CTest entry per test. With
 # RESOURCE_LOCK no two of its entries (nor of any program naming the same lock)
-# run at once: for tests that hold a fixed port.
+# run at once: for tests that hold a fixed port. TIMEOUT: each entry's limit
+# (120 s unless given).
 function(ostrel_tests target)
-  cmake_parse_arguments(T "" "RESOURCE_LOCK" "DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK;TIMEOUT" "DEPS;ENV" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${target} ${T_UNPARSED_ARGUMENTS})
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
@@ -51,7 +55,7 @@ function(ostrel_tests target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" TIMEOUT 120 LABELS ${target} ${lock})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" TIMEOUT ${T_TIMEOUT} LABELS ${target} ${lock})
   ostrel_test_program(${target})
 endfunction()
 

@@ -12,6 +12,7 @@
 #include <xcb/xcb.h>
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
@@ -19,9 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace ostrel::testing {
@@ -50,6 +53,75 @@ inline bool WaitUntil(const std::function<bool()>& done, int limitMs = 30000) {
   while (!done() && clock.elapsed() < limitMs) QThread::msleep(50);
   return done();
 }
+
+// The processor time process `pid` has used so far, in milliseconds; none once
+// it is gone.
+inline std::optional<std::int64_t> ProcessorMs(std::int64_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return std::nullopt;
+  // After the name in parentheses: the state (Z: ended, not yet waited for),
+  // fields 4 to 13, then utime and stime.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state;
+  if (!(fields >> state) || state == "Z") return std::nullopt;
+  std::string skipped;
+  for (int i = 4; i <= 13; ++i) fields >> skipped;
+  std::int64_t user = 0, system = 0;
+  if (!(fields >> user >> system)) return std::nullopt;
+  return (user + system) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+// A wait for a program on the display, as long as the program's own work
+// needs however loaded the machine is: it runs out once the program has had
+// `cpuMs` of processor time since the wait began, or ended, or, for a program
+// that waits on something that never comes, after `wallMs` at the latest.
+// (A limit on the wall clock alone ran out under the load of a whole
+// sanitized test run, where the program gets a small share of a core.)
+class ProgramWait {
+ public:
+  explicit ProgramWait(std::int64_t pid, int cpuMs = 30000, int wallMs = 240000)
+      : pid_(pid), start_(ProcessorMs(pid).value_or(0)), cpuMs_(cpuMs), wallMs_(wallMs) {
+    clock_.start();
+  }
+
+  bool Over() const {
+    const auto used = ProcessorMs(pid_);
+    return !used || *used - start_ >= cpuMs_ || clock_.elapsed() >= wallMs_;
+  }
+
+  // Polls `done` every 20 ms until it holds or the wait is over; returns `done()`.
+  bool Until(const std::function<bool()>& done) const {
+    while (!done()) {
+      if (Over()) return done();
+      QThread::msleep(20);
+    }
+    return true;
+  }
+
+  // Waits for `program` (this wait's process) to end; true once it has.
+  bool Finished(QProcess& program) const {
+    while (!program.waitForFinished(100)) {
+      if (program.state() == QProcess::NotRunning) return true;
+      if (Over()) return program.waitForFinished(0) || program.state() == QProcess::NotRunning;
+    }
+    return true;
+  }
+
+  // For a failure's message.
+  std::string Spent() const {
+    const auto used = ProcessorMs(pid_);
+    return std::to_string(clock_.elapsed()) + " ms waited, " +
+           (used ? std::to_string(*used - start_) + " ms of the program's processor time" : "the program ended");
+  }
+
+ private:
+  std::int64_t pid_;
+  std::int64_t start_;
+  int cpuMs_;
+  int wallMs_;
+  QElapsedTimer clock_;
+};
 
 class VirtualDisplay {
  public:

@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using ostrel::testing::Describe;
 using ostrel::testing::VirtualDisplay;
+using ostrel::testing::ProgramWait;
 using ostrel::testing::WaitUntil;
 using ostrel::testing::XRect;
 
@@ -92,14 +93,15 @@ TEST_P(WindowManagerTest, TheFrameHasTheProgramsSizeAndIsCentredInsideTheScreen)
 
   std::optional<XRect> frame;
   std::optional<XRect> client;
-  const bool placed = WaitUntil([&] {
+  const ProgramWait wait(program_.processId());
+  const bool placed = wait.Until([&] {
     const auto window = display_.FindViewable("Ostrel");
     if (!window) return false;
     frame = display_.Frame(*window);
     client = display_.Inner(*window);
     return frame && client && *frame == screen.frame;
   });
-  ASSERT_TRUE(frame && client) << "no window titled Ostrel was shown";
+  ASSERT_TRUE(frame && client) << "no window titled Ostrel was shown (" << wait.Spent() << ")";
   EXPECT_TRUE(placed) << "frame " << Describe(*frame) << ", expected " << Describe(screen.frame);
 
   // The window manager really framed it: a title bar above the client area.
@@ -113,7 +115,8 @@ TEST_P(WindowManagerTest, TheFrameHasTheProgramsSizeAndIsCentredInsideTheScreen)
 
   // Closing the window ends the program normally.
   display_.AskToClose(*display_.FindViewable("Ostrel"));
-  ASSERT_TRUE(program_.waitForFinished(30000));
+  const ProgramWait closing(program_.processId());
+  ASSERT_TRUE(closing.Finished(program_)) << closing.Spent();
   EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program_.exitCode(), 0) << program_.readAllStandardError().toStdString();
 }

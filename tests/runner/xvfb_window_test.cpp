@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 #include <cstdint>
@@ -25,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ostrel::testing::ProgramWait;
 using ostrel::testing::VirtualDisplay;
 using ostrel::testing::XReply;
 
@@ -101,23 +101,27 @@ class XvfbWindowTest : public ::testing::Test {
     ASSERT_TRUE(program_.waitForStarted(10000));
   }
 
-  // Looks at the window until `done` holds for its pixels (at most 30 s);
-  // `seen` is told of every complete picture before that.
+  // Looks at the window until `done` holds for its pixels, while the wait for
+  // the program lasts (ProgramWait); `seen` is told of every complete picture
+  // before that.
   std::optional<SeenWindow> WatchUntil(const std::function<bool(const std::vector<std::uint32_t>&)>& done,
                                        const std::function<void(const std::vector<std::uint32_t>&)>& seen) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 30000) {
-      if (auto window = FindWindow()) {
-        const auto pixels = Pixels(*window);
-        if (pixels.size() == static_cast<std::size_t>(kWidth) * kHeight) {
-          if (done(pixels)) return window;
-          seen(pixels);
-        }
+    std::optional<SeenWindow> found;
+    const ProgramWait wait(program_.processId());
+    const bool held = wait.Until([&] {
+      const auto window = FindWindow();
+      if (!window) return false;
+      const auto pixels = Pixels(*window);
+      if (pixels.size() != static_cast<std::size_t>(kWidth) * kHeight) return false;
+      if (done(pixels)) {
+        found = window;
+        return true;
       }
-      QThread::msleep(20);
-    }
-    return std::nullopt;
+      seen(pixels);
+      return false;
+    });
+    waited_ = wait.Spent();
+    return found;
   }
 
   void ExpectCentred(const SeenWindow& window) {
@@ -131,7 +135,8 @@ class XvfbWindowTest : public ::testing::Test {
   // Closing the window (there is no tray here) ends the program normally.
   void ExpectExitWithZeroOnClose(const SeenWindow& window) {
     display_.AskToClose(window.id);
-    ASSERT_TRUE(program_.waitForFinished(30000));
+    const ProgramWait wait(program_.processId());
+    ASSERT_TRUE(wait.Finished(program_)) << wait.Spent();
     EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
     errors_ = program_.readAllStandardError().toStdString();
     EXPECT_EQ(program_.exitCode(), 0) << errors_;
@@ -168,6 +173,7 @@ class XvfbWindowTest : public ::testing::Test {
   VirtualDisplay display_;
   QProcess program_;
   std::string errors_;  // the program's standard error once it ended
+  std::string waited_;  // how long the last watch waited
 };
 
 TEST_F(XvfbWindowTest, ShowsTheLoadingFrameThenTheFirstPageAndEndsWithZeroWhenClosed) {
@@ -187,7 +193,7 @@ TEST_F(XvfbWindowTest, ShowsTheLoadingFrameThenTheFirstPageAndEndsWithZeroWhenCl
         const Stray stray = CountStray(pixels);
         if (stray.outside == 0 && stray.inRing > 0) ++loadingFrames;
       });
-  ASSERT_TRUE(window) << "the privacy consent was not shown first";
+  ASSERT_TRUE(window) << "the privacy consent was not shown first (" << waited_ << ")";
   ExpectCentred(*window);
   // The loading frame lasts only as long as the local stores take to load, so
   // it may be gone before the first picture; it shows when it is caught.
@@ -217,7 +223,8 @@ TEST_F(XvfbWindowTest, ShowsTheRetryViewWhenTheConfigurationFolderCannotBeCreate
         return fill > 1000 && fillOffCentre == 0 && pixels.front() == kPageColor && pixels.back() == kPageColor;
       },
       [](const std::vector<std::uint32_t>&) {});
-  ASSERT_TRUE(window) << "no retry view";
+  ASSERT_TRUE(window) << "no retry view (" << waited_ << ")";
+  RecordProperty("retryViewAfter", waited_);
   ExpectCentred(*window);
   // The left and right thirds carry nothing but the page colour.
   const auto pixels = Pixels(*window);
