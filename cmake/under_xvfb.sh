@@ -9,4 +9,9 @@ fi
 # sharing the machine seldom race for the same one (xvfb-run -a moves on when
 # the display it picked is taken meanwhile).
 first=$(awk 'BEGIN { srand(); print 100 + int(rand() * 800) }')
+# No session bus (a socket that is not there): given no address, libdbus would
+# start one for the display by forking the test program, whose fork can hang
+# before it execs while another thread holds a lock (see NoSessionBus in
+# tests/runner/virtual_display.h).
+export DBUS_SESSION_BUS_ADDRESS="unix:path=${TMPDIR:-/tmp}/ostrel-no-session-bus"
 exec xvfb-run -a -n "$first" -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"

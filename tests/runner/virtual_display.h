@@ -103,7 +103,8 @@ class ProgramWait {
   bool Finished(QProcess& program) const {
     while (!program.waitForFinished(100)) {
       if (program.state() == QProcess::NotRunning) return true;
-      if (Over()) return program.waitForFinished(0) || program.state() == QProcess::NotRunning;
+      // Ended (or out of time): Qt may still have to notice the end.
+      if (Over()) return program.waitForFinished(10000) || program.state() == QProcess::NotRunning;
     }
     return true;
   }
@@ -122,6 +123,17 @@ class ProgramWait {
   int wallMs_;
   QElapsedTimer clock_;
 };
+
+// The session bus address of a program on a virtual display: a socket that is
+// not there, so that it finds no bus at once. Given no address at all, libdbus
+// starts a bus for the X display by forking the program, and the fork of a
+// program whose other threads hold a lock (a sanitizer's allocator under load)
+// hangs before it can exec; the program then hung in its window's first show,
+// where Qt's accessibility bridge asks for the session bus, and the window was
+// never mapped.
+inline QString NoSessionBus(const std::filesystem::path& home) {
+  return QStringLiteral("unix:path=") + QString::fromStdString((home / "no-session-bus").string());
+}
 
 class VirtualDisplay {
  public:
@@ -205,6 +217,7 @@ class VirtualDisplay {
     env.insert("XDG_CONFIG_HOME", root + "/config");
     env.insert("XDG_DATA_HOME", root + "/data");
     env.insert("XDG_CACHE_HOME", root + "/cache");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", NoSessionBus(home));
     return env;
   }
 

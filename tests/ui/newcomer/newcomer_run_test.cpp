@@ -190,6 +190,7 @@ class NewcomerRunTest : public ::testing::Test {
     std::string why;
     ASSERT_TRUE(display_.Start(1280, 1024, &why)) << why;
     qputenv("DISPLAY", QByteArray::fromStdString(display_.name()));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", ostrel::testing::NoSessionBus(home).toUtf8());
     qputenv("QT_QPA_PLATFORM", "xcb");
     ostrel::platform::plugins::PreferFfmpegMediaBackend();
     static int argc = 1;
