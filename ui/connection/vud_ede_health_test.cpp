@@ -146,6 +146,26 @@ TEST_F(VudEdeHealthTest, TickDoesNothingWhileBusyOrBetweenPhases) {
   }
 }
 
+// A controller that goes while its tick waits for the service: the tick ends
+// on the answer without touching the controller (its busy flag included).
+TEST_F(VudEdeHealthTest, ControllerGoneWhileTheTickWaitsIsLeftAlone) {
+  auto& c = connected();
+  PendingResult<void> answer;
+  engine->beforeRunningAnswer = [answer]() -> QCoro::Task<void> {
+    auto wait = answer.result();
+    co_await wait;
+  };
+  engine->calls.clear();
+  auto tick = PendingResult<void>::fromTask(c._statusTick());
+  ASSERT_TRUE(c._tickBusy);
+  controller.reset();
+  answer.complete();
+  auto ended = tick.result();
+  awaitTask(std::move(ended));
+  pump();
+  EXPECT_EQ(engine->calls, QStringList{QStringLiteral("isRunning")});
+}
+
 TEST_F(VudEdeHealthTest, FailingStatusCallLeavesThePhaseAndClearsTheBusyFlag) {
   auto& c = connected();
   engine->failRunning = true;

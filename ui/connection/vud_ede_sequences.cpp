@@ -5,6 +5,7 @@
 // except that a service out of reach on three ticks in a row ends the tunnel
 // as the controller sees it (nothing protects the traffic without it).
 #include <QDateTime>
+#include <memory>
 
 #include "ui/connection/vud_ede_controller.h"
 #include "ui/desktop/windows_service_protocol.h"
@@ -15,11 +16,15 @@ namespace ostrel::ui {
 
 namespace {
 
-// Clears the tick's busy flag however the tick ends.
+// Clears the tick's busy flag however the tick ends, unless the controller
+// that holds the flag went while the tick waited.
 struct BusyFlag {
   bool& flag;
-  explicit BusyFlag(bool& f) : flag(f) { flag = true; }
-  ~BusyFlag() { flag = false; }
+  std::weak_ptr<void> life;
+  BusyFlag(bool& f, std::weak_ptr<void> l) : flag(f), life(std::move(l)) { flag = true; }
+  ~BusyFlag() {
+    if (!life.expired()) flag = false;
+  }
 };
 
 bool transitional(VudEdePhase phase) {
@@ -35,7 +40,7 @@ constexpr int kUnreachableTicks = 3;
 QCoro::Task<void> VudEdeController::_statusTick() {
   if (transitional(_phase) || _tickBusy || _disposed) co_return;
   auto life = _lifeToken();
-  BusyFlag busy(_tickBusy);
+  BusyFlag busy(_tickBusy, life);
   bool running = false;
   try {
     auto ask = _runtimeState->isRunning();

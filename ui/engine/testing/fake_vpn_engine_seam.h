@@ -36,10 +36,16 @@ class FakeVpnEngineSeam final : public VpnEngineSeam {
   QStringList configsSent;           // each start's and reload's configuration
   // Runs inside each reload before it answers (a slow service).
   std::function<QCoro::Task<void>()> beforeReload;
+  // Runs inside each isRunning before it answers.
+  std::function<QCoro::Task<void>()> beforeRunningAnswer;
   QStringList diagnosticEvents;      // "event:reason:attempt"
 
   QCoro::Task<bool> isRunning() override {
     calls.append(QStringLiteral("isRunning"));
+    if (beforeRunningAnswer) {
+      auto wait = beforeRunningAnswer();
+      co_await wait;
+    }
     if (failRunning) throw PlatformException(failRunningCode);
     if (!runningScript.empty()) {
       const bool answer = runningScript.front();
