@@ -41,7 +41,6 @@ ProbeHttpClient::ProbeHttpClient() : _manager(new QNetworkAccessManager) {}
 
 ProbeHttpClient::~ProbeHttpClient() {
   close();
-  _watches.clear();
   _manager->deleteLater();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ui/api/api_http.h"
+#include "ui/foundation/delete_later.h"
 #include "ui/foundation/timeout_exception.h"
 #include "ui/shell/windows_updater.h"
 
@@ -15,12 +16,6 @@ namespace ostrel::ui {
 namespace {
 
 constexpr int kMaxRedirects = 5;
-
-// The reply goes on a later turn; the slots on its signals went before, with
-// their receiver (see replyFinished).
-struct ReplyDeleter {
-  void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
 
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
@@ -46,8 +41,9 @@ QCoro::Task<int> updateGet(QNetworkAccessManager& client, TimeSource& time, QUrl
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (noCache) request.setRawHeader("Cache-Control", "no-cache");
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(client.get(request));
-    // The slots' receiver, gone before the reply (see replyFinished).
+    // Deleted on a later turn; the slots on its signals go before, with their
+    // receiver (see replyFinished).
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(client.get(request));
     QObject watch;
 
     std::exception_ptr failure;
