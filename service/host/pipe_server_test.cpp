@@ -258,6 +258,10 @@ TEST_F(PipeServer, LogsNeverDelayStatus) {
 // each is answered, and small requests are read all along.
 TEST_F(PipeServer, LargeRequestsTakeTurnsForTheReadingRoom) {
   opt_.readBudget = protocol::kMaxMessage + 2;
+  // Waiting for room counts against the read limit, and the last of four
+  // large requests in turn waits for three: under a sanitizer on a loaded
+  // machine that passed the default 10 s.
+  opt_.readLimit = 120s;
   Start();
   const std::string tooLarge = "{\"ok\":false,\"code\":\"bad_request\",\"message\":\"message too large\"}\n";
   const std::string huge(protocol::kMaxMessage + 1, 'a');
